@@ -1,0 +1,45 @@
+// The error types of the whole system. Code below the web layer throws these;
+// the web layer turns each into an answer in one place.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace arborel {
+
+// A value that is not acceptable where it was given (a text that names no
+// member of an enumeration, a malformed setting). Answered as a server error
+// unless a more precise type below applies.
+class InvalidValue : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// A broken rule of the tree. `what()` is a French message shown to the user
+// unchanged; the web layer answers it with 422.
+class DomainError : public InvalidValue {
+ public:
+  using InvalidValue::InvalidValue;
+};
+
+// A key or index that names nothing.
+class MissingKey : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
+};
+
+// A record that does not exist. `what()` names what was looked for: as a rule
+// the bare identifier, for a parent link "parent -> child". Answered with 404.
+class NotFoundError : public MissingKey {
+ public:
+  using MissingKey::MissingKey;
+};
+
+// A stored file (photo, document) that is missing or may not be reached.
+// `what()` names the file for diagnostics only; it is never shown to users.
+class FileMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace arborel

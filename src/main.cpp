@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+  std::cout << "Arborel " << ARBOREL_VERSION << '\n';
+  return 0;
+}
