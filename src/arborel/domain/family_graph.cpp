@@ -1,6 +1,5 @@
 #include "arborel/domain/family_graph.hpp"
 
-#include <deque>
 #include <utility>
 
 #include "arborel/errors.hpp"
@@ -88,18 +87,20 @@ std::vector<std::string> FamilyGraph::siblings_of(std::string_view identifier) c
 }
 
 std::unordered_set<std::string> FamilyGraph::ancestors_of(std::string_view identifier, bool include_adoptive) const {
-  std::unordered_set<std::string> ancestors{std::string(identifier)};
-  std::deque<std::string> queue{std::string(identifier)};
-  while (!queue.empty()) {
-    std::string current = std::move(queue.front());
-    queue.pop_front();
-    for (const auto& link : links_under(parent_links, current)) {
+  // The walk works on views of the identifiers held by the graph's links and
+  // copies them into the result once, at the end.
+  std::unordered_set<std::string_view> seen{identifier};
+  std::vector<std::string_view> queue{identifier};
+  for (std::size_t front = 0; front < queue.size(); ++front) {
+    for (const auto& link : links_under(parent_links, queue[front])) {
       if (!include_adoptive && link.kind() != ParentLinkKind::BIOLOGICAL) continue;
       // The set does not depend on the order in which parents are queued,
       // so links are walked as stored.
-      if (ancestors.insert(link.parent_identifier()).second) queue.push_back(link.parent_identifier());
+      if (seen.insert(link.parent_identifier()).second) queue.push_back(link.parent_identifier());
     }
   }
+  std::unordered_set<std::string> ancestors(queue.size());
+  for (auto ancestor : queue) ancestors.emplace(ancestor);
   return ancestors;
 }
 
