@@ -47,6 +47,18 @@ TEST(ParentLink, DefaultsToBiologicalEnteredByAPerson) {
   EXPECT_EQ(link.provenance(), Provenance::USER);
 }
 
+TEST(ParentLink, CopiesAndMovedFromLinksStayWhole) {
+  ParentLink link(A, B, ParentLinkKind::FOSTER);
+  ParentLink copy = link;
+  ParentLink moved = std::move(link);
+  EXPECT_EQ(copy, moved);
+  EXPECT_EQ(link.child_identifier(), B);  // NOLINT: a moved-from link is still readable
+  Union union_({.first_partner_identifier = A, .second_partner_identifier = B});
+  Union moved_union = std::move(union_);
+  EXPECT_EQ(union_.other_partner(A), B);  // NOLINT: a moved-from union is still readable
+  EXPECT_EQ(moved_union, union_);
+}
+
 TEST(ParentLink, RefusesBrokenRulesInOrder) {
   expect_cases({
       {"malformed_parent", [] { ParentLink("x", B); }, "Identifiant invalide : 'x'"},

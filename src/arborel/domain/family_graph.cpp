@@ -1,6 +1,5 @@
 #include "arborel/domain/family_graph.hpp"
 
-#include <deque>
 #include <utility>
 
 #include "arborel/errors.hpp"
@@ -14,6 +13,26 @@ const std::vector<ParentLink> NO_LINKS;
 const std::vector<ParentLink>& links_under(const LinkMap& map, std::string_view identifier) {
   const auto* links = map.find(identifier);
   return links ? *links : NO_LINKS;
+}
+
+// Visits `identifier`, then its ancestors breadth first, each person once,
+// until `visit` returns true; returns whether it did. Works on views of the
+// identifiers held by the graph's links, so it copies no text, and ends on
+// any data, cycles included.
+template <typename Visit>
+bool walk_up(const LinkMap& parent_links, std::string_view identifier, bool include_adoptive, Visit visit) {
+  std::unordered_set<std::string_view> seen{identifier};
+  std::vector<std::string_view> queue{identifier};
+  for (std::size_t front = 0; front < queue.size(); ++front) {
+    if (visit(queue[front])) return true;
+    for (const auto& link : links_under(parent_links, queue[front])) {
+      if (!include_adoptive && link.kind() != ParentLinkKind::BIOLOGICAL) continue;
+      // The set of ancestors does not depend on the order in which parents
+      // are queued, so links are walked as stored.
+      if (seen.insert(link.parent_identifier()).second) queue.push_back(link.parent_identifier());
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -88,18 +107,13 @@ std::vector<std::string> FamilyGraph::siblings_of(std::string_view identifier) c
 }
 
 std::unordered_set<std::string> FamilyGraph::ancestors_of(std::string_view identifier, bool include_adoptive) const {
-  std::unordered_set<std::string> ancestors{std::string(identifier)};
-  std::deque<std::string> queue{std::string(identifier)};
-  while (!queue.empty()) {
-    std::string current = std::move(queue.front());
-    queue.pop_front();
-    for (const auto& link : links_under(parent_links, current)) {
-      if (!include_adoptive && link.kind() != ParentLinkKind::BIOLOGICAL) continue;
-      // The set does not depend on the order in which parents are queued,
-      // so links are walked as stored.
-      if (ancestors.insert(link.parent_identifier()).second) queue.push_back(link.parent_identifier());
-    }
-  }
+  std::vector<std::string_view> visited;
+  walk_up(parent_links, identifier, include_adoptive, [&](std::string_view ancestor) {
+    visited.push_back(ancestor);
+    return false;
+  });
+  std::unordered_set<std::string> ancestors(visited.size());
+  for (auto ancestor : visited) ancestors.emplace(ancestor);
   return ancestors;
 }
 
@@ -116,7 +130,9 @@ void FamilyGraph::check_new_parent_link(const ParentLink& link) const {
     }
   }
   if (!is_filiation(link.kind())) return;
-  if (ancestors_of(link.parent_identifier()).contains(link.child_identifier())) {
+  bool cycle = walk_up(parent_links, link.parent_identifier(), true,
+                       [&](std::string_view ancestor) { return ancestor == link.child_identifier(); });
+  if (cycle) {
     throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");
   }
   if (link.kind() == ParentLinkKind::ADOPTIVE) return;

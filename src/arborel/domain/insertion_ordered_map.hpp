@@ -71,9 +71,12 @@ class InsertionOrderedMap {
   }
 
  private:
+  // Deliberately not noexcept: the standard library then keeps each key's
+  // hash in its node instead of hashing the key again at every step of a
+  // bucket walk, which dominated lookups with identifiers of 32 characters.
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
 
   std::vector<Entry> entries_;

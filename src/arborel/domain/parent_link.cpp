@@ -10,13 +10,17 @@ namespace arborel::domain {
 
 ParentLink::ParentLink(std::string parent_identifier, std::string child_identifier, ParentLinkKind kind,
                        Provenance provenance)
-    : parent_identifier_(std::move(parent_identifier)),
-      child_identifier_(std::move(child_identifier)),
-      kind_(kind),
-      provenance_(provenance) {
-  validate_identifier(parent_identifier_);
-  validate_identifier(child_identifier_);
-  if (parent_identifier_ == child_identifier_) throw DomainError("Une personne ne peut pas être son propre parent.");
+    : body_(std::make_shared<const Body>(
+          Body{std::move(parent_identifier), std::move(child_identifier), kind, provenance})) {
+  validate_identifier(body_->parent_identifier);
+  validate_identifier(body_->child_identifier);
+  if (body_->parent_identifier == body_->child_identifier) {
+    throw DomainError("Une personne ne peut pas être son propre parent.");
+  }
+}
+
+bool operator==(const ParentLink& left, const ParentLink& right) {
+  return left.body_ == right.body_ || *left.body_ == *right.body_;
 }
 
 }  // namespace arborel::domain

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "arborel/domain/enumerations.hpp"
@@ -12,7 +13,8 @@ namespace arborel::domain {
 // (foster, guardian). It has no identifier of its own: a link is known by its
 // two persons. Immutable, validated when built; rules that involve other
 // links belong to the family graph. Equal when all fields are equal;
-// hashable. Safe to share between threads.
+// hashable. Copies share one immutable body, so filing a link under both its
+// persons costs no copy of its texts. Safe to share between threads.
 class ParentLink {
  public:
   // Throws DomainError "Identifiant invalide : ..." for a malformed parent,
@@ -21,18 +23,26 @@ class ParentLink {
   ParentLink(std::string parent_identifier, std::string child_identifier,
              ParentLinkKind kind = ParentLinkKind::BIOLOGICAL, Provenance provenance = Provenance::USER);
 
-  const std::string& parent_identifier() const { return parent_identifier_; }
-  const std::string& child_identifier() const { return child_identifier_; }
-  ParentLinkKind kind() const { return kind_; }
-  Provenance provenance() const { return provenance_; }
+  // Moving copies the shared body, so a moved-from link stays whole.
+  ParentLink(const ParentLink&) = default;
+  ParentLink& operator=(const ParentLink&) = default;
 
-  friend bool operator==(const ParentLink&, const ParentLink&) = default;
+  const std::string& parent_identifier() const { return body_->parent_identifier; }
+  const std::string& child_identifier() const { return body_->child_identifier; }
+  ParentLinkKind kind() const { return body_->kind; }
+  Provenance provenance() const { return body_->provenance; }
+
+  friend bool operator==(const ParentLink& left, const ParentLink& right);
 
  private:
-  std::string parent_identifier_;
-  std::string child_identifier_;
-  ParentLinkKind kind_;
-  Provenance provenance_;
+  struct Body {
+    std::string parent_identifier;
+    std::string child_identifier;
+    ParentLinkKind kind;
+    Provenance provenance;
+    bool operator==(const Body&) const = default;
+  };
+  std::shared_ptr<const Body> body_;
 };
 
 }  // namespace arborel::domain

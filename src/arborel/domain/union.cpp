@@ -7,42 +7,37 @@
 
 namespace arborel::domain {
 
-Union::Union(Fields fields)
-    : first_partner_identifier_(std::move(fields.first_partner_identifier)),
-      second_partner_identifier_(std::move(fields.second_partner_identifier)),
-      identifier_(std::move(fields.identifier)),
-      kind_(fields.kind),
-      start_(std::move(fields.start)),
-      end_(std::move(fields.end)),
-      end_reason_(fields.end_reason),
-      provenance_(fields.provenance),
-      gedcom_extra_(std::move(fields.gedcom_extra)) {
-  validate_identifier(identifier_);
-  validate_identifier(first_partner_identifier_);
-  validate_identifier(second_partner_identifier_);
-  if (first_partner_identifier_ == second_partner_identifier_) {
+Union::Union(Fields fields) : body_(std::make_shared<const Fields>(std::move(fields))) {
+  const Fields& union_ = *body_;
+  validate_identifier(union_.identifier);
+  validate_identifier(union_.first_partner_identifier);
+  validate_identifier(union_.second_partner_identifier);
+  if (union_.first_partner_identifier == union_.second_partner_identifier) {
     throw DomainError("Une union relie deux personnes distinctes.");
   }
-  if (start_.date() && end_.date() && is_certainly_before(*end_.date(), *start_.date())) {
+  if (union_.start.date() && union_.end.date() && is_certainly_before(*union_.end.date(), *union_.start.date())) {
     throw DomainError("La fin de l'union ne peut pas précéder son début.");
   }
 }
 
 bool Union::is_ended() const {
-  return end_reason_ == UnionEndReason::DIVORCE || end_reason_ == UnionEndReason::SEPARATION;
+  return body_->end_reason == UnionEndReason::DIVORCE || body_->end_reason == UnionEndReason::SEPARATION;
 }
 
 const std::string& Union::other_partner(std::string_view identifier) const {
-  if (identifier == first_partner_identifier_) return second_partner_identifier_;
-  if (identifier == second_partner_identifier_) return first_partner_identifier_;
+  if (identifier == first_partner_identifier()) return second_partner_identifier();
+  if (identifier == second_partner_identifier()) return first_partner_identifier();
   throw DomainError(std::string(identifier) + " ne fait pas partie de cette union.");
 }
 
 bool operator==(const Union& left, const Union& right) {
-  return left.first_partner_identifier_ == right.first_partner_identifier_ &&
-         left.second_partner_identifier_ == right.second_partner_identifier_ &&
-         left.identifier_ == right.identifier_ && left.kind_ == right.kind_ && left.start_ == right.start_ &&
-         left.end_ == right.end_ && left.end_reason_ == right.end_reason_ && left.provenance_ == right.provenance_;
+  if (left.body_ == right.body_) return true;
+  const Union::Fields& a = *left.body_;
+  const Union::Fields& b = *right.body_;
+  return a.first_partner_identifier == b.first_partner_identifier &&
+         a.second_partner_identifier == b.second_partner_identifier && a.identifier == b.identifier &&
+         a.kind == b.kind && a.start == b.start && a.end == b.end && a.end_reason == b.end_reason &&
+         a.provenance == b.provenance;
 }
 
 }  // namespace arborel::domain

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,9 @@ struct UnionFields {
 
 // A union of two distinct partners; several unions may join the same two
 // persons, and nothing orders the partners. Immutable, validated when built.
-// Equal, and hashed, on every field but `gedcom_extra`. Safe to share
-// between threads.
+// Equal, and hashed, on every field but `gedcom_extra`. Copies share one
+// immutable body, so filing a union under both partners costs no copy of its
+// fields. Safe to share between threads.
 class Union {
  public:
   using Fields = UnionFields;
@@ -43,15 +45,19 @@ class Union {
   // before the start date.
   explicit Union(Fields fields);
 
-  const std::string& first_partner_identifier() const { return first_partner_identifier_; }
-  const std::string& second_partner_identifier() const { return second_partner_identifier_; }
-  const std::string& identifier() const { return identifier_; }
-  UnionKind kind() const { return kind_; }
-  const LifeEvent& start() const { return start_; }
-  const LifeEvent& end() const { return end_; }
-  const std::optional<UnionEndReason>& end_reason() const { return end_reason_; }
-  Provenance provenance() const { return provenance_; }
-  const std::map<std::string, std::string>& gedcom_extra() const { return gedcom_extra_; }
+  // Moving copies the shared body, so a moved-from union stays whole.
+  Union(const Union&) = default;
+  Union& operator=(const Union&) = default;
+
+  const std::string& first_partner_identifier() const { return body_->first_partner_identifier; }
+  const std::string& second_partner_identifier() const { return body_->second_partner_identifier; }
+  const std::string& identifier() const { return body_->identifier; }
+  UnionKind kind() const { return body_->kind; }
+  const LifeEvent& start() const { return body_->start; }
+  const LifeEvent& end() const { return body_->end; }
+  const std::optional<UnionEndReason>& end_reason() const { return body_->end_reason; }
+  Provenance provenance() const { return body_->provenance; }
+  const std::map<std::string, std::string>& gedcom_extra() const { return body_->gedcom_extra; }
 
   // True when the union ended by divorce or separation; a union ended by
   // death, or with no end reason, is not ended, whatever `end` holds.
@@ -65,15 +71,7 @@ class Union {
   friend bool operator==(const Union& left, const Union& right);
 
  private:
-  std::string first_partner_identifier_;
-  std::string second_partner_identifier_;
-  std::string identifier_;
-  UnionKind kind_;
-  LifeEvent start_;
-  LifeEvent end_;
-  std::optional<UnionEndReason> end_reason_;
-  Provenance provenance_;
-  std::map<std::string, std::string> gedcom_extra_;
+  std::shared_ptr<const Fields> body_;
 };
 
 }  // namespace arborel::domain
