@@ -1,0 +1,292 @@
+// Persistence of the family graph in SQLite: FamilyRepository stores and loads
+// one profile's tree through one connection.
+//
+// Thread safety: one repository serves every worker thread of its profile.
+// Its connection, write count and cache are guarded by one re-entrant lock
+// (`lock_`); every public operation may be called from any thread. Values
+// handed out by `cached` are shared and read only.
+//
+// Rules every operation keeps (implementation files repository_*.cpp):
+// - a read takes `lock_` while its statements run and their rows are fetched;
+//   records may be built from the rows after the lock is released;
+// - a write runs inside one `transaction` scope and uses the connection that
+//   the scope hands it; private write steps take that connection as argument
+//   and neither lock nor commit;
+// - a write that checks stored data first takes `lock_`, checks, then opens
+//   its scope while still holding it.
+#pragma once
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/life_event.hpp"
+#include "arborel/domain/partial_date.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/storage/sqlite.hpp"
+
+namespace arborel::storage {
+
+// The key of the tree setting that names the root person.
+inline constexpr std::string_view ROOT_SETTING = "root_person";
+
+// For each suggestion field ("place", "first_name", "last_name"), the
+// (table, column) pairs whose stored values are offered, in order.
+struct SuggestionSource {
+  std::string_view table;
+  std::string_view column;
+};
+const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGESTION_SOURCES();
+
+// The kind of a reviewable piece ("person", "union", "event", "document") and
+// its table.
+const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES();
+
+// The tables whose rows count_rows may count.
+inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "parent_links", "unions", "events",
+                                                                "documents"};
+
+// One page of a name search and the number of persons that match in all.
+struct PersonSearchResult {
+  std::vector<domain::Person> persons;
+  std::int64_t total = 0;
+};
+
+// What deleting a set of persons removes with them (filled by the removal
+// summary of the records store). Immutable value.
+struct RemovalSummary {
+  std::int64_t persons = 0;           // given identifiers that are stored persons
+  std::int64_t handmade_persons = 0;  // of those, persons of provenance "user"
+  std::int64_t photos = 0;            // of those, persons with a photo file name
+  std::int64_t parent_links = 0;      // links whose parent or child is among them
+  std::int64_t unions = 0;            // unions whose first or second partner is among them
+  std::int64_t events = 0;            // events of those persons
+  std::int64_t documents = 0;         // documents of those persons
+  bool root_removed = false;          // whether the root person is among them
+
+  friend bool operator==(const RemovalSummary&, const RemovalSummary&) = default;
+};
+
+// The storage of one profile over one SQLite connection.
+class FamilyRepository {
+ public:
+  // The state of the database as the cache sees it: (write count of this
+  // repository, SQLite's data version of the file).
+  using Version = std::pair<std::int64_t, std::int64_t>;
+
+  // Takes ownership of a connection returned by open_database. Runs no
+  // statement.
+  explicit FamilyRepository(Connection connection);
+  FamilyRepository(const FamilyRepository&) = delete;
+  FamilyRepository& operator=(const FamilyRepository&) = delete;
+
+  // Waits for the running operation of any other thread, then closes the
+  // connection without committing. No operation may follow (they would fail
+  // with SqliteError).
+  void close();
+
+  // Runs `work` (no arguments) while holding the repository's lock, so that
+  // no operation of another thread runs on the repository in between; `work`
+  // may call this repository (the lock is re-entrant). Returns what `work`
+  // returns; its errors pass through.
+  template <typename Work>
+  auto exclusively(Work&& work) -> std::invoke_result_t<Work&> {
+    std::lock_guard guard(lock_);
+    return work();
+  }
+
+  // Writes a complete, consistent copy of the database into the file at
+  // `path` (created when missing, its former content replaced) while the tree
+  // stays in use, in one hold of the lock. Writes nothing to the tree. Throws
+  // SqliteError or a file system error; a partly written file stays.
+  void backup_to(const std::filesystem::path& path);
+
+  // The value named `name` for the current state of the database: `compute`
+  // (no arguments, returning the value) runs at most once per state, and its
+  // result is shared with every caller until the next write by this
+  // repository or a commit by another connection to the file. `name` must be
+  // unique for what `compute` returns. Holds the lock while computing, so
+  // other threads wait; a computation may ask for other cached values, and
+  // sees the tree in the one state that the outermost call recorded.
+  // An error of `compute` reaches the caller and nothing is stored.
+  template <typename Compute>
+  auto cached(const std::string& name, Compute&& compute) -> std::shared_ptr<const std::invoke_result_t<Compute&>>;
+
+  // --- Persons -------------------------------------------------------------
+  // Persons are listed in display order: known last names before "?", then
+  // the last name under SQLite's NOCASE collation (ASCII letters only, so "É"
+  // sorts after "Z"), then known first names before "?", then the first name
+  // likewise.
+
+  // Stores a new person with its professions and situations, and returns the
+  // same record. When its birth is stated as an age, the calculated birth is
+  // set on `person` first (and stays set even when the write then fails).
+  // Throws DomainError "L'identifiant <identifier> existe déjà." for an
+  // identifier in use, or "L'événement de référence de l'âge n'appartient pas
+  // à cette personne." for an age whose union or event is not the person's.
+  domain::Person& add_person(domain::Person& person);
+
+  // Replaces the stored data of `person` (every column but its identifier,
+  // provenance, kept GEDCOM lines and creation time), professions and
+  // situations included, and returns the same record. The birth from an age
+  // is applied as in add_person, before the person's existence is known.
+  // Throws NotFoundError (the identifier) for an unknown person.
+  domain::Person& update_person(domain::Person& person);
+
+  // The stored person. Throws NotFoundError carrying `identifier`.
+  domain::Person get_person(std::string_view identifier);
+
+  // The persons of `identifiers`, in that order: unknown identifiers are
+  // skipped, a repeated one gives its person each time. Any number of
+  // identifiers costs three statements.
+  std::vector<domain::Person> get_persons(const std::vector<std::string>& identifiers);
+
+  // Every person, in display order.
+  std::vector<domain::Person> all_persons();
+
+  // all_persons, cached under "persons" until the next change of the file;
+  // shared and read only.
+  std::shared_ptr<const std::vector<domain::Person>> shared_persons();
+
+  std::int64_t count_persons();
+
+  // The number of rows of `table`, one of COUNTED_TABLES (exact spelling).
+  // Throws InvalidValue whose message is `table` for any other name.
+  std::int64_t count_rows(std::string_view table);
+
+  // The latest `updated_at` of the persons ("YYYY-MM-DD HH:MM:SS", UTC), or
+  // absent when there is none.
+  std::optional<std::string> last_modified();
+
+  // (identifier, updated_at) of the `limit` persons changed last, latest
+  // first; among equal times the row inserted later first. A negative limit
+  // gives every person.
+  std::vector<std::pair<std::string, std::string>> recently_updated(std::int64_t limit);
+
+  // --- Search and suggestions ----------------------------------------------
+
+  // The persons whose first or last name contains every word of `query`
+  // (words cut at white space; case, accents and the ligatures œ, æ ignored;
+  // "%", "_" and "\" match themselves), one page in display order, and how
+  // many match in all. An empty query matches everyone.
+  PersonSearchResult search_persons(std::string_view query = "", std::int64_t limit = 50, std::int64_t offset = 0);
+
+  // Up to `limit` distinct stored values of `field` (a key of
+  // SUGGESTION_SOURCES) whose folded form contains the folded `query`
+  // (white space runs collapsed): values starting with it, or with a word
+  // starting with it after a space, first; then the most used; then by
+  // folded form and stored text. Values that are empty, blank or "?" are
+  // never offered. Throws MissingKey for an unknown field.
+  std::vector<std::string> suggest(std::string_view field, std::string_view query, std::int64_t limit = 10);
+
+  // --- Family graph --------------------------------------------------------
+
+  // A new graph of the whole tree (genders, parent links, unions), owned by
+  // the caller, with the link (parent, child) of `excluded_link` left out
+  // when given. Throws DomainError or InvalidValue for stored rows that break
+  // a rule.
+  domain::FamilyGraph load_graph(const std::optional<std::pair<std::string, std::string>>& excluded_link = std::nullopt);
+
+  // load_graph, cached under "graph" until the next change of the file;
+  // shared and read only. Code that adds to a graph loads its own.
+  std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
+ private:
+  friend struct RepositoryInternals;  // white-box access for the tests
+
+  // The transaction scope of every write: takes the lock, hands the
+  // connection to `block`, commits when it returns, rolls back when it
+  // throws (the same error goes on; an error of the rollback replaces it),
+  // and in every case counts one write. The outermost scope begins
+  // IMMEDIATE, so that what the block reads cannot be changed by another
+  // connection before it writes; a scope opened inside another becomes a
+  // savepoint of it. Returns what `block` returns.
+  template <typename Block>
+  auto transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&>;
+  void run_transaction(const std::function<void(Connection&)>& block);
+
+  // (write count, data version). The caller holds the lock.
+  Version version();
+
+  std::any cached_value(const std::string& name, const std::function<std::any()>& compute);
+
+  // --- Person rows (run inside the caller's scope or lock) -----------------
+
+  // Replace the profession rows (positions 0, 1, ...) and the situation rows
+  // of `person`, on the connection of the running scope.
+  static void write_professions(Connection& connection, const domain::Person& person);
+  static void write_situations(Connection& connection, const domain::Person& person);
+  // The professions of each given person, in order; every identifier is a key
+  // (an empty list when it has none). The caller holds the lock.
+  std::unordered_map<std::string, std::vector<std::string>> professions_by_person(
+      const std::vector<std::string>& identifiers);
+  // The situations of the given persons, or of every person when absent;
+  // persons without situations are not keys. The caller holds the lock.
+  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations_by_person(
+      const std::optional<std::vector<std::string>>& identifiers);
+
+  // --- Births calculated from an age (run inside the caller's scope) -------
+
+  // Whether `reference` ("death", "union:<id>", "event:<id>") belongs to the
+  // person, and the date it refers to.
+  static std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
+                                                                                std::string_view person_identifier,
+                                                                                std::string_view reference,
+                                                                                const domain::LifeEvent& death);
+  // Sets the birth of `person` from its age, keeping the birth's place.
+  // Throws DomainError when the reference is not the person's.
+  static void apply_birth_from_age(Connection& connection, domain::Person& person);
+  // After the union or event of `reference` changed: recalculates the births
+  // that refer to it; a person that no longer belongs to it keeps its birth
+  // and loses its age rule.
+  static void refresh_ages(Connection& connection, std::string_view reference);
+  // Before unions or events are removed: the persons whose age refers to them
+  // keep their birth and lose the age rule.
+  static void forget_ages(Connection& connection, const std::vector<std::string>& references);
+  std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
+
+  Connection connection_;
+  std::recursive_mutex lock_;
+  std::int64_t write_count_ = 0;
+  std::unordered_map<std::string, std::any> cache_;
+  std::optional<Version> cache_version_;
+  // How many cached computations are running on the thread holding the lock;
+  // nested ones use the state recorded by the outermost.
+  int cache_depth_ = 0;
+};
+
+template <typename Compute>
+auto FamilyRepository::cached(const std::string& name, Compute&& compute)
+    -> std::shared_ptr<const std::invoke_result_t<Compute&>> {
+  using Value = std::invoke_result_t<Compute&>;
+  std::any stored = cached_value(name, [&]() -> std::any { return std::make_shared<const Value>(compute()); });
+  return std::any_cast<std::shared_ptr<const Value>>(stored);
+}
+
+template <typename Block>
+auto FamilyRepository::transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&> {
+  using Result = std::invoke_result_t<Block&, Connection&>;
+  if constexpr (std::is_void_v<Result>) {
+    run_transaction([&](Connection& connection) { block(connection); });
+  } else {
+    std::optional<Result> result;
+    run_transaction([&](Connection& connection) { result.emplace(block(connection)); });
+    return std::move(*result);
+  }
+}
+
+}  // namespace arborel::storage
