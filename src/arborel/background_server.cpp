@@ -2,18 +2,14 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 #include "arborel/port_choice.hpp"
 
@@ -126,35 +122,6 @@ void BackgroundServer::stop() {
   bool ended = shared_->ended;
   lock.unlock();
   if (ended && thread_.joinable()) thread_.join();
-}
-
-std::string generate_access_token() {
-  std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  // Base64 with the URL alphabet and no padding: every character is one that a
-  // query string and a cookie value carry unescaped.
-  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string token;
-  std::uint32_t accumulator = 0;
-  int bits = 0;
-  for (auto byte : bytes) {
-    accumulator = (accumulator << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      token += ALPHABET[(accumulator >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) token += ALPHABET[(accumulator << (6 - bits)) & 0x3F];
-  return token;
 }
 
 }  // namespace arborel

@@ -95,9 +95,4 @@ class BackgroundServer {
   std::thread thread_;
 };
 
-// A new access token from the operating system's random source: 43 characters
-// among letters, digits, "-" and "_" (256 bits). Throws std::system_error when
-// the random source fails.
-std::string generate_access_token();
-
 }  // namespace arborel

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -192,18 +191,6 @@ TEST(BackgroundServer, StopGivesUpOnAServerThatDoesNotEndAndLeavesItBehind) {
     EXPECT_FALSE(background.has_ended());
   }  // the thread is left behind, still holding its server
   server->release();
-}
-
-TEST(AccessToken, IsLongRandomAndMadeOfUnreservedCharacters) {
-  std::set<std::string> tokens;
-  for (int i = 0; i < 20; ++i) {
-    auto token = generate_access_token();
-    EXPECT_EQ(token.size(), 43u);
-    EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos);
-    tokens.insert(token);
-  }
-  EXPECT_EQ(tokens.size(), 20u);
 }
 
 }  // namespace
