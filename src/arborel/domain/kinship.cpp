@@ -271,17 +271,30 @@ std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view fi
     auto second_list = second_paths.paths.find(ancestor);
     if (second_list == second_paths.paths.end()) continue;
     for (int first_last : first_paths.paths.at(ancestor)) {
-      ++stamp;
       const Step& first_top = first_paths.steps[static_cast<std::size_t>(first_last)];
-      for (int index = first_top.previous; index != NOBODY;) {
-        const Step& step = first_paths.steps[static_cast<std::size_t>(index)];
-        marked[static_cast<std::size_t>(step.person)] = stamp;
-        index = step.previous;
-      }
       PersonIndex first_child =
           first_top.previous == NOBODY ? NOBODY : first_paths.steps[static_cast<std::size_t>(first_top.previous)].person;
+      bool first_marked = false;
       for (int second_last : second_list->second) {
         const Step& second_top = second_paths.steps[static_cast<std::size_t>(second_last)];
+        PersonIndex second_child = second_top.previous == NOBODY
+                                       ? NOBODY
+                                       : second_paths.steps[static_cast<std::size_t>(second_top.previous)].person;
+        GroupKey key{first_top.length, second_top.length, first_child, second_child};
+        auto existing = group_of.find(key);
+        // Ancestors are paired one after another, so an ancestor already in
+        // this group is its last member; another pair of lines through the
+        // same children would add nothing.
+        if (existing != group_of.end() && groups[existing->second].second.back() == ancestor) continue;
+        if (!first_marked) {
+          ++stamp;
+          for (int index = first_top.previous; index != NOBODY;) {
+            const Step& step = first_paths.steps[static_cast<std::size_t>(index)];
+            marked[static_cast<std::size_t>(step.person)] = stamp;
+            index = step.previous;
+          }
+          first_marked = true;
+        }
         bool disjoint = true;
         for (int index = second_top.previous; index != NOBODY;) {
           const Step& step = second_paths.steps[static_cast<std::size_t>(index)];
@@ -292,14 +305,11 @@ std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view fi
           index = step.previous;
         }
         if (!disjoint) continue;
-        PersonIndex second_child = second_top.previous == NOBODY
-                                       ? NOBODY
-                                       : second_paths.steps[static_cast<std::size_t>(second_top.previous)].person;
-        GroupKey key{first_top.length, second_top.length, first_child, second_child};
-        auto [entry, inserted] = group_of.try_emplace(key, groups.size());
-        if (inserted) groups.emplace_back(key, std::vector<PersonIndex>{});
-        std::vector<PersonIndex>& members = groups[entry->second].second;
-        if (std::find(members.begin(), members.end(), ancestor) == members.end()) members.push_back(ancestor);
+        if (existing == group_of.end()) {
+          existing = group_of.emplace(key, groups.size()).first;
+          groups.emplace_back(key, std::vector<PersonIndex>{});
+        }
+        groups[existing->second].second.push_back(ancestor);
       }
     }
   }
@@ -438,10 +448,13 @@ std::vector<Relationship> relationships_between(const FamilyGraph& graph, std::s
   if (first == second) return {};
   Gender gender = graph.gender_of(second);
   std::vector<Relationship> records;
-  for (const BloodPath& path : blood_paths(graph, first, second, include_adoptive)) {
-    records.push_back(blood_relationship(path, gender));
+  std::vector<BloodPath> paths = blood_paths(graph, first, second, include_adoptive);
+  const bool has_blood = !paths.empty();
+  // Blood records come first, so those beyond the cap would be dropped:
+  // they are not labelled at all.
+  for (std::size_t index = 0; index < paths.size() && index < MAXIMUM_RELATIONSHIPS; ++index) {
+    records.push_back(blood_relationship(paths[index], gender));
   }
-  bool has_blood = !records.empty();
   for (Relationship& record : partnership_relationships(graph, first, second)) records.push_back(std::move(record));
   if (!has_blood) {
     for (Relationship& record : affinity_relationships(graph, first, second, include_adoptive)) {

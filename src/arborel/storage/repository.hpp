@@ -18,6 +18,7 @@
 
 #include <any>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,6 +70,22 @@ class FamilyRepository {
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
   void close();
+
+  // Runs `work` (no arguments) while holding the repository's lock, so that
+  // no operation of another thread runs on the repository in between; `work`
+  // may call this repository (the lock is re-entrant). Returns what `work`
+  // returns; its errors pass through.
+  template <typename Work>
+  auto exclusively(Work&& work) -> std::invoke_result_t<Work&> {
+    std::lock_guard guard(lock_);
+    return work();
+  }
+
+  // Writes a complete, consistent copy of the database into the file at
+  // `path` (created when missing, its former content replaced) while the tree
+  // stays in use, in one hold of the lock. Writes nothing to the tree. Throws
+  // SqliteError or a file system error; a partly written file stays.
+  void backup_to(const std::filesystem::path& path);
 
   // The value named `name` for the current state of the database: `compute`
   // (no arguments, returning the value) runs at most once per state, and its
