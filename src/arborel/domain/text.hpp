@@ -18,6 +18,10 @@ std::string_view trim(std::string_view text);
 // The words of `text`, cut at every run of white space; never an empty word.
 std::vector<std::string_view> split_words(std::string_view text);
 
+// `text` with every code point replaced by its simple lower-case mapping
+// (invalid bytes become U+FFFD).
+std::string lower_case(std::string_view text);
+
 // The number of code points of `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
 

@@ -1,0 +1,382 @@
+#include "arborel/storage/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <utility>
+
+#include "arborel/errors.hpp"
+
+namespace arborel::storage {
+
+namespace {
+
+[[noreturn]] void throw_error(int code, const std::string& message) {
+  if ((code & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(code, message);
+  throw SqliteError(code, message);
+}
+
+SqlValue read_value(sqlite3_value* value) {
+  switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+      return std::int64_t{sqlite3_value_int64(value)};
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(value);
+    case SQLITE_NULL:
+      return std::monostate{};
+    default: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+    }
+  }
+}
+
+const char* storage_class(const SqlValue& value) {
+  switch (value.index()) {
+    case 0:
+      return "NULL";
+    case 1:
+      return "INTEGER";
+    case 2:
+      return "REAL";
+    default:
+      return "TEXT";
+  }
+}
+
+}  // namespace
+
+SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+SqlValue sql_value(std::optional<std::int64_t> value) {
+  if (!value) return std::monostate{};
+  return *value;
+}
+
+SqlValue sql_value(std::optional<std::string> value) {
+  if (!value) return std::monostate{};
+  return std::move(*value);
+}
+
+SqlValue sql_value(std::optional<std::string_view> value) {
+  if (!value) return std::monostate{};
+  return std::string(*value);
+}
+
+bool is_null(const SqlValue& value) { return std::holds_alternative<std::monostate>(value); }
+
+std::optional<std::int64_t> optional_integer(const SqlValue& value) {
+  if (is_null(value)) return std::nullopt;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+}
+
+std::optional<std::string> optional_text(const SqlValue& value) {
+  if (is_null(value)) return std::nullopt;
+  if (const auto* string = std::get_if<std::string>(&value)) return *string;
+  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+}
+
+std::int64_t integer(const SqlValue& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+}
+
+const std::string& text(const SqlValue& value) {
+  if (const auto* string = std::get_if<std::string>(&value)) return *string;
+  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+}
+
+// ---------------------------------------------------------------------------
+// Row
+
+Row::Row(std::shared_ptr<const Columns> columns, SqlValues values)
+    : columns_(std::move(columns)), values_(std::move(values)) {}
+
+const SqlValue& Row::operator[](std::string_view name) const {
+  auto found = columns_->positions.find(name);
+  if (found == columns_->positions.end()) throw MissingKey("no column named " + std::string(name));
+  return values_[found->second];
+}
+
+bool Row::has(std::string_view name) const { return columns_->positions.contains(name); }
+
+// ---------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
+  if (!connection.is_open()) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  const char* tail = nullptr;
+  int code = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &handle_, &tail);
+  if (code != SQLITE_OK) connection.raise(code);
+  if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "empty statement: " + std::string(sql));
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_),
+      handle_(std::exchange(other.handle_, nullptr)),
+      columns_(std::move(other.columns_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(handle_);
+    connection_ = other.connection_;
+    handle_ = std::exchange(other.handle_, nullptr);
+    columns_ = std::move(other.columns_);
+  }
+  return *this;
+}
+
+Statement& Statement::bind(int index, const SqlValue& value) {
+  int code = SQLITE_OK;
+  switch (value.index()) {
+    case 0:
+      code = sqlite3_bind_null(handle_, index);
+      break;
+    case 1:
+      code = sqlite3_bind_int64(handle_, index, std::get<std::int64_t>(value));
+      break;
+    case 2:
+      code = sqlite3_bind_double(handle_, index, std::get<double>(value));
+      break;
+    default: {
+      const auto& string = std::get<std::string>(value);
+      code = sqlite3_bind_text64(handle_, index, string.data(), string.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  }
+  if (code != SQLITE_OK) connection_->raise(code);
+  return *this;
+}
+
+Statement& Statement::bind_all(std::span<const SqlValue> values) {
+  int expected = sqlite3_bind_parameter_count(handle_);
+  if (static_cast<std::size_t>(expected) != values.size()) {
+    throw SqliteError(SQLITE_RANGE, "statement expects " + std::to_string(expected) + " parameters, " +
+                                        std::to_string(values.size()) + " given: " + sql());
+  }
+  for (std::size_t index = 0; index < values.size(); ++index) bind(static_cast<int>(index + 1), values[index]);
+  return *this;
+}
+
+void Statement::reset() {
+  sqlite3_reset(handle_);
+  sqlite3_clear_bindings(handle_);
+}
+
+bool Statement::step() {
+  int code = sqlite3_step(handle_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  // The statement's own error code is the precise one after sqlite3_step.
+  code = sqlite3_reset(handle_);
+  connection_->raise(code == SQLITE_OK ? SQLITE_ERROR : code);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+int Statement::column_count() const { return sqlite3_column_count(handle_); }
+
+SqlValue Statement::column(int index) const {
+  switch (sqlite3_column_type(handle_, index)) {
+    case SQLITE_INTEGER:
+      return std::int64_t{sqlite3_column_int64(handle_, index)};
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(handle_, index);
+    case SQLITE_NULL:
+      return std::monostate{};
+    default: {
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+      return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+    }
+  }
+}
+
+Row Statement::row() {
+  int count = column_count();
+  if (!columns_) {
+    auto columns = std::make_shared<Row::Columns>();
+    for (int index = 0; index < count; ++index) {
+      std::string name = sqlite3_column_name(handle_, index);
+      columns->positions.emplace(name, static_cast<std::size_t>(index));  // the first of equal names wins
+      columns->names.push_back(std::move(name));
+    }
+    columns_ = std::move(columns);
+  }
+  SqlValues values;
+  values.reserve(static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) values.push_back(column(index));
+  return Row(columns_, std::move(values));
+}
+
+std::vector<Row> Statement::fetch_all() {
+  std::vector<Row> rows;
+  while (step()) rows.push_back(row());
+  return rows;
+}
+
+const char* Statement::sql() const { return sqlite3_sql(handle_); }
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(const std::filesystem::path& path) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  int code = sqlite3_open_v2(path.string().c_str(), &handle_, flags, nullptr);
+  if (code != SQLITE_OK) {
+    std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+    throw_error(code, message + ": " + path.string());
+  }
+  sqlite3_extended_result_codes(handle_, 1);
+}
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void Connection::close() {
+  // close_v2 defers the actual closing until every statement is finalised.
+  if (handle_ != nullptr) sqlite3_close_v2(std::exchange(handle_, nullptr));
+}
+
+void Connection::raise(int code) const {
+  std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
+  int extended = handle_ ? sqlite3_extended_errcode(handle_) : code;
+  // The connection's last error may belong to another call; trust `code`
+  // when its primary part disagrees.
+  if ((extended & 0xff) != (code & 0xff)) extended = code;
+  throw_error(extended, message);
+}
+
+void Connection::execute_script(std::string_view sql) {
+  if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  std::string script(sql);
+  char* error = nullptr;
+  int code = sqlite3_exec(handle_, script.c_str(), nullptr, nullptr, &error);
+  if (code != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errstr(code);
+    sqlite3_free(error);
+    throw_error(sqlite3_extended_errcode(handle_), message);
+  }
+}
+
+std::int64_t Connection::execute(std::string_view sql, std::span<const SqlValue> parameters) {
+  Statement statement(*this, sql);
+  statement.bind_all(parameters);
+  statement.run();
+  return sqlite3_changes64(handle_);
+}
+
+void Connection::execute_many(std::string_view sql, std::span<const SqlValues> parameter_rows) {
+  if (parameter_rows.empty()) return;
+  Statement statement(*this, sql);
+  for (const auto& parameters : parameter_rows) {
+    statement.reset();
+    statement.bind_all(parameters);
+    statement.run();
+  }
+}
+
+std::vector<Row> Connection::query(std::string_view sql, std::span<const SqlValue> parameters) {
+  Statement statement(*this, sql);
+  statement.bind_all(parameters);
+  return statement.fetch_all();
+}
+
+std::optional<Row> Connection::query_one(std::string_view sql, std::span<const SqlValue> parameters) {
+  Statement statement(*this, sql);
+  statement.bind_all(parameters);
+  if (!statement.step()) return std::nullopt;
+  return statement.row();
+}
+
+bool Connection::in_transaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0; }
+
+void Connection::commit() {
+  if (in_transaction()) execute_script("COMMIT");
+}
+
+void Connection::rollback() {
+  if (in_transaction()) execute_script("ROLLBACK");
+}
+
+void Connection::set_busy_timeout(int milliseconds) {
+  if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  int code = sqlite3_busy_timeout(handle_, milliseconds);
+  if (code != SQLITE_OK) raise(code);
+}
+
+namespace {
+
+void call_scalar(sqlite3_context* context, int count, sqlite3_value** arguments) {
+  auto* function = static_cast<Connection::ScalarFunction*>(sqlite3_user_data(context));
+  try {
+    SqlValues values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) values.push_back(read_value(arguments[index]));
+    SqlValue result = (*function)(values);
+    switch (result.index()) {
+      case 0:
+        sqlite3_result_null(context);
+        break;
+      case 1:
+        sqlite3_result_int64(context, std::get<std::int64_t>(result));
+        break;
+      case 2:
+        sqlite3_result_double(context, std::get<double>(result));
+        break;
+      default: {
+        const auto& string = std::get<std::string>(result);
+        sqlite3_result_text64(context, string.data(), string.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  } catch (const std::exception& error) {
+    sqlite3_result_error(context, error.what(), -1);
+  }
+}
+
+void destroy_scalar(void* function) { delete static_cast<Connection::ScalarFunction*>(function); }
+
+}  // namespace
+
+void Connection::create_function(const std::string& name, int argument_count, bool deterministic,
+                                 ScalarFunction function) {
+  if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  auto owned = std::make_unique<ScalarFunction>(std::move(function));
+  int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
+  // SQLite owns the function object from here on, even when registration
+  // fails (it then calls the destructor itself).
+  int code = sqlite3_create_function_v2(handle_, name.c_str(), argument_count, flags, owned.release(),
+                                        call_scalar, nullptr, nullptr, destroy_scalar);
+  if (code != SQLITE_OK) raise(code);
+}
+
+void Connection::backup_to(Connection& target) {
+  if (handle_ == nullptr || target.handle_ == nullptr) {
+    throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  }
+  sqlite3_backup* backup = sqlite3_backup_init(target.handle_, "main", handle_, "main");
+  if (backup == nullptr) target.raise(sqlite3_errcode(target.handle_));
+  int code = sqlite3_backup_step(backup, -1);
+  int finish = sqlite3_backup_finish(backup);
+  if (code != SQLITE_DONE) throw_error(code, sqlite3_errstr(code));
+  if (finish != SQLITE_OK) target.raise(finish);
+}
+
+}  // namespace arborel::storage

@@ -1,0 +1,194 @@
+// A thin RAII layer over the SQLite C API: a connection, prepared statements,
+// rows readable by column name, scalar SQL functions and the online backup.
+//
+// Thread safety: a Connection is opened in SQLite's serialised mode, so it may
+// be used from any thread, but a sequence of statements that must not
+// interleave with another thread's (a transaction, a statement and its rows)
+// needs a lock held by the caller. Rows and values are plain values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace arborel::storage {
+
+// An error reported by the SQLite library. `code()` is the extended result
+// code; `what()` holds the library's message.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& message);
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The database refused a statement because it breaks a constraint (primary
+// key, foreign key, CHECK, NOT NULL, UNIQUE).
+class ConstraintError : public SqliteError {
+ public:
+  using SqliteError::SqliteError;
+};
+
+// One SQL value: NULL, an integer, a real or a text (blobs are read as text).
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using SqlValues = std::vector<SqlValue>;
+
+// Conversions to SqlValue for binding: absent becomes NULL.
+SqlValue sql_value(std::optional<std::int64_t> value);
+SqlValue sql_value(std::optional<std::string> value);
+SqlValue sql_value(std::optional<std::string_view> value);
+inline SqlValue sql_value(std::string_view value) { return std::string(value); }
+inline SqlValue sql_value(const char* value) { return std::string(value); }
+inline SqlValue sql_value(int value) { return std::int64_t{value}; }
+
+// Readings of one value. The typed readers throw InvalidValue when the value
+// is of another storage class (an integer read as text, for instance); NULL
+// reads as absent.
+bool is_null(const SqlValue& value);
+std::optional<std::int64_t> optional_integer(const SqlValue& value);
+std::optional<std::string> optional_text(const SqlValue& value);
+// As above, but NULL is refused too.
+std::int64_t integer(const SqlValue& value);
+const std::string& text(const SqlValue& value);
+
+// One fetched row, readable by position and by column name. Cheap to copy:
+// the column names are shared between the rows of one statement.
+class Row {
+ public:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  struct Columns {
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
+  };
+
+  Row(std::shared_ptr<const Columns> columns, SqlValues values);
+
+  std::size_t size() const { return values_.size(); }
+  const SqlValue& operator[](std::size_t position) const { return values_.at(position); }
+  // Throws MissingKey naming the column when the row has no such column.
+  const SqlValue& operator[](std::string_view name) const;
+  bool has(std::string_view name) const;
+  const std::vector<std::string>& names() const { return columns_->names; }
+
+ private:
+  std::shared_ptr<const Columns> columns_;
+  SqlValues values_;
+};
+
+class Connection;
+
+// A prepared statement of one connection. Move-only; must not outlive its
+// connection. Parameters are numbered from 1, as in SQL.
+class Statement {
+ public:
+  Statement(Connection& connection, std::string_view sql);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, const SqlValue& value);
+  // Binds `values` to the parameters 1, 2, ... in order.
+  Statement& bind_all(std::span<const SqlValue> values);
+  // Clears the bindings and rewinds the statement for another run.
+  void reset();
+
+  // Runs one step: true when a row is available, false when the statement is
+  // done. Throws SqliteError (ConstraintError for a broken constraint).
+  bool step();
+  // Runs the statement to its end, discarding rows.
+  void run();
+
+  int column_count() const;
+  SqlValue column(int index) const;
+  // The current row, copied out of the statement.
+  Row row();
+  // Every remaining row.
+  std::vector<Row> fetch_all();
+
+  const char* sql() const;
+
+ private:
+  Connection* connection_;
+  sqlite3_stmt* handle_ = nullptr;
+  std::shared_ptr<const Row::Columns> columns_;
+};
+
+// A connection to one database file (or ":memory:"). Move-only; closing
+// happens in the destructor or in close().
+class Connection {
+ public:
+  // Opens (and creates when missing) the database at `path` in serialised
+  // mode. Throws SqliteError.
+  explicit Connection(const std::filesystem::path& path);
+  ~Connection();
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool is_open() const { return handle_ != nullptr; }
+  // Closes the connection; an open transaction is rolled back by the
+  // library. Closing twice does nothing.
+  void close();
+
+  // Runs a script of statements separated by semicolons, without parameters.
+  void execute_script(std::string_view sql);
+  // Runs one statement with `parameters`, discarding rows; returns the number
+  // of rows that it changed (as sqlite3_changes reports it).
+  std::int64_t execute(std::string_view sql, std::span<const SqlValue> parameters = {});
+  // Runs one statement once per parameter row, reusing one prepared statement.
+  void execute_many(std::string_view sql, std::span<const SqlValues> parameter_rows);
+  // Runs one query and fetches every row.
+  std::vector<Row> query(std::string_view sql, std::span<const SqlValue> parameters = {});
+  // The first row of a query, or nothing.
+  std::optional<Row> query_one(std::string_view sql, std::span<const SqlValue> parameters = {});
+  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+
+  // True while a transaction is open (SQLite is not in autocommit mode).
+  bool in_transaction() const;
+  // COMMIT / ROLLBACK of the open transaction; nothing when none is open.
+  void commit();
+  void rollback();
+
+  // How long a statement waits for a lock held by another connection.
+  void set_busy_timeout(int milliseconds);
+
+  // A scalar SQL function; `function` receives the arguments and returns the
+  // result. Errors it throws become SQL errors of the statement.
+  using ScalarFunction = std::function<SqlValue(std::span<const SqlValue>)>;
+  void create_function(const std::string& name, int argument_count, bool deterministic, ScalarFunction function);
+
+  // Copies the whole main database into `target` with the online backup
+  // interface (the target's previous content is replaced).
+  void backup_to(Connection& target);
+
+  // The raw handle, for what this layer does not cover.
+  sqlite3* handle() const { return handle_; }
+
+  // Throws the SqliteError matching `code` with this connection's message.
+  [[noreturn]] void raise(int code) const;
+
+ private:
+  sqlite3* handle_ = nullptr;
+};
+
+}  // namespace arborel::storage

@@ -1,0 +1,66 @@
+#include "arborel/storage/sqlite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arborel/errors.hpp"
+
+namespace arborel::storage {
+namespace {
+
+TEST(Sqlite, RowsReadByNameAndPosition) {
+  Connection connection(":memory:");
+  connection.execute_script("CREATE TABLE t (a INTEGER, b TEXT, c REAL)");
+  connection.execute("INSERT INTO t VALUES (?, ?, ?)", SqlValues{std::int64_t{7}, std::string("é"), 1.5});
+  connection.execute("INSERT INTO t VALUES (?, ?, ?)", SqlValues{SqlValue{}, SqlValue{}, SqlValue{}});
+  auto rows = connection.query("SELECT * FROM t ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(integer(rows[0]["a"]), 7);
+  EXPECT_EQ(text(rows[0][1]), "é");
+  EXPECT_EQ(std::get<double>(rows[0]["c"]), 1.5);
+  EXPECT_EQ(optional_text(rows[1]["b"]), std::nullopt);
+  EXPECT_THROW(rows[0]["missing"], MissingKey);
+  EXPECT_THROW(text(rows[0]["a"]), InvalidValue);
+}
+
+TEST(Sqlite, ConstraintErrorsAreTheirOwnType) {
+  Connection connection(":memory:");
+  connection.execute_script("CREATE TABLE t (a TEXT PRIMARY KEY)");
+  connection.execute("INSERT INTO t VALUES ('x')");
+  EXPECT_THROW(connection.execute("INSERT INTO t VALUES ('x')"), ConstraintError);
+  EXPECT_THROW(connection.execute("INSERT INTO nowhere VALUES (1)"), SqliteError);
+  EXPECT_THROW(connection.execute("SELECT ?", SqlValues{}), SqliteError);
+}
+
+TEST(Sqlite, ScalarFunctionErrorsBecomeStatementErrors) {
+  Connection connection(":memory:");
+  connection.create_function("twice", 1, true, [](std::span<const SqlValue> arguments) -> SqlValue {
+    if (is_null(arguments[0])) throw std::runtime_error("no value");
+    return integer(arguments[0]) * 2;
+  });
+  EXPECT_EQ(integer((*connection.query_one("SELECT twice(21)"))[0]), 42);
+  try {
+    connection.query("SELECT twice(NULL)");
+    FAIL();
+  } catch (const SqliteError& error) {
+    EXPECT_STREQ(error.what(), "no value");
+  }
+}
+
+TEST(Sqlite, ClosedConnectionFailsCleanly) {
+  Connection connection(":memory:");
+  connection.close();
+  EXPECT_THROW(connection.query("SELECT 1"), SqliteError);
+  EXPECT_THROW(connection.execute_script("SELECT 1"), SqliteError);
+  connection.close();
+}
+
+TEST(Sqlite, BackupCopiesTheDatabase) {
+  Connection source(":memory:");
+  source.execute_script("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);");
+  Connection target(":memory:");
+  source.backup_to(target);
+  EXPECT_EQ(integer((*target.query_one("SELECT COUNT(*) FROM t"))[0]), 2);
+}
+
+}  // namespace
+}  // namespace arborel::storage
