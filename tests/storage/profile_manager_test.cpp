@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -449,6 +450,125 @@ TEST_F(ProfileManagerTest, DeletionRemovesEveryDepthOfTheDirectory) {
   manager.delete_profile(profile.identifier);
   EXPECT_FALSE(fs::exists(data / "profiles" / profile.identifier));
   EXPECT_TRUE(fs::exists(data / "profiles.sqlite3"));  // a link is removed, not followed
+}
+
+// ---- Copies ----------------------------------------------------------------------
+
+// Rows written by another connection to the profile's file, as the outside
+// assistant writes them.
+void write_rows(const fs::path& database) {
+  Connection connection(database);
+  connection.execute_script(
+      "INSERT INTO tree_settings (key, value) VALUES ('root_person', 'abc');"
+      "INSERT INTO ignored_anomalies (key) VALUES ('anomalie');"
+      "INSERT INTO places (key, label, status) VALUES ('lyon', 'Lyon', 'found')");
+}
+
+std::vector<std::string> rows_of(const fs::path& database) {
+  Connection connection(database);
+  std::vector<std::string> rows;
+  for (const char* sql : {"SELECT key || '=' || value FROM tree_settings", "SELECT key FROM ignored_anomalies",
+                          "SELECT key || ':' || label || ':' || status FROM places"}) {
+    for (const Row& row : connection.query(sql)) rows.push_back(text(row[0]));
+  }
+  return rows;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(ProfileManagerTest, CopyHoldsTheDatabaseAndEveryStoredFile) {
+  ProfileManager manager(data);
+  Profile source = manager.list_profiles().front();
+  auto source_repository = manager.repository(source.identifier);
+  auto store = manager.file_store(source.identifier);
+  write_rows(data / "profiles" / source.identifier / "arborel.sqlite3");
+  std::string photo = store->save(source_of("photo"), ".jpg", MAXIMUM_PHOTO_BYTES);
+  fs::create_directories(store->directory() / "a" / "b");
+  std::ofstream(store->directory() / "a" / "b" / "profond.txt") << "profond";
+
+  Profile copy = manager.duplicate_profile(source.identifier, "  Copie  ", " de l'arbre ");
+  EXPECT_EQ(copy.name, "Copie");
+  EXPECT_EQ(copy.description, "de l'arbre");
+  EXPECT_NE(copy.identifier, source.identifier);
+  EXPECT_EQ(manager.get_profile(copy.identifier), copy);
+
+  fs::path directory = data / "profiles" / copy.identifier;
+  EXPECT_EQ(rows_of(directory / "arborel.sqlite3"),
+            (std::vector<std::string>{"root_person=abc", "anomalie", "lyon:Lyon:found"}));
+  EXPECT_EQ(read_file(manager.file_store(copy.identifier)->path_of(photo)), "photo");
+  EXPECT_EQ(read_file(directory / "files" / "a" / "b" / "profond.txt"), "profond");
+  // The source is unchanged and still open with the same services.
+  EXPECT_EQ(manager.repository(source.identifier), source_repository);
+  EXPECT_EQ(read_file(store->path_of(photo)), "photo");
+  EXPECT_NE(manager.repository(copy.identifier), source_repository);
+}
+
+TEST_F(ProfileManagerTest, CopyWithATakenNameCreatesNothing) {
+  ProfileManager manager(data);
+  Profile source = manager.list_profiles().front();
+  EXPECT_EQ(message_of<DomainError>([&] { manager.duplicate_profile(source.identifier, "MON ARBRE"); }),
+            "Un profil s'appelle déjà \"MON ARBRE\".");
+  EXPECT_EQ(manager.list_profiles().size(), 1u);
+  EXPECT_EQ(entries_of(data / "profiles").size(), 1u);
+}
+
+TEST_F(ProfileManagerTest, CopyChecksTheSourceBeforeTheName) {
+  ProfileManager manager(data);
+  std::string unknown = domain::generate_identifier();
+  EXPECT_EQ(message_of<NotFoundError>([&] { manager.duplicate_profile(unknown, "   "); }), unknown);
+  EXPECT_EQ(message_of<DomainError>([&] { manager.duplicate_profile("INCONNU", "   "); }),
+            "Identifiant invalide : 'INCONNU'");
+  EXPECT_EQ(manager.list_profiles().size(), 1u);
+}
+
+TEST_F(ProfileManagerTest, FailedCopyOfTheFilesLeavesNoProfileBehind) {
+  ProfileManager manager(data);
+  Profile source = manager.list_profiles().front();
+  auto store = manager.file_store(source.identifier);
+  store->save(source_of("photo"), ".jpg", MAXIMUM_PHOTO_BYTES);
+  // A named pipe is no file that a copy can take.
+  ASSERT_EQ(::mkfifo((store->directory() / "tube").c_str(), 0600), 0);
+
+  EXPECT_THROW(manager.duplicate_profile(source.identifier, "Copie"), fs::filesystem_error);
+  EXPECT_EQ(manager.list_profiles(), std::vector<Profile>{source});
+  EXPECT_EQ(entries_of(data / "profiles"), std::vector<std::string>{source.identifier});
+}
+
+TEST_F(ProfileManagerTest, CopyOfAProfileDeletedMeanwhileFailsCleanly) {
+  ProfileManager manager(data);
+  Profile keeper = manager.list_profiles().front();
+  Profile doomed = manager.create_profile("Condamné");
+  auto repository = manager.repository(doomed.identifier);
+  repository->close();  // as a deletion racing with the copy leaves it
+  EXPECT_EQ(message_of<SqliteError>([&] { manager.duplicate_profile(doomed.identifier, "Copie"); }),
+            "the database connection is closed");
+  EXPECT_EQ(names_of(manager.list_profiles()), (std::vector<std::string>{"Mon arbre", "Condamné"}));
+  EXPECT_EQ(entries_of(data / "profiles").size(), 2u);
+}
+
+TEST_F(ProfileManagerTest, CopyWaitsForTheSourcesRunningOperation) {
+  ProfileManager manager(data);
+  Profile source = manager.list_profiles().front();
+  auto repository = manager.repository(source.identifier);
+  fs::path database = data / "profiles" / source.identifier / "arborel.sqlite3";
+  std::promise<void> inside;
+  std::promise<void> release;
+  auto operation = std::async(std::launch::async, [&] {
+    repository->exclusively([&] {
+      inside.set_value();
+      release.get_future().wait();
+      write_rows(database);  // committed before the copy may start
+    });
+  });
+  inside.get_future().wait();
+  auto copy = std::async(std::launch::async, [&] { return manager.duplicate_profile(source.identifier, "Copie"); });
+  release.set_value();
+  operation.get();
+  Profile copied = copy.get();
+  EXPECT_EQ(rows_of(data / "profiles" / copied.identifier / "arborel.sqlite3").size(), 3u);
 }
 
 }  // namespace

@@ -225,6 +225,34 @@ std::shared_ptr<const FileStore> ProfileManager::file_store(std::string_view ide
   return opened(identifier).file_store;
 }
 
+Profile ProfileManager::duplicate_profile(std::string_view source, std::string_view name,
+                                         std::optional<std::string_view> description) {
+  OpenProfile original = opened(source);
+  Profile copy = create_profile(name, description);
+  fs::path directory = profile_directory(copy.identifier);
+  try {
+    original.repository->exclusively([&] {
+      original.repository->backup_to(directory / LEGACY_DATABASE_NAME);
+      std::error_code error;
+      if (fs::is_directory(original.file_store->directory(), error)) {
+        fs::copy(original.file_store->directory(), directory / LEGACY_FILES_DIRECTORY,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                     fs::copy_options::copy_symlinks);
+      }
+    });
+  } catch (...) {
+    // The source's lock is released by now, so taking the manager's lock here
+    // keeps the lock order. The failure of the copy is what the caller must
+    // know; a failure to clean up would only hide it.
+    try {
+      delete_profile(copy.identifier);
+    } catch (...) {
+    }
+    throw;
+  }
+  return copy;
+}
+
 void ProfileManager::delete_profile(std::string_view identifier) {
   std::lock_guard guard(lock_);
   get_profile(identifier);

@@ -106,6 +106,16 @@ class ProfileManager {
   // The file store of the profile, opened with its repository as above.
   std::shared_ptr<const FileStore> file_store(std::string_view identifier);
 
+  // Creates a profile named `name` that holds a copy of the database and of
+  // every stored file of `source` (folders at every depth). The source's
+  // repository stays locked from the start of the database copy to the end of
+  // the file copy, so that no record naming a file changes in between. The
+  // new profile is not opened. Throws DomainError / NotFoundError for the source
+  // before anything is created, then the errors of create_profile; when the
+  // copy fails, the new profile is deleted again and the failure passes on.
+  Profile duplicate_profile(std::string_view source, std::string_view name,
+                            std::optional<std::string_view> description = std::nullopt);
+
   // Deletes a profile: its open repository is closed (after its running
   // operation), its registry row goes, then its directory, removal errors
   // ignored. Throws NotFoundError for an unknown identifier and DomainError
