@@ -11,24 +11,11 @@ namespace arborel::api {
 namespace {
 
 using testing::accepted;
+using testing::expect_reading;
+using testing::json;
 using testing::refusals;
 using testing::repeated;
 using testing::written;
-using Strings = std::vector<std::string>;
-
-// `text` as a JSON string.
-std::string json(const std::string& text) { return boost::json::serialize(boost::json::value(text)); }
-
-struct Case {
-  const char* fault;
-  std::string body;
-  Strings errors;  // empty: accepted
-};
-
-template <typename T>
-void expect_reading(const std::vector<Case>& cases) {
-  for (const auto& [fault, body, errors] : cases) EXPECT_EQ(refusals<T>(body), errors) << fault << ": " << body;
-}
 
 const std::string HEX = "0123456789abcdef0123456789abcdef";
 

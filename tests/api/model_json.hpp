@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include "arborel/web/model.hpp"
 
@@ -46,8 +47,27 @@ std::string written(const T& value) {
 template <typename T>
 std::vector<std::string> keys_of(const T& value) {
   std::vector<std::string> keys;
-  for (const auto& member : web::to_json(value).as_object()) keys.emplace_back(member.key());
+  const auto json = web::to_json(value);
+  for (const auto& member : json.as_object()) keys.emplace_back(member.key());
   return keys;
+}
+
+// `text` as a JSON string.
+inline std::string json(const std::string& text) { return boost::json::serialize(boost::json::value(text)); }
+
+// One request body and the errors it must give (none: accepted), named after
+// the fault it catches.
+struct ReadingCase {
+  const char* fault;
+  std::string body;
+  std::vector<std::string> errors;
+};
+
+template <typename T>
+void expect_reading(const std::vector<ReadingCase>& cases) {
+  for (const auto& [fault, body, errors] : cases) {
+    EXPECT_EQ(refusals<T>(body), errors) << fault << ": " << body.substr(0, 200);
+  }
 }
 
 }  // namespace arborel::api::testing
