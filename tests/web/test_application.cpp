@@ -66,7 +66,15 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
                                {"content", file.read_all()}};
     return call.respond(boost::json::value(answer));
   });
+  items.post("/unions/first", {.name = "first_union", .body = json_body<first::UnionInput>(),
+                                .response = returns<std::vector<first::UnionInput>>()},
+             [](Call& call) { return call.respond(call.body<first::UnionInput>()); });
+  items.post("/unions/second", {.name = "second_union", .body = json_body<second::UnionInput>()},
+             [](Call& call) { return call.respond(call.body<second::UnionInput>()); });
   application->include(items);
+  application->add_route("GET", "/", {.name = "read_index", .include_in_schema = false},
+                         [](Call&) { return Response::html("<p>index</p>"); });
+  application->enable_api_pages({.scripts_directory = std::filesystem::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules"});
 
   RouteGroup faults("/api/faults", {"faults"});
   faults.get("/domain", {.name = "domain"}, [](Call&) -> Response { throw DomainError("Règle brisée."); });
