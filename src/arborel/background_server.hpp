@@ -51,9 +51,10 @@ struct StartupClock {
 class BackgroundServer {
  public:
   // The desktop server: builds the web application over `data_directory`
-  // (loopback host names only, and a fresh random access token for this run)
-  // and a server for 127.0.0.1:`port`. Starts nothing. Errors of the
-  // application's construction reach the caller.
+  // (loopback host names only, and a fresh random access token for this run,
+  // from the system's random source) and a server for 127.0.0.1:`port`, on
+  // the calling thread. Starts nothing. Errors of the application's
+  // construction reach the caller.
   BackgroundServer(const std::filesystem::path& data_directory, int port);
 
   // A background server around a server already built for 127.0.0.1:`port`,
@@ -91,6 +92,7 @@ class BackgroundServer {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::string access_token_;
   std::string access_url_;
   std::thread thread_;
 };
