@@ -90,11 +90,20 @@ class BackgroundServer {
   const std::string& access_url() const { return access_url_; }
 
  private:
+  BackgroundServer(int port, const std::string& access_token, const std::filesystem::path& data_directory);
+
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::string access_token_;
   std::string access_url_;
   std::thread thread_;
 };
+
+// The web application of a desktop run over `data_directory` (what the
+// desktop constructor above runs): loopback host names only, `access_token`
+// required, served by the HTTP server on 127.0.0.1:`port` once run. Builds the
+// application on the calling thread; its errors reach the caller.
+std::shared_ptr<RunnableServer> make_desktop_server(const std::filesystem::path& data_directory, int port,
+                                                    const std::string& access_token);
 
 }  // namespace arborel

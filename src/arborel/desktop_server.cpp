@@ -37,15 +37,22 @@ class DesktopServer : public RunnableServer {
 
 }  // namespace
 
-BackgroundServer::BackgroundServer(const std::filesystem::path& data_directory, int port)
-    : BackgroundServer(nullptr, port, generate_access_token()) {
+std::shared_ptr<RunnableServer> make_desktop_server(const std::filesystem::path& data_directory, int port,
+                                                    const std::string& access_token) {
   // The loopback names only, and a token of this run: without it any local
   // process or other account could read and change every tree through the
   // port. The factory is given both settings, so it reads neither
   // ARBOREL_ALLOWED_HOSTS nor ARBOREL_ACCESS_TOKEN.
-  SecuritySettings security(loopback_host_names(), access_token_);
+  SecuritySettings security(loopback_host_names(), access_token);
   auto application = create_application(StorageSettings{data_directory}, nullptr, security);
-  shared_->server = std::make_shared<DesktopServer>(std::move(application), port);
+  return std::make_shared<DesktopServer>(std::move(application), port);
 }
+
+BackgroundServer::BackgroundServer(const std::filesystem::path& data_directory, int port)
+    : BackgroundServer(port, generate_access_token(), data_directory) {}
+
+BackgroundServer::BackgroundServer(int port, const std::string& access_token,
+                                   const std::filesystem::path& data_directory)
+    : BackgroundServer(make_desktop_server(data_directory, port, access_token), port, access_token) {}
 
 }  // namespace arborel

@@ -155,6 +155,7 @@ TEST_F(LauncherProcess, BrowserModeServesWithItsOwnTokenAndStopsCleanlyOnInterru
   ChildProcess child(options({"--browser", "--data-dir", data().string()}));
   std::string address = wait_for_address(child);
   ASSERT_FALSE(address.empty());
+  for (int i = 0; i < 500 && opened().empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(opened(), address);
   std::string error = child.standard_error();
   EXPECT_EQ(error.find("Données : " + data().string() + "\n"), error.find("Données : ")) << error;
@@ -281,7 +282,7 @@ class WindowProcess : public LauncherProcess {
     return run;
   }
 
-  // The debugger address of the application's page once it shows the
+  // The debugger address of the window's page once it has loaded the
   // application itself (after the redirection that stores the token).
   std::string wait_for_page(ChildProcess& child) {
     for (int i = 0; i < 600; ++i) {
@@ -289,18 +290,22 @@ class WindowProcess : public LauncherProcess {
       try {
         test::HttpClient client(static_cast<unsigned short>(debugging_port));
         auto list = client.get("/json/list");
-        if (list.status == 200) {
-          for (const auto& target : boost::json::parse(list.body).as_array()) {
-            const auto& page = target.as_object();
-            std::string url(page.at("url").as_string());
-            if (page.at("type") == "page" && url.starts_with("http://127.0.0.1:") && url.find("access=") == std::string::npos &&
-                page.contains("webSocketDebuggerUrl")) {
-              return std::string(page.at("webSocketDebuggerUrl").as_string());
-            }
+        auto targets = boost::json::parse(list.body);
+        for (const auto& target : targets.as_array()) {
+          const auto& page = target.as_object();
+          if (page.at("type") != "page" || !page.contains("webSocketDebuggerUrl")) continue;
+          std::string socket(page.at("webSocketDebuggerUrl").as_string());
+          auto state = testing_support::evaluate_in_page(
+              socket, "JSON.stringify([location.href, document.readyState])", 5s);
+          auto seen = boost::json::parse(state.as_string()).as_array();
+          std::string url(seen.at(0).as_string());
+          if (url.starts_with("http://127.0.0.1:") && url.find("access=") == std::string::npos &&
+              seen.at(1) == "complete") {
+            return socket;
           }
         }
       } catch (const std::exception&) {
-        // not listening yet
+        // not listening yet, or the page is between two documents
       }
       std::this_thread::sleep_for(100ms);
     }
@@ -319,7 +324,6 @@ TEST_F(WindowProcess, WindowShowsThePageOffersSetFullscreenAndClosingStopsTheSer
   std::string page = wait_for_page(child);
   ASSERT_FALSE(page.empty());
   auto result = testing_support::evaluate_in_page(page, R"JS((async () => {
-      if (document.readyState !== 'complete') await new Promise(done => addEventListener('load', done));
       const health = await (await fetch('/api/health')).json();
       const seen = {type: typeof window.arborel.set_fullscreen, url: location.href, version: health.version,
                     html: document.documentElement.outerHTML};
