@@ -8,20 +8,10 @@
 
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
+#include "storage/repository_internals.hpp"
 #include "storage/temporary_directory.hpp"
 
 namespace arborel::storage {
-
-// Reaches the private scope and the connection, as the operations of the
-// class do.
-struct RepositoryInternals {
-  template <typename Block>
-  static auto transaction(FamilyRepository& repository, Block&& block) {
-    return repository.transaction(std::forward<Block>(block));
-  }
-  static Connection& connection(FamilyRepository& repository) { return repository.connection_; }
-  static std::recursive_mutex& lock(FamilyRepository& repository) { return repository.lock_; }
-};
 
 namespace {
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,12 +33,38 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/life_event.hpp"
+#include "arborel/domain/partial_date.hpp"
+#include "arborel/domain/person.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
 
 // The key of the tree setting that names the root person.
 inline constexpr std::string_view ROOT_SETTING = "root_person";
+
+// For each suggestion field ("place", "first_name", "last_name"), the
+// (table, column) pairs whose stored values are offered, in order.
+struct SuggestionSource {
+  std::string_view table;
+  std::string_view column;
+};
+const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGESTION_SOURCES();
+
+// The kind of a reviewable piece ("person", "union", "event", "document") and
+// its table.
+const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES();
+
+// The tables whose rows count_rows may count.
+inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "parent_links", "unions", "events",
+                                                                "documents"};
+
+// One page of a name search and the number of persons that match in all.
+struct PersonSearchResult {
+  std::vector<domain::Person> persons;
+  std::int64_t total = 0;
+};
 
 // What deleting a set of persons removes with them (filled by the removal
 // summary of the records store). Immutable value.
@@ -98,6 +126,85 @@ class FamilyRepository {
   template <typename Compute>
   auto cached(const std::string& name, Compute&& compute) -> std::shared_ptr<const std::invoke_result_t<Compute&>>;
 
+  // --- Persons -------------------------------------------------------------
+  // Persons are listed in display order: known last names before "?", then
+  // the last name under SQLite's NOCASE collation (ASCII letters only, so "É"
+  // sorts after "Z"), then known first names before "?", then the first name
+  // likewise.
+
+  // Stores a new person with its professions and situations, and returns the
+  // same record. When its birth is stated as an age, the calculated birth is
+  // set on `person` first (and stays set even when the write then fails).
+  // Throws DomainError "L'identifiant <identifier> existe déjà." for an
+  // identifier in use, or "L'événement de référence de l'âge n'appartient pas
+  // à cette personne." for an age whose union or event is not the person's.
+  domain::Person& add_person(domain::Person& person);
+
+  // Replaces the stored data of `person` (every column but its identifier,
+  // provenance, kept GEDCOM lines and creation time), professions and
+  // situations included, and returns the same record. The birth from an age
+  // is applied as in add_person, before the person's existence is known.
+  // Throws NotFoundError (the identifier) for an unknown person.
+  domain::Person& update_person(domain::Person& person);
+
+  // The stored person. Throws NotFoundError carrying `identifier`.
+  domain::Person get_person(std::string_view identifier);
+
+  // The persons of `identifiers`, in that order: unknown identifiers are
+  // skipped, a repeated one gives its person each time. Any number of
+  // identifiers costs three statements.
+  std::vector<domain::Person> get_persons(const std::vector<std::string>& identifiers);
+
+  // Every person, in display order.
+  std::vector<domain::Person> all_persons();
+
+  // all_persons, cached under "persons" until the next change of the file;
+  // shared and read only.
+  std::shared_ptr<const std::vector<domain::Person>> shared_persons();
+
+  std::int64_t count_persons();
+
+  // The number of rows of `table`, one of COUNTED_TABLES (exact spelling).
+  // Throws InvalidValue whose message is `table` for any other name.
+  std::int64_t count_rows(std::string_view table);
+
+  // The latest `updated_at` of the persons ("YYYY-MM-DD HH:MM:SS", UTC), or
+  // absent when there is none.
+  std::optional<std::string> last_modified();
+
+  // (identifier, updated_at) of the `limit` persons changed last, latest
+  // first; among equal times the row inserted later first. A negative limit
+  // gives every person.
+  std::vector<std::pair<std::string, std::string>> recently_updated(std::int64_t limit);
+
+  // --- Search and suggestions ----------------------------------------------
+
+  // The persons whose first or last name contains every word of `query`
+  // (words cut at white space; case, accents and the ligatures œ, æ ignored;
+  // "%", "_" and "\" match themselves), one page in display order, and how
+  // many match in all. An empty query matches everyone.
+  PersonSearchResult search_persons(std::string_view query = "", std::int64_t limit = 50, std::int64_t offset = 0);
+
+  // Up to `limit` distinct stored values of `field` (a key of
+  // SUGGESTION_SOURCES) whose folded form contains the folded `query`
+  // (white space runs collapsed): values starting with it, or with a word
+  // starting with it after a space, first; then the most used; then by
+  // folded form and stored text. Values that are empty, blank or "?" are
+  // never offered. Throws MissingKey for an unknown field.
+  std::vector<std::string> suggest(std::string_view field, std::string_view query, std::int64_t limit = 10);
+
+  // --- Family graph --------------------------------------------------------
+
+  // A new graph of the whole tree (genders, parent links, unions), owned by
+  // the caller, with the link (parent, child) of `excluded_link` left out
+  // when given. Throws DomainError or InvalidValue for stored rows that break
+  // a rule.
+  domain::FamilyGraph load_graph(const std::optional<std::pair<std::string, std::string>>& excluded_link = std::nullopt);
+
+  // load_graph, cached under "graph" until the next change of the file;
+  // shared and read only. Code that adds to a graph loads its own.
+  std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
  private:
   friend struct RepositoryInternals;  // white-box access for the tests
 
@@ -116,6 +223,40 @@ class FamilyRepository {
   Version version();
 
   std::any cached_value(const std::string& name, const std::function<std::any()>& compute);
+
+  // --- Person rows (run inside the caller's scope or lock) -----------------
+
+  // Replace the profession rows (positions 0, 1, ...) and the situation rows
+  // of `person`, on the connection of the running scope.
+  static void write_professions(Connection& connection, const domain::Person& person);
+  static void write_situations(Connection& connection, const domain::Person& person);
+  // The professions of each given person, in order; every identifier is a key
+  // (an empty list when it has none). The caller holds the lock.
+  std::unordered_map<std::string, std::vector<std::string>> professions_by_person(
+      const std::vector<std::string>& identifiers);
+  // The situations of the given persons, or of every person when absent;
+  // persons without situations are not keys. The caller holds the lock.
+  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations_by_person(
+      const std::optional<std::vector<std::string>>& identifiers);
+
+  // --- Births calculated from an age (run inside the caller's scope) -------
+
+  // Whether `reference` ("death", "union:<id>", "event:<id>") belongs to the
+  // person, and the date it refers to.
+  static std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
+                                                                                std::string_view person_identifier,
+                                                                                std::string_view reference,
+                                                                                const domain::LifeEvent& death);
+  // Sets the birth of `person` from its age, keeping the birth's place.
+  // Throws DomainError when the reference is not the person's.
+  static void apply_birth_from_age(Connection& connection, domain::Person& person);
+  // After the union or event of `reference` changed: recalculates the births
+  // that refer to it; a person that no longer belongs to it keeps its birth
+  // and loses its age rule.
+  static void refresh_ages(Connection& connection, std::string_view reference);
+  // Before unions or events are removed: the persons whose age refers to them
+  // keep their birth and lose the age rule.
+  static void forget_ages(Connection& connection, const std::vector<std::string>& references);
   std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
 
   Connection connection_;

@@ -1,0 +1,232 @@
+// Person rows and person records of FamilyRepository.
+#include <algorithm>
+
+#include "arborel/errors.hpp"
+#include "arborel/storage/repository.hpp"
+#include "arborel/storage/row_encoding.hpp"
+
+namespace arborel::storage {
+
+namespace {
+
+std::string join_columns(auto begin, auto end, std::string_view suffix) {
+  std::string result;
+  for (auto column = begin; column != end; ++column) {
+    if (!result.empty()) result += ", ";
+    result += *column;
+    result += suffix;
+  }
+  return result;
+}
+
+const std::string& insert_person_sql() {
+  static const std::string sql = [] {
+    std::string placeholders;
+    for (std::size_t index = 0; index < PERSON_COLUMNS.size(); ++index) placeholders += index ? ", ?" : "?";
+    return "INSERT INTO persons (" + join_columns(PERSON_COLUMNS.begin(), PERSON_COLUMNS.end(), "") + ") VALUES (" +
+           placeholders + ")";
+  }();
+  return sql;
+}
+
+// Every column but the key and the last two (provenance, gedcom_extra).
+const std::string& update_person_sql() {
+  static const std::string sql = "UPDATE persons SET " +
+                                 join_columns(PERSON_COLUMNS.begin() + 1, PERSON_COLUMNS.end() - 2, " = ?") +
+                                 ", updated_at = CURRENT_TIMESTAMP WHERE identifier = ?";
+  return sql;
+}
+
+constexpr std::string_view DISPLAY_ORDER =
+    " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name COLLATE NOCASE";
+
+std::int64_t single_integer(Connection& connection, const std::string& sql) {
+  return integer((*connection.query_one(sql))[0]);
+}
+
+}  // namespace
+
+const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES() {
+  static const std::map<std::string, std::string, std::less<>> tables{
+      {"person", "persons"}, {"union", "unions"}, {"event", "events"}, {"document", "documents"}};
+  return tables;
+}
+
+// --- Person rows ------------------------------------------------------------
+
+void FamilyRepository::write_professions(Connection& connection, const domain::Person& person) {
+  connection.execute("DELETE FROM professions WHERE person_identifier = ?", SqlValues{person.identifier()});
+  std::vector<SqlValues> rows;
+  const auto& professions = person.professions();
+  for (std::size_t position = 0; position < professions.size(); ++position) {
+    rows.push_back({person.identifier(), static_cast<std::int64_t>(position), professions[position]});
+  }
+  connection.execute_many("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)", rows);
+}
+
+void FamilyRepository::write_situations(Connection& connection, const domain::Person& person) {
+  connection.execute("DELETE FROM person_situations WHERE person_identifier = ?", SqlValues{person.identifier()});
+  std::vector<SqlValues> rows;
+  // A std::set of members is ordered by stored text already.
+  for (auto situation : person.situations()) rows.push_back({person.identifier(), std::string(situation.text())});
+  connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", rows);
+}
+
+std::unordered_map<std::string, std::vector<std::string>> FamilyRepository::professions_by_person(
+    const std::vector<std::string>& identifiers) {
+  std::unordered_map<std::string, std::vector<std::string>> result;
+  if (identifiers.empty()) return result;
+  for (const auto& identifier : identifiers) result.try_emplace(identifier);
+  auto rows = connection_.query(
+      "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
+      "ORDER BY person_identifier, position",
+      SqlValues{json_text_array(identifiers)});
+  for (const auto& row : rows) result[text(row[0])].push_back(text(row[1]));
+  return result;
+}
+
+std::unordered_map<std::string, std::set<domain::PersonSituation>> FamilyRepository::situations_by_person(
+    const std::optional<std::vector<std::string>>& identifiers) {
+  std::unordered_map<std::string, std::set<domain::PersonSituation>> result;
+  std::vector<Row> rows;
+  if (!identifiers) {
+    rows = connection_.query("SELECT person_identifier, situation FROM person_situations");
+  } else if (identifiers->empty()) {
+    return result;
+  } else {
+    rows = connection_.query(
+        "SELECT person_identifier, situation FROM person_situations WHERE person_identifier IN (SELECT value FROM "
+        "json_each(?))",
+        SqlValues{json_text_array(*identifiers)});
+  }
+  for (const auto& row : rows) result[text(row[0])].insert(domain::PersonSituation::from_text(text(row[1])));
+  return result;
+}
+
+// --- Person records ---------------------------------------------------------
+
+domain::Person& FamilyRepository::add_person(domain::Person& person) {
+  transaction([&](Connection& connection) {
+    apply_birth_from_age(connection, person);
+    try {
+      connection.execute(insert_person_sql(), person_values(person));
+    } catch (const ConstraintError&) {
+      throw DomainError("L'identifiant " + person.identifier() + " existe déjà.");
+    }
+    write_professions(connection, person);
+    write_situations(connection, person);
+  });
+  return person;
+}
+
+domain::Person& FamilyRepository::update_person(domain::Person& person) {
+  transaction([&](Connection& connection) {
+    apply_birth_from_age(connection, person);
+    auto values = person_values(person);
+    SqlValues parameters(std::make_move_iterator(values.begin() + 1), std::make_move_iterator(values.end() - 2));
+    parameters.push_back(person.identifier());
+    if (connection.execute(update_person_sql(), parameters) == 0) throw NotFoundError(person.identifier());
+    write_professions(connection, person);
+    write_situations(connection, person);
+  });
+  return person;
+}
+
+domain::Person FamilyRepository::get_person(std::string_view identifier) {
+  auto persons = get_persons({std::string(identifier)});
+  if (persons.empty()) throw NotFoundError(std::string(identifier));
+  return std::move(persons.front());
+}
+
+std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std::string>& identifiers) {
+  if (identifiers.empty()) return {};
+  std::vector<Row> rows;
+  std::unordered_map<std::string, std::vector<std::string>> professions;
+  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations;
+  {
+    std::lock_guard guard(lock_);
+    rows = connection_.query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
+                             SqlValues{json_text_array(identifiers)});
+    std::vector<std::string> found;
+    found.reserve(rows.size());
+    for (const auto& row : rows) found.push_back(text(row["identifier"]));
+    professions = professions_by_person(found);
+    situations = situations_by_person(found);
+  }
+  std::unordered_map<std::string, domain::Person> by_identifier;
+  for (const auto& row : rows) {
+    const auto& identifier = text(row["identifier"]);
+    auto person_situations = situations.find(identifier);
+    by_identifier.insert_or_assign(
+        identifier, person_from_row(row, professions[identifier],
+                                    person_situations == situations.end() ? std::set<domain::PersonSituation>{}
+                                                                          : person_situations->second));
+  }
+  std::vector<domain::Person> result;
+  for (const auto& identifier : identifiers) {
+    if (auto found = by_identifier.find(identifier); found != by_identifier.end()) result.push_back(found->second);
+  }
+  return result;
+}
+
+std::vector<domain::Person> FamilyRepository::all_persons() {
+  std::vector<Row> rows;
+  std::unordered_map<std::string, std::vector<std::string>> professions;
+  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations;
+  {
+    std::lock_guard guard(lock_);
+    rows = connection_.query("SELECT * FROM persons" + std::string(DISPLAY_ORDER));
+    professions.reserve(rows.size());
+    for (const auto& row : rows) professions.try_emplace(text(row["identifier"]));
+    auto statement = connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
+    while (statement.step()) {
+      professions[text(statement.column(0))].push_back(text(statement.column(1)));
+    }
+    situations = situations_by_person(std::nullopt);
+  }
+  std::vector<domain::Person> result;
+  result.reserve(rows.size());
+  static const std::set<domain::PersonSituation> NONE;
+  for (const auto& row : rows) {
+    const auto& identifier = text(row["identifier"]);
+    auto person_situations = situations.find(identifier);
+    result.push_back(person_from_row(row, std::move(professions[identifier]),
+                                     person_situations == situations.end() ? NONE : person_situations->second));
+  }
+  return result;
+}
+
+std::shared_ptr<const std::vector<domain::Person>> FamilyRepository::shared_persons() {
+  return cached("persons", [this] { return all_persons(); });
+}
+
+std::int64_t FamilyRepository::count_persons() {
+  std::lock_guard guard(lock_);
+  return single_integer(connection_, "SELECT COUNT(*) FROM persons");
+}
+
+std::int64_t FamilyRepository::count_rows(std::string_view table) {
+  if (std::find(COUNTED_TABLES.begin(), COUNTED_TABLES.end(), table) == COUNTED_TABLES.end()) {
+    throw InvalidValue(std::string(table));
+  }
+  std::lock_guard guard(lock_);
+  return single_integer(connection_, "SELECT COUNT(*) FROM " + std::string(table));
+}
+
+std::optional<std::string> FamilyRepository::last_modified() {
+  std::lock_guard guard(lock_);
+  return optional_text((*connection_.query_one("SELECT MAX(updated_at) FROM persons"))[0]);
+}
+
+std::vector<std::pair<std::string, std::string>> FamilyRepository::recently_updated(std::int64_t limit) {
+  std::lock_guard guard(lock_);
+  std::vector<std::pair<std::string, std::string>> result;
+  for (const auto& row : connection_.query(
+           "SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
+           SqlValues{limit})) {
+    result.emplace_back(text(row[0]), text(row[1]));
+  }
+  return result;
+}
+
+}  // namespace arborel::storage

@@ -1,0 +1,105 @@
+// How the records of a tree are laid out in the rows of a profile database,
+// and read back: the nine event columns under a prefix, the JSON text of
+// unread GEDCOM lines, the person row and the union row.
+//
+// Pure functions and constants; safe on any thread. Readers take a fetched
+// Row; a value that breaks a record's rule fails with that record's
+// DomainError, a stored text that names no member of its enumeration with
+// InvalidValue, a missing column with MissingKey. Rows are never repaired.
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arborel/domain/life_event.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/domain/union.hpp"
+#include "arborel/storage/sqlite.hpp"
+
+namespace arborel::storage {
+
+// The 29 columns that store a Person, in the order of `person_values`: the
+// key first, `provenance` and `gedcom_extra` last (an update leaves those
+// three alone).
+inline constexpr std::array<std::string_view, 29> PERSON_COLUMNS{
+    "identifier", "first_name", "last_name", "gender", "vital_status", "birth_year", "birth_month",
+    "birth_day", "birth_qualifier", "birth_place", "birth_second_year", "birth_second_month",
+    "birth_second_day", "birth_source", "death_year", "death_month", "death_day", "death_qualifier",
+    "death_place", "death_second_year", "death_second_month", "death_second_day", "death_source",
+    "photo_file_name", "birth_age", "birth_age_reference", "source", "provenance", "gedcom_extra"};
+
+// The 25 columns of a person's event, in writing order.
+inline constexpr std::array<std::string_view, 25> EVENT_COLUMNS{
+    "identifier", "person_identifier", "kind", "title", "date_year", "date_month", "date_day",
+    "date_qualifier", "date_place", "date_second_year", "date_second_month", "date_second_day", "date_source",
+    "end_year", "end_month", "end_day", "end_qualifier", "end_place", "end_second_year", "end_second_month",
+    "end_second_day", "end_source", "description", "provenance", "gedcom_extra"};
+
+// The 25 columns of a union, in writing order.
+inline constexpr std::array<std::string_view, 25> UNION_COLUMNS{
+    "identifier", "first_partner_identifier", "second_partner_identifier", "kind", "start_year", "start_month",
+    "start_day", "start_qualifier", "start_place", "start_second_year", "start_second_month",
+    "start_second_day", "start_source", "end_year", "end_month", "end_day", "end_qualifier", "end_place",
+    "end_second_year", "end_second_month", "end_second_day", "end_source", "end_reason", "provenance",
+    "gedcom_extra"};
+
+// The 8 columns of a document, in writing order.
+inline constexpr std::array<std::string_view, 8> DOCUMENT_COLUMNS{
+    "identifier", "person_identifier", "title", "file_name", "media_type", "description", "source_url",
+    "provenance"};
+
+// The nine columns of an event under `prefix` ("birth" gives birth_year,
+// birth_month, birth_day, birth_qualifier, birth_place, birth_second_year,
+// birth_second_month, birth_second_day, birth_source).
+std::vector<std::string> event_columns(std::string_view prefix);
+
+// The nine values of `event` in the order of event_columns: an event without
+// a date has NULL date columns (qualifier included); a date always writes its
+// qualifier ("exact" too); a date without a second date writes NULL second
+// date columns. Place and source are written as they are.
+SqlValues event_values(const domain::LifeEvent& event);
+
+// The event stored under `prefix`. A NULL year means no date, whatever the
+// other date columns hold; a NULL second year means no second date; a NULL or
+// empty qualifier means exact.
+domain::LifeEvent event_from_row(const Row& row, std::string_view prefix);
+
+// The stored text of unread GEDCOM lines: a JSON object of the entries with a
+// non-empty value, in the mapping's order, written with ", " and ": " as
+// separators and non-ASCII characters as themselves. Absent (NULL) when no
+// entry is left.
+std::optional<std::string> extra_json(const std::map<std::string, std::string>& extra);
+
+// The mapping stored by extra_json: NULL or the empty text give an empty
+// mapping. A member whose value is not a text is kept as its JSON text.
+// Throws the JSON decoder's error (boost::system::system_error) for text that
+// is not JSON, InvalidValue for JSON that is not an object.
+std::map<std::string, std::string> extra_from_json(const std::optional<std::string>& value);
+
+// `text` as a JSON string literal, quotes included (the escapes of
+// extra_json).
+std::string json_string(std::string_view text);
+
+// A JSON array of texts, to bind as one parameter and read with json_each:
+// a list of identifiers of any length then costs one bound parameter.
+std::string json_text_array(const std::vector<std::string>& texts);
+
+// The 29 values of `person` in the order of PERSON_COLUMNS.
+SqlValues person_values(const domain::Person& person);
+
+// A Person from a full row of table `persons`, with its professions (in
+// order) and situations. A birth from an age is read only when
+// `birth_age_reference` is a non-empty text. The Person rules apply.
+domain::Person person_from_row(const Row& row, std::vector<std::string> professions,
+                               const std::set<domain::PersonSituation>& situations = {});
+
+// A Union from a full row of table `unions`; an empty or NULL end reason is
+// absent. The Union rules apply.
+domain::Union union_from_row(const Row& row);
+
+}  // namespace arborel::storage

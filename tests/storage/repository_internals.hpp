@@ -1,0 +1,34 @@
+// White-box access to FamilyRepository for the tests: the private scope, the
+// connection and the steps that the records store calls.
+#pragma once
+
+#include <utility>
+
+#include "arborel/storage/repository.hpp"
+
+namespace arborel::storage {
+
+struct RepositoryInternals {
+  template <typename Block>
+  static auto transaction(FamilyRepository& repository, Block&& block) {
+    return repository.transaction(std::forward<Block>(block));
+  }
+  static Connection& connection(FamilyRepository& repository) { return repository.connection_; }
+  static void refresh_ages(Connection& connection, std::string_view reference) {
+    FamilyRepository::refresh_ages(connection, reference);
+  }
+  static void forget_ages(Connection& connection, const std::vector<std::string>& references) {
+    FamilyRepository::forget_ages(connection, references);
+  }
+  static auto professions_by_person(FamilyRepository& repository, const std::vector<std::string>& identifiers) {
+    std::lock_guard guard(repository.lock_);
+    return repository.professions_by_person(identifiers);
+  }
+  static auto situations_by_person(FamilyRepository& repository,
+                                   const std::optional<std::vector<std::string>>& identifiers) {
+    std::lock_guard guard(repository.lock_);
+    return repository.situations_by_person(identifiers);
+  }
+};
+
+}  // namespace arborel::storage

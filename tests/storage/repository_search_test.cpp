@@ -1,0 +1,124 @@
+// Name search and suggestions.
+#include <gtest/gtest.h>
+
+#include "arborel/errors.hpp"
+#include "storage/repository_fixture.hpp"
+
+namespace arborel::storage {
+namespace {
+
+class NameSearch : public RepositoryTest {
+ protected:
+  std::vector<std::string> found(std::string_view query) {
+    std::vector<std::string> names;
+    for (const auto& person : repository_.search_persons(query).persons) {
+      names.push_back(person.first_name() + " " + person.last_name());
+    }
+    return names;
+  }
+};
+
+TEST_F(NameSearch, IgnoresCaseAccentsAndLigatures) {
+  added("Éloïse", "Élève");
+  added("Jean", "Straße");
+  added("Marie", "Lœuvre");
+  added("Axb", "Martin");
+  added("a_b", "Roux");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"eleve", {"Éloïse Élève"}},
+      {"ELEVE", {"Éloïse Élève"}},
+      {"Eloise", {"Éloïse Élève"}},
+      {"ÉLOÏSE", {"Éloïse Élève"}},
+      {"strasse", {"Jean Straße"}},
+      {"oeuvre", {"Marie Lœuvre"}},
+      {"a_b", {"a_b Roux"}},
+      {"a%b", {}},
+      {"\uff05", {}},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(found(query), expected) << query;
+}
+
+TEST_F(NameSearch, EveryWordMustMatchOneOfTheNames) {
+  added("Jean", "Dupont");
+  added("Paul", "Jean-Dupont");
+  added("Jean", "Martin");
+  added("Pierre", "Dupont");
+  EXPECT_EQ(found("  jean   dupont "), (std::vector<std::string>{"Jean Dupont", "Paul Jean-Dupont"}));
+  // A word that folds to nothing matches everyone.
+  EXPECT_EQ(found("\u0301").size(), 4u);
+}
+
+TEST_F(NameSearch, EmptyQueryPagesThroughEveryoneInDisplayOrder) {
+  added("Luc", "?");
+  added("?", "Dupont");
+  added("Anne", "Dupont");
+  added("Marc", "Bernard");
+  auto page = repository_.search_persons(" \t", 2, 1);
+  EXPECT_EQ(page.total, 4);
+  ASSERT_EQ(page.persons.size(), 2u);
+  EXPECT_EQ(page.persons[0].first_name(), "Anne");
+  EXPECT_EQ(page.persons[1].first_name(), "?");
+  EXPECT_EQ(repository_.search_persons("", 50, 3).persons.back().last_name(), "?");
+  auto beyond = repository_.search_persons("", 10, 4);
+  EXPECT_TRUE(beyond.persons.empty());
+  EXPECT_EQ(beyond.total, 4);
+}
+
+TEST_F(NameSearch, PageCarriesProfessionsAndSituations) {
+  added("Jean", "Martin", {.professions = {"Meunier"}, .situations = {domain::PersonSituation::ORPHAN}});
+  auto page = repository_.search_persons("martin");
+  ASSERT_EQ(page.persons.size(), 1u);
+  EXPECT_EQ(page.persons[0].professions(), std::vector<std::string>{"Meunier"});
+  EXPECT_EQ(page.persons[0].situations().size(), 1u);
+}
+
+class Suggestions : public RepositoryTest {
+ protected:
+  void event_place(const std::string& person_identifier, const std::string& place) {
+    connection().execute("INSERT INTO events (identifier, person_identifier, date_place) VALUES (?, ?, ?)",
+                         {domain::generate_identifier(), person_identifier, place});
+  }
+  static domain::LifeEvent at(std::string place) { return domain::LifeEvent({.date = {}, .place = place, .source = {}}); }
+};
+
+TEST_F(Suggestions, StartsAndWordStartsComeBeforeMoreUses) {
+  for (int index = 0; index < 3; ++index) added("A", "A", {.birth = at("Val-Mont")});
+  added("A", "A", {.birth = at("Le Mont")});
+  added("A", "A", {.birth = at("Montval")});
+  added("A", "A", {.birth = at("Paris")});
+  EXPECT_EQ(repository_.suggest("place", "mont"), (std::vector<std::string>{"Le Mont", "Montval", "Val-Mont"}));
+  EXPECT_EQ(repository_.suggest("place", "mont", 1), (std::vector<std::string>{"Le Mont"}));
+}
+
+TEST_F(Suggestions, UsesCountEveryRowAndColumnAndStoredTextsStayApart) {
+  auto a = added("A", "A", {.birth = at("Lyon"), .death = at("LYON")});
+  event_place(a.identifier(), "Lyon");
+  event_place(a.identifier(), "Lyon");
+  added("B", "B", {.birth = at("Évreux"), .death = at("Nîmes")});
+  added("C", "C", {.birth = at("  "), .death = at(" ? ")});
+  EXPECT_EQ(repository_.suggest("place", ""), (std::vector<std::string>{"Lyon", "Évreux", "LYON", "Nîmes"}));
+}
+
+TEST_F(Suggestions, TypedTextIsTrimmedCollapsedAndFolded) {
+  added("A", "A", {.birth = at("Saint-Denis")});
+  added("A", "A", {.birth = at("Saint Denis")});
+  EXPECT_EQ(repository_.suggest("place", "  SAINT   dénis "), (std::vector<std::string>{"Saint Denis"}));
+  added("Éloïse", "Dupont");
+  added("?", "Dupont");
+  EXPECT_EQ(repository_.suggest("first_name", "elo"), (std::vector<std::string>{"Éloïse"}));
+  EXPECT_EQ(repository_.suggest("last_name", "dup"), (std::vector<std::string>{"Dupont"}));
+  EXPECT_TRUE(repository_.suggest("first_name", "?").empty());
+}
+
+TEST_F(Suggestions, UnknownFieldIsAMissingKey) {
+  EXPECT_THROW(repository_.suggest("places", "x"), MissingKey);
+  try {
+    repository_.suggest("places", "x");
+  } catch (const NotFoundError&) {
+    FAIL() << "not a missing record";
+  } catch (const MissingKey&) {
+  }
+}
+
+}  // namespace
+}  // namespace arborel::storage
