@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -173,6 +174,25 @@ TEST(BloodPaths, VeryDeepLineNeedsNoDeepStackAndStaysLinear) {
   auto up = blood_paths(graph, id("p" + std::to_string(DEPTH)), id("p1"));
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].civil_degree(), DEPTH - 1);
+}
+
+TEST(BloodPaths, OnlyFourLinesOfOneLengthAreFollowedThroughOneChild) {
+  // Each generation above a is one couple, parents of both members of the
+  // couple below: p1+p2, q1+q2, r1+r2, s1+s2, t1+t2. b is a child of p1
+  // alone. Eight lines of a reach s1; the first four found, all through p1,
+  // go on to t1 and t2, the four through p2 are dropped. Every line of b
+  // passes through p1, so t1 and t2 form no relation, while s1 and s2 do.
+  Family family;
+  family.child_of("a", {"p1", "p2"}).child_of("b", {"p1"});
+  const std::vector<std::string> layers{"p", "q", "r", "s", "t"};
+  for (std::size_t layer = 0; layer + 1 < layers.size(); ++layer) {
+    for (const char* member : {"1", "2"}) {
+      family.child_of(layers[layer] + member, {layers[layer + 1] + "1", layers[layer + 1] + "2"});
+    }
+  }
+  auto paths = describe_all(blood_paths(family.graph(), id("a"), id("b")));
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "(4,4) s1+s2 r2|r1"), paths.end());
+  for (const std::string& path : paths) EXPECT_EQ(path.find("t1"), std::string::npos) << path;
 }
 
 TEST(BloodPaths, FiliationCycleWrittenByAnotherProgramStillEnds) {

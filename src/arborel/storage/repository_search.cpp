@@ -46,13 +46,12 @@ PersonSearchResult FamilyRepository::search_persons(std::string_view query, std:
   {
     std::lock_guard guard(lock_);
     result.total = integer((*connection_.query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);
-    SqlValues page_parameters = parameters;
-    page_parameters.push_back(limit);
-    page_parameters.push_back(offset);
+    parameters.emplace_back(limit);
+    parameters.emplace_back(offset);
     rows = connection_.query("SELECT * FROM persons " + filter +
                                  " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
                                  "COLLATE NOCASE LIMIT ? OFFSET ?",
-                             page_parameters);
+                             parameters);
     std::vector<std::string> identifiers;
     identifiers.reserve(rows.size());
     for (const auto& row : rows) identifiers.push_back(text(row["identifier"]));

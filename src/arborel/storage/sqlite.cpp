@@ -274,14 +274,14 @@ void Connection::execute_script(std::string_view sql) {
   }
 }
 
-std::int64_t Connection::execute(std::string_view sql, const SqlValues& parameters) {
+std::int64_t Connection::execute(std::string_view sql, std::span<const SqlValue> parameters) {
   Statement statement(*this, sql);
   statement.bind_all(parameters);
   statement.run();
   return sqlite3_changes64(handle_);
 }
 
-void Connection::execute_many(std::string_view sql, const std::vector<SqlValues>& parameter_rows) {
+void Connection::execute_many(std::string_view sql, std::span<const SqlValues> parameter_rows) {
   if (parameter_rows.empty()) return;
   Statement statement(*this, sql);
   for (const auto& parameters : parameter_rows) {
@@ -291,13 +291,13 @@ void Connection::execute_many(std::string_view sql, const std::vector<SqlValues>
   }
 }
 
-std::vector<Row> Connection::query(std::string_view sql, const SqlValues& parameters) {
+std::vector<Row> Connection::query(std::string_view sql, std::span<const SqlValue> parameters) {
   Statement statement(*this, sql);
   statement.bind_all(parameters);
   return statement.fetch_all();
 }
 
-std::optional<Row> Connection::query_one(std::string_view sql, const SqlValues& parameters) {
+std::optional<Row> Connection::query_one(std::string_view sql, std::span<const SqlValue> parameters) {
   Statement statement(*this, sql);
   statement.bind_all(parameters);
   if (!statement.step()) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,13 +155,22 @@ class Connection {
   void execute_script(std::string_view sql);
   // Runs one statement with `parameters`, discarding rows; returns the number
   // of rows that it changed (as sqlite3_changes reports it).
-  std::int64_t execute(std::string_view sql, const SqlValues& parameters = {});
+  std::int64_t execute(std::string_view sql, std::span<const SqlValue> parameters = {});
+  std::int64_t execute(std::string_view sql, std::initializer_list<SqlValue> parameters) {
+    return execute(sql, std::span<const SqlValue>(parameters.begin(), parameters.size()));
+  }
   // Runs one statement once per parameter row, reusing one prepared statement.
-  void execute_many(std::string_view sql, const std::vector<SqlValues>& parameter_rows);
+  void execute_many(std::string_view sql, std::span<const SqlValues> parameter_rows);
   // Runs one query and fetches every row.
-  std::vector<Row> query(std::string_view sql, const SqlValues& parameters = {});
+  std::vector<Row> query(std::string_view sql, std::span<const SqlValue> parameters = {});
+  std::vector<Row> query(std::string_view sql, std::initializer_list<SqlValue> parameters) {
+    return query(sql, std::span<const SqlValue>(parameters.begin(), parameters.size()));
+  }
   // The first row of a query, or nothing.
-  std::optional<Row> query_one(std::string_view sql, const SqlValues& parameters = {});
+  std::optional<Row> query_one(std::string_view sql, std::span<const SqlValue> parameters = {});
+  std::optional<Row> query_one(std::string_view sql, std::initializer_list<SqlValue> parameters) {
+    return query_one(sql, std::span<const SqlValue>(parameters.begin(), parameters.size()));
+  }
   Statement prepare(std::string_view sql) { return Statement(*this, sql); }
 
   // True while a transaction is open (SQLite is not in autocommit mode).
