@@ -87,7 +87,8 @@ std::string make_webp(int width, int height, bool lossless) {
 }
 
 int gif_append(GifFileType* gif, const GifByteType* data, int length) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  auto* out = static_cast<std::string*>(gif->UserData);
+  out->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   return length;
 }
 
@@ -103,7 +104,9 @@ std::string make_gif(int width, int height, int frames) {
   for (int frame = 0; frame < frames; ++frame) {
     EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 4);
+      for (int x = 0; x < width; ++x) {
+        line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 4);
+      }
       EGifPutLine(gif, line.data(), width);
     }
   }

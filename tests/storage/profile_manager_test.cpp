@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"white_space_counts_towards_the_length", "   " + std::string(50, 'a') + "   " +
                                                                                  std::string(49, 'b') + "\t\t",
                                std::string(50, 'a') + " " + std::string(49, 'b')},
-                      NameCase{"length_is_counted_in_bytes", std::string(50, 'a') + "éééééééééé" + std::string(40, 'z'),
-                               std::string(50, 'a') + "éééééééééé" + std::string(40, 'z')}),
+                      NameCase{"length_is_counted_in_bytes", "ééééééééé" + std::string(91, 'z'),
+                               "ééééééééé" + std::string(91, 'z')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CleanNameRefusal, BlankNamesAreRequired) {

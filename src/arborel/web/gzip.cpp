@@ -1,0 +1,135 @@
+#include "arborel/web/gzip.hpp"
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include <zlib.h>
+
+namespace arborel::web {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  for (auto& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A deflate stream in the gzip format, fed piece by piece.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    if (deflateInit2(&stream_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("deflateInit2 failed");
+    }
+  }
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string feed(std::string_view data, bool last) {
+    std::string out;
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream_.avail_in = static_cast<uInt>(data.size());
+    char buffer[65536];
+    int result;
+    do {
+      stream_.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream_.avail_out = sizeof buffer;
+      result = deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+      out.append(buffer, sizeof buffer - stream_.avail_out);
+    } while (stream_.avail_out == 0 || (last && result != Z_STREAM_END));
+    return out;
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+}  // namespace
+
+bool accepts_gzip(std::string_view accept_encoding) {
+  std::size_t position = 0;
+  while (position <= accept_encoding.size()) {
+    std::size_t end = accept_encoding.find(',', position);
+    if (end == std::string_view::npos) end = accept_encoding.size();
+    std::string_view item = accept_encoding.substr(position, end - position);
+    position = end + 1;
+    std::size_t semicolon = item.find(';');
+    std::string coding = lower(trim(item.substr(0, semicolon)));
+    if (coding != "gzip") continue;
+    if (semicolon == std::string_view::npos) return true;
+    std::string parameters = lower(item.substr(semicolon + 1));
+    std::size_t q = parameters.find("q=");
+    if (q == std::string::npos) return true;
+    double weight = std::strtod(parameters.c_str() + q + 2, nullptr);
+    return weight > 0;
+  }
+  return false;
+}
+
+std::string gzip_compress(std::string_view data, int level) {
+  Deflater deflater(level);
+  return deflater.feed(data, true);
+}
+
+Middleware gzip_middleware(std::size_t minimum_size, int level) {
+  return [minimum_size, level](Request& request, const Next& next) {
+    Response response = next(request);
+    if (!accepts_gzip(request.header("accept-encoding").value_or(""))) return response;
+    if (request.method() == "HEAD" || response.status == 204 || response.status == 304) return response;
+    if (response.headers.contains("content-encoding")) return response;
+    auto length = response.content_length();
+    if (length && *length < minimum_size) return response;
+    if (auto* text = std::get_if<std::string>(&response.body)) {
+      response.body = gzip_compress(*text, level);
+    } else if (auto* file = std::get_if<FileBody>(&response.body)) {
+      auto input = std::make_shared<std::ifstream>(file->path, std::ios::binary);
+      if (!*input) throw std::runtime_error("cannot open a file to compress");
+      input->seekg(static_cast<std::streamoff>(file->offset));
+      auto deflater = std::make_shared<Deflater>(level);
+      auto left = std::make_shared<std::uintmax_t>(file->length);
+      auto done = std::make_shared<bool>(false);
+      response.body = ChunkSource([input, deflater, left, done]() -> std::optional<std::string> {
+        if (*done) return std::nullopt;
+        std::string piece(static_cast<std::size_t>(std::min<std::uintmax_t>(*left, 65536)), '\0');
+        if (!piece.empty()) {
+          input->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+          piece.resize(static_cast<std::size_t>(std::max<std::streamsize>(input->gcount(), 0)));
+          if (piece.empty()) throw std::runtime_error("file shortened while compressed");
+          *left -= piece.size();
+        }
+        bool last = *left == 0;
+        if (last) *done = true;
+        return deflater->feed(piece, last);
+      });
+    } else {
+      auto source = std::get<ChunkSource>(std::move(response.body));
+      auto deflater = std::make_shared<Deflater>(level);
+      auto done = std::make_shared<bool>(false);
+      response.body = ChunkSource([source, deflater, done]() -> std::optional<std::string> {
+        if (*done) return std::nullopt;
+        auto piece = source();
+        if (!piece) {
+          *done = true;
+          return deflater->feed({}, true);
+        }
+        return deflater->feed(*piece, false);
+      });
+    }
+    response.headers.set("content-encoding", "gzip");
+    response.headers.remove("content-length");
+    response.headers.add("vary", "Accept-Encoding");
+    return response;
+  };
+}
+
+}  // namespace arborel::web

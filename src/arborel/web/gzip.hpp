@@ -1,0 +1,27 @@
+// Compression of answers: gzip of every answer whose body is `minimum_size`
+// bytes or more, when the request's Accept-Encoding accepts gzip. A text
+// body is compressed at once; a file or a streamed body is compressed while
+// it is sent (chunked, its length being unknown in advance). Left alone:
+// answers that already carry a Content-Encoding, and answers without a body
+// (HEAD, 204, 304). Compressed answers carry "Vary: Accept-Encoding".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "arborel/web/middleware.hpp"
+
+namespace arborel::web {
+
+// The middleware; thread-safe (it keeps no state).
+Middleware gzip_middleware(std::size_t minimum_size = 1000, int level = 6);
+
+// True when an Accept-Encoding value accepts gzip (a "gzip" token whose
+// q is not 0).
+bool accepts_gzip(std::string_view accept_encoding);
+
+// `data` compressed in the gzip format.
+std::string gzip_compress(std::string_view data, int level = 6);
+
+}  // namespace arborel::web

@@ -1,0 +1,87 @@
+#include "arborel/web/request.hpp"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include "arborel/web/http_error.hpp"
+#include "arborel/web/state.hpp"
+
+namespace arborel::web {
+
+namespace {
+
+class StringSource : public BodySource {
+ public:
+  explicit StringSource(std::string text) : text_(std::move(text)) {}
+  std::size_t read_some(char* buffer, std::size_t size) override {
+    std::size_t count = std::min(size, text_.size() - position_);
+    text_.copy(buffer, count, position_);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace
+
+Request::Request(std::string method, std::string_view target, Headers headers, std::shared_ptr<BodySource> body)
+    : method_(std::move(method)), target_(target), headers_(std::move(headers)), source_(std::move(body)) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) throw HttpError(400, "Bad Request");
+  const boost::urls::url_view& url = *parsed;
+  raw_path_ = std::string(url.encoded_path());
+  path_ = url.path();
+  if (url.has_query()) {
+    query_string_ = std::string(url.encoded_query());
+    boost::urls::encoding_opts options;
+    options.space_as_plus = true;
+    for (auto param : url.encoded_params()) {
+      query_.emplace_back(param.key.decode(options), param.has_value ? param.value.decode(options) : std::string());
+    }
+    // Empty pieces ("a=1&&b=2") are no parameters.
+    std::erase_if(query_, [](const auto& pair) { return pair.first.empty() && pair.second.empty(); });
+  }
+  if (!source_) body_done_ = true;
+}
+
+Request::Request(std::string method, std::string_view target, Headers headers, std::string body)
+    : Request(std::move(method), target, std::move(headers), std::make_shared<StringSource>(std::move(body))) {}
+
+std::optional<std::string_view> Request::query_value(std::string_view name) const {
+  std::optional<std::string_view> found;
+  for (const auto& [key, value] : query_) {
+    if (key == name) found = value;
+  }
+  return found;
+}
+
+const std::string& Request::body() {
+  if (body_) return *body_;
+  std::string text;
+  char buffer[65536];
+  while (!body_done_) {
+    std::size_t count = read_body(buffer, sizeof buffer);
+    if (count == 0) break;
+    if (text.size() + count > body_limit_) throw HttpError(413, "Request Entity Too Large");
+    text.append(buffer, count);
+  }
+  body_ = std::move(text);
+  return *body_;
+}
+
+std::size_t Request::read_body(char* buffer, std::size_t size) {
+  if (body_done_ || size == 0) return 0;
+  std::size_t count = source_->read_some(buffer, size);
+  if (count == 0) body_done_ = true;
+  return count;
+}
+
+const State& Request::state() const {
+  static const State EMPTY;
+  return state_ ? *state_ : EMPTY;
+}
+
+}  // namespace arborel::web
