@@ -73,6 +73,9 @@ struct UnionInput {
 };
 }  // namespace second
 
+// Released by a test: the route "/api/faults/wait" blocks until then.
+void release_waiting_handler();
+
 // Builds the application; `static_directory` is served under "/static".
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory);
 
