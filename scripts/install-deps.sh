@@ -41,3 +41,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The scripts of the interactive API pages (swagger-ui-dist, redoc), served by
+# Arborel itself so that they work offline, and the validator of the API
+# description used by the tests (@redocly/cli), from the npm registry as
+# pinned by package-lock.json. Installed again only when the lock file changed.
+cd "$(dirname "$0")/.."
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "Installation des paquets npm (pages de l'API)" >&2
+  npm ci --no-audit --no-fund --ignore-scripts --loglevel=error
+fi

@@ -300,7 +300,9 @@ TEST_F(WebServer, MalformedRequestsGetAnAnswerNotACrash) {
   EXPECT_EQ(bad_escape.status, 400);
 }
 
-TEST_F(WebServer, SlowHandlersDoNotStarveOthers) {
+TEST_F(WebServer, ABlockedHandlerOrIdleConnectionsDoNotStarveOthers) {
+  unsigned short server_port = port();
+  auto blocked = std::async(std::launch::async, [server_port] { return HttpClient(server_port).get("/api/faults/wait"); });
   // Many idle keep-alive connections hold no worker.
   std::vector<std::unique_ptr<HttpClient>> idle;
   for (int i = 0; i < 80; ++i) {
@@ -309,6 +311,23 @@ TEST_F(WebServer, SlowHandlersDoNotStarveOthers) {
   }
   HttpClient client(port());
   EXPECT_EQ(client.get("/api/items/2").status, 200);
+  testing::release_waiting_handler();
+  EXPECT_EQ(blocked.get().body, "released");
+}
+
+TEST_F(WebServer, FileAnswersHonourOneByteRange) {
+  HttpClient client(port());
+  auto part = client.get("/static/page.html", {{"range", "bytes=3-6"}, {"accept-encoding", "gzip"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "page");
+  EXPECT_EQ(part.header("content-range"), "bytes 3-6/11");
+  EXPECT_EQ(client.get("/static/page.html", {{"range", "bytes=-4"}}).body, "</p>");
+  auto beyond = client.get("/static/page.html", {{"range", "bytes=50-"}});
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(beyond.header("content-range"), "bytes */11");
+  auto stale = client.get("/static/page.html", {{"range", "bytes=3-6"}, {"if-range", "\"old\""}});
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_EQ(stale.body, "<p>page</p>");
 }
 
 TEST(ServerLifecycle, PortZeroLifespanAndCleanStop) {

@@ -1,5 +1,8 @@
 #include "web/test_application.hpp"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "arborel/errors.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/route.hpp"
@@ -26,7 +29,17 @@ const Dependency<std::string> THING_SERVICE(
     },
     {THING});
 
+std::mutex waiting_mutex;
+std::condition_variable waiting_condition;
+bool waiting_released = false;
+
 }  // namespace
+
+void release_waiting_handler() {
+  std::lock_guard lock(waiting_mutex);
+  waiting_released = true;
+  waiting_condition.notify_all();
+}
 
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory) {
   auto application = std::make_shared<Application>("Essai", "1.2.3");
@@ -66,13 +79,26 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
                                {"content", file.read_all()}};
     return call.respond(boost::json::value(answer));
   });
+  items.post("/unions/first", {.name = "first_union", .body = json_body<first::UnionInput>(),
+                                .response = returns<std::vector<first::UnionInput>>()},
+             [](Call& call) { return call.respond(call.body<first::UnionInput>()); });
+  items.post("/unions/second", {.name = "second_union", .body = json_body<second::UnionInput>()},
+             [](Call& call) { return call.respond(call.body<second::UnionInput>()); });
   application->include(items);
+  application->add_route("GET", "/", {.name = "read_index", .include_in_schema = false},
+                         [](Call&) { return Response::html("<p>index</p>"); });
+  application->enable_api_pages({.scripts_directory = std::filesystem::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules"});
 
   RouteGroup faults("/api/faults", {"faults"});
   faults.get("/domain", {.name = "domain"}, [](Call&) -> Response { throw DomainError("Règle brisée."); });
   faults.get("/invalid", {.name = "invalid"}, [](Call&) -> Response { throw InvalidValue("bad value"); });
   faults.get("/secret", {.name = "secret"},
              [](Call&) -> Response { throw std::runtime_error("secret text of the server"); });
+  faults.get("/wait", {.name = "wait"}, [](Call&) {
+    std::unique_lock lock(waiting_mutex);
+    waiting_condition.wait(lock, [] { return waiting_released; });
+    return Response::text("released");
+  });
   faults.get("/size/{count}", {.name = "sized"}, [](Call& call) {
     return Response::text(std::string(std::stoul(call.request().path_params().at("count")), 'a'));
   });

@@ -53,6 +53,29 @@ struct ItemInput {
   }
 };
 
+// Two models that share a name, in two modules.
+namespace first {
+struct UnionInput {
+  std::string partner;
+  static void describe(ModelBuilder<UnionInput>& model) {
+    model.name("UnionInput").module("arborel.api.schemas").description("A union of the tree.");
+    model.field("partner", &UnionInput::partner).required();
+  }
+};
+}  // namespace first
+namespace second {
+struct UnionInput {
+  std::int64_t weight = 1;
+  static void describe(ModelBuilder<UnionInput>& model) {
+    model.name("UnionInput").module("arborel.api.edition").description("A union of the editor.");
+    model.field("weight", &UnionInput::weight);
+  }
+};
+}  // namespace second
+
+// Released by a test: the route "/api/faults/wait" blocks until then.
+void release_waiting_handler();
+
 // Builds the application; `static_directory` is served under "/static".
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory);
 

@@ -52,9 +52,11 @@ struct Mount {
   MountHandler handler;
 };
 
-// Where the interactive API pages find their scripts: a folder holding the
-// npm packages "swagger-ui-dist" and "redoc" (a node_modules folder, or a
-// copy of the files that the pages load).
+// Where the interactive API pages find their scripts: a folder laid out like
+// node_modules with the npm packages "swagger-ui-dist" and "redoc". The build
+// copies the three files the pages load to "api-pages" beside the executable
+// (<build>/api-pages); pass that folder, located from the executable's place.
+// Without the files the pages still answer, but their scripts get 404.
 struct ApiPagesOptions {
   std::string openapi_url = "/openapi.json";
   std::string docs_url = "/docs";

@@ -86,6 +86,8 @@ Middleware gzip_middleware(std::size_t minimum_size, int level) {
     Response response = next(request);
     if (!accepts_gzip(request.header("accept-encoding").value_or(""))) return response;
     if (request.method() == "HEAD" || response.status == 204 || response.status == 304) return response;
+    // A part of a file is described in uncompressed bytes (Content-Range).
+    if (response.status == 206 || response.status == 416) return response;
     if (response.headers.contains("content-encoding")) return response;
     auto length = response.content_length();
     if (length && *length < minimum_size) return response;

@@ -2,8 +2,9 @@
 // bytes or more, when the request's Accept-Encoding accepts gzip. A text
 // body is compressed at once; a file or a streamed body is compressed while
 // it is sent (chunked, its length being unknown in advance). Left alone:
-// answers that already carry a Content-Encoding, and answers without a body
-// (HEAD, 204, 304). Compressed answers carry "Vary: Accept-Encoding".
+// answers that already carry a Content-Encoding, answers without a body
+// (HEAD, 204, 304) and parts of files (206, 416). Compressed answers carry
+// "Vary: Accept-Encoding".
 #pragma once
 
 #include <cstddef>

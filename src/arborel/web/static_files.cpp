@@ -47,6 +47,49 @@ bool tag_matches(std::string_view header, const std::string& tag) {
   return false;
 }
 
+enum class RangeKind { WHOLE, PART, UNSATISFIABLE };
+struct Range {
+  RangeKind kind = RangeKind::WHOLE;
+  std::uintmax_t first = 0;
+  std::uintmax_t last = 0;
+};
+
+// One byte range ("bytes=10-19", "bytes=10-", "bytes=-5"). Several ranges, or
+// a header of another unit or form, give the whole file.
+Range parse_range(std::string_view header, std::uintmax_t size) {
+  if (header.substr(0, 6) != "bytes=") return {};
+  std::string_view spec = header.substr(6);
+  if (spec.find(',') != std::string_view::npos) return {};
+  std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  auto number = [](std::string_view text, std::uintmax_t& out) {
+    if (text.empty() || text.size() > 18) return false;
+    out = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<std::uintmax_t>(c - '0');
+    }
+    return true;
+  };
+  std::uintmax_t first = 0;
+  std::uintmax_t last = 0;
+  std::string_view start = spec.substr(0, dash);
+  std::string_view end = spec.substr(dash + 1);
+  if (start.empty()) {
+    if (!number(end, last)) return {};
+    if (last == 0 || size == 0) return {RangeKind::UNSATISFIABLE};
+    return {RangeKind::PART, size - std::min(last, size), size - 1};
+  }
+  if (!number(start, first)) return {};
+  if (end.empty()) {
+    last = size == 0 ? 0 : size - 1;
+  } else if (!number(end, last) || last < first) {
+    return {};
+  }
+  if (first >= size) return {RangeKind::UNSATISFIABLE};
+  return {RangeKind::PART, first, std::min(last, size - 1)};
+}
+
 }  // namespace
 
 std::string http_date(std::chrono::system_clock::time_point time) {
@@ -76,7 +119,28 @@ Response file_response(const Request& request, const fs::path& file, const Stati
   }
   Response response = current ? Response::empty(304) : Response::file(file, media_type_for(file));
   if (current) response.headers.set("content-type", media_type_for(file));
-  if (!current) response.body = FileBody{file, 0, size};
+  if (!current) {
+    response.body = FileBody{file, 0, size};
+    response.headers.set("accept-ranges", "bytes");
+    auto range = request.header("range");
+    auto if_range = request.header("if-range");
+    bool range_applies = range && (!if_range || *if_range == tag || *if_range == last_modified);
+    if (range_applies) {
+      switch (auto part = parse_range(*range, size); part.kind) {
+        case RangeKind::WHOLE: break;
+        case RangeKind::UNSATISFIABLE:
+          response = Response::empty(416);
+          response.headers.set("content-range", "bytes */" + std::to_string(size));
+          break;
+        case RangeKind::PART:
+          response.status = 206;
+          response.body = FileBody{file, part.first, part.last - part.first + 1};
+          response.headers.set("content-range", "bytes " + std::to_string(part.first) + "-" +
+                                                    std::to_string(part.last) + "/" + std::to_string(size));
+          break;
+      }
+    }
+  }
   response.headers.set("etag", tag);
   response.headers.set("last-modified", last_modified);
   if (options.cache_control) response.headers.set("cache-control", *options.cache_control);

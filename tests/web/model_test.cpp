@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "arborel/web/json_text.hpp"
+#include "arborel/web/model.hpp"
+#include "web/test_application.hpp"
+
+namespace arborel::web {
+namespace {
+
+using testing::DateModel;
+using testing::ItemInput;
+
+struct Base {
+  std::string name;
+  std::vector<std::string> professions;
+  static void describe(ModelBuilder<Base>& model) {
+    model.name("Base");
+    model.field("name", &Base::name).required();
+    model.field("professions", &Base::professions).max_length(2).item_max_length(3);
+  }
+};
+
+struct Derived : Base {
+  std::optional<std::string> identifier;
+  OrderedMap<std::int64_t> counts;
+  static void describe(ModelBuilder<Derived>& model) {
+    model.name("Derived").base<Base>();
+    model.field("identifier", &Derived::identifier).pattern("^[0-9a-f]{2}$");
+    model.field("counts", &Derived::counts);
+  }
+};
+
+std::string errors_of(std::string_view body) {
+  ValidationErrors errors;
+  auto value = read_json<ItemInput>(boost::json::parse(body), boost::json::array{"body"}, errors);
+  EXPECT_EQ(value.has_value(), errors.empty());
+  return boost::json::serialize(errors.items());
+}
+
+TEST(Model, DefaultsAreFreshAndWrittenWithEveryField) {
+  auto first = parse_body<ItemInput>(boost::json::parse(R"({"name":"a","date":{"year":1}})"));
+  first.tags.push_back("changed");
+  auto second = parse_body<ItemInput>(boost::json::parse(R"({"name":"b","date":{"year":2}})"));
+  EXPECT_TRUE(second.tags.empty());
+  EXPECT_EQ(write_json(to_json(second)),
+            R"({"name":"b","note":null,"gender":"unknown","tags":[],"date":{"year":2,"month":null},"second":null,"active":true,"score":0.5,"dates":[],"code":null})");
+}
+
+TEST(Model, NothingIsTrimmedAndUndeclaredKeysAreIgnored) {
+  auto item = parse_body<ItemInput>(boost::json::parse(R"({"name":" b\t","date":{"year":2},"photo_url":"x"})"));
+  EXPECT_EQ(item.name, " b\t");
+}
+
+TEST(Model, ParentFieldsComeFirstAndItemBoundsApply) {
+  auto derived = parse_body<Derived>(boost::json::parse(R"({"counts":{"b":2,"a":1},"name":"n","identifier":"0f"})"));
+  EXPECT_EQ(write_json(to_json(derived)), R"({"name":"n","professions":[],"identifier":"0f","counts":{"b":2,"a":1}})");
+  ValidationErrors errors;
+  read_json<Derived>(boost::json::parse(R"({"name":"n","professions":["abcd"],"identifier":"0F","counts":{"a":"x"}})"),
+                     boost::json::array{"body"}, errors);
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(boost::json::serialize(errors.items()[0].at("loc")), R"(["body","professions",0])");
+  EXPECT_EQ(boost::json::serialize(errors.items()[1].at("loc")), R"(["body","identifier"])");
+  EXPECT_EQ(boost::json::serialize(errors.items()[2].at("loc")), R"(["body","counts","a"])");
+}
+
+struct ConversionCase {
+  std::string name;
+  std::string body;
+  std::string errors;  // "[]" when accepted
+};
+
+class Conversions : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(Conversions, FollowTheLaxRules) { EXPECT_EQ(errors_of(GetParam().body), GetParam().errors); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Conversions,
+    ::testing::Values(
+        ConversionCase{"NumericTextForInteger", R"({"name":"a","date":{"year":"12"}})", "[]"},
+        ConversionCase{"IntegralFloatForInteger", R"({"name":"a","date":{"year":12.0}})", "[]"},
+        ConversionCase{"BooleanRefusedForInteger", R"({"name":"a","date":{"year":true}})",
+                       R"([{"type":"int_type","loc":["body","date","year"],"msg":"Input should be a valid integer","input":true}])"},
+        ConversionCase{"IntegerAtUpperBound", R"({"name":"a","date":{"year":9999}})", "[]"},
+        ConversionCase{"IntegerAboveUpperBound", R"({"name":"a","date":{"year":10000}})",
+                       R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":10000,"ctx":{"le":9999}}])"},
+        ConversionCase{"UnsignedBeyondRange", R"({"name":"a","date":{"year":18446744073709551615}})",
+                       R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":18446744073709551615,"ctx":{"le":9999}}])"},
+        ConversionCase{"BooleanWords", R"({"name":"a","date":{"year":1},"active":"Y"})", "[]"},
+        ConversionCase{"BooleanNumberOne", R"({"name":"a","date":{"year":1},"active":1})", "[]"},
+        ConversionCase{"BooleanOtherNumber", R"({"name":"a","date":{"year":1},"active":2})",
+                       R"([{"type":"bool_parsing","loc":["body","active"],"msg":"Input should be a valid boolean, unable to interpret input","input":2}])"},
+        ConversionCase{"NumberTextForFloat", R"({"name":"a","date":{"year":1},"score":"0.25"})", "[]"},
+        ConversionCase{"EnumerationIsCaseSensitive", R"({"name":"a","date":{"year":1},"gender":"Male"})",
+                       R"([{"type":"enum","loc":["body","gender"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"Male","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
+        ConversionCase{"NestedModelNotAnObject", R"({"name":"a","date":5})",
+                       R"([{"type":"model_attributes_type","loc":["body","date"],"msg":"Input should be a valid dictionary or object to extract fields from","input":5}])"},
+        ConversionCase{"NullableNestedAcceptsNull", R"({"name":"a","date":{"year":1},"second":null,"note":null})", "[]"},
+        ConversionCase{"MultiByteNameAtTheBound", R"({"name":"😀éàüö","date":{"year":1}})", "[]"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(JsonText, InvalidUtf8IsReplacedNeverACrash) {
+  boost::json::object object;
+  object["name"] = std::string("Jos\xe9 \xed\xa0\x80 ok\xc3", 12);
+  object["é"] = "\x01\"\\/";
+  EXPECT_EQ(write_json(object), "{\"name\":\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok\xEF\xBF\xBD\",\"é\":\"\\u0001\\\"\\\\/\"}");
+  EXPECT_EQ(write_json(boost::json::value(2.0)), "2.0");
+  EXPECT_EQ(write_json(boost::json::value(48.8566)), "48.8566");
+}
+
+}  // namespace
+}  // namespace arborel::web
