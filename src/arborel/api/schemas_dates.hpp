@@ -15,6 +15,7 @@
 // thread may build and convert its own.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
