@@ -99,23 +99,32 @@ struct GzipCase {
   bool compressed;
 };
 
-class Compression : public ::testing::TestWithParam<GzipCase> {};
+// One site for every case: filling it costs a few profile databases.
+class Compression : public ::testing::TestWithParam<GzipCase> {
+ protected:
+  static void SetUpTestSuite() {
+    site_ = std::make_unique<AppSite>();
+    write_file(site_->static_folder() / "at.css", std::string(1000, 'a'));
+    write_file(site_->static_folder() / "below.css", std::string(999, 'b'));
+    auto client = site_->client();
+    // A listing above the threshold: enough profiles with long names.
+    for (int i = 0; i < 8; ++i) {
+      client.post_json("/api/profiles", R"({"name":"Profil numéro )" + std::to_string(i) + std::string(60, 'x') + "\"}");
+    }
+  }
+  static void TearDownTestSuite() { site_.reset(); }
+  static inline std::unique_ptr<AppSite> site_;
+};
 
 TEST_P(Compression, FromOneThousandBytesWhenAccepted) {
-  AppSite site;
-  write_file(site.static_folder() / "at.css", std::string(1000, 'a'));
-  write_file(site.static_folder() / "below.css", std::string(999, 'b'));
-  auto client = site.client();
-  // A listing above the threshold: enough profiles with long names.
-  for (int i = 0; i < 8; ++i) {
-    client.post_json("/api/profiles", R"({"name":"Profil numéro )" + std::to_string(i) + std::string(60, 'x') + "\"}");
-  }
+  auto client = site_->client();
   std::vector<std::pair<std::string, std::string>> headers;
   if (GetParam().accepts_gzip) headers.emplace_back("accept-encoding", "gzip, deflate");
   auto answer = client.get(GetParam().target, headers);
   ASSERT_EQ(answer.status, 200);
   EXPECT_EQ(answer.header("content-encoding") == "gzip", GetParam().compressed);
   auto plain = client.get(GetParam().target);
+  EXPECT_FALSE(plain.has_header("content-encoding"));
   EXPECT_EQ(answer.text(), plain.body);
 }
 
