@@ -228,10 +228,13 @@ inline void write_synthetic_tree(storage::Connection& connection, const Syntheti
                        std::string(union_.kind().text())};
       for (auto& value : storage::event_values(union_.start())) values.push_back(std::move(value));
       for (auto& value : storage::event_values(union_.end())) values.push_back(std::move(value));
-      values.push_back(union_.end_reason() ? storage::SqlValue{std::string(union_.end_reason()->text())}
-                                           : storage::SqlValue{});
-      values.push_back(std::string(union_.provenance().text()));
-      values.push_back(storage::sql_value(storage::extra_json(union_.gedcom_extra())));
+      if (union_.end_reason()) {
+        values.emplace_back(std::string(union_.end_reason()->text()));
+      } else {
+        values.emplace_back();
+      }
+      values.emplace_back(std::string(union_.provenance().text()));
+      values.emplace_back(storage::sql_value(storage::extra_json(union_.gedcom_extra())));
       unions.reset();
       unions.bind_all(values);
       unions.run();

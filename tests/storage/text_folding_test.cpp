@@ -1,8 +1,13 @@
 #include "arborel/storage/text_folding.hpp"
 
 #include <gtest/gtest.h>
+#include <utf8proc.h>
+
+#include <cstdlib>
 
 #include <string>
+
+#include "arborel/domain/text.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -38,6 +43,53 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"FullWidthPercentNotFolded", "\uff05", "%"},
                     FoldCase{"InvalidUtf8Crashes", std::string("a\xff" "B"), "a\ufffdb"}),
     [](const testing::TestParamInfo<FoldCase>& info) { return info.param.fault; });
+
+// The folding passes applied to a whole text at once, straight from
+// utf8proc: the reference the fast per-code-point folding must agree with.
+std::string fold_whole_text(const std::string& text) {
+  auto map = [](const std::string& input, int options) {
+    utf8proc_uint8_t* output = nullptr;
+    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
+                               static_cast<utf8proc_ssize_t>(input.size()), &output,
+                               static_cast<utf8proc_option_t>(options));
+    std::string result(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
+    std::free(output);
+    return result;
+  };
+  std::string folded = map(text, UTF8PROC_CASEFOLD);
+  for (auto [from, to] : {std::pair{"\u0153", "oe"}, std::pair{"\u00e6", "ae"}}) {
+    for (auto found = folded.find(from); found != std::string::npos; found = folded.find(from)) {
+      folded.replace(found, 2, to);
+    }
+  }
+  std::string decomposed = map(folded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
+  std::string result;
+  for (std::size_t position = 0; position < decomposed.size();) {
+    char32_t code_point = domain::next_code_point(decomposed, position);
+    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
+      domain::append_utf8(result, code_point);
+    }
+  }
+  return result;
+}
+
+TEST(FoldText, AgreesWithTheWholeTextPassesOnEveryCodePoint) {
+  // Every code point of the alphabetic planes, in runs mixing letters and
+  // marks so that NFKD reorders marks across code point boundaries.
+  std::string text;
+  for (char32_t code_point = 1; code_point < 0x3100; ++code_point) {
+    if (code_point >= 0xd800 && code_point <= 0xdfff) continue;
+    domain::append_utf8(text, code_point);
+    if (code_point % 7 == 0) domain::append_utf8(text, U'\u0323');
+    if (code_point % 64 == 0) {
+      ASSERT_EQ(fold_text(text), fold_whole_text(text)) << "before U+" << std::hex << static_cast<unsigned>(code_point);
+      text.clear();
+    }
+  }
+  for (const std::string sample : {"Ǽe\u0301\u0323ŒÅ\u0308ß\u1e9eİ\ufb01ＡΣς한국어\u0301x²Ø", "\U0001d400\u00e9"}) {
+    EXPECT_EQ(fold_text(sample), fold_whole_text(sample));
+  }
+}
 
 TEST(FoldTextAbsent, NullStaysNull) {
   EXPECT_EQ(fold_text(std::optional<std::string>{}), std::nullopt);

@@ -4,6 +4,43 @@
 
 namespace arborel::api {
 
+void SecondDateSchema::describe(web::ModelBuilder<SecondDateSchema>& model) {
+  model.name("SecondDateSchema").module(std::string(SCHEMAS_MODULE))
+      .description("Second date of \"entre ... et ...\" and \"... ou ...\".");
+  model.field("year", &SecondDateSchema::year).required().ge(1).le(9999);
+  model.field("month", &SecondDateSchema::month).ge(1).le(12);
+  model.field("day", &SecondDateSchema::day).ge(1).le(31);
+}
+
+void PartialDateSchema::describe(web::ModelBuilder<PartialDateSchema>& model) {
+  model.name("PartialDateSchema").module(std::string(SCHEMAS_MODULE)).description("A possibly incomplete date.");
+  model.field("year", &PartialDateSchema::year).required().ge(1).le(9999);
+  model.field("month", &PartialDateSchema::month).ge(1).le(12);
+  model.field("day", &PartialDateSchema::day).ge(1).le(31);
+  model.field("qualifier", &PartialDateSchema::qualifier);
+  model.field("second", &PartialDateSchema::second);
+}
+
+void BirthFromAgeSchema::describe(web::ModelBuilder<BirthFromAgeSchema>& model) {
+  model.name("BirthFromAgeSchema").module(std::string(SCHEMAS_MODULE))
+      .description("Birth calculated from an age at another event of the person.");
+  model.field("age", &BirthFromAgeSchema::age).required().ge(0).le(domain::MAXIMUM_AGE);
+  model.field("reference", &BirthFromAgeSchema::reference)
+      .required()
+      .max_length(MAXIMUM_REFERENCE_LENGTH)
+      .description("\"death\", \"union:<identifier>\" or \"event:<identifier>\"");
+}
+
+void LifeEventSchema::describe(web::ModelBuilder<LifeEventSchema>& model) {
+  model.name("LifeEventSchema").module(std::string(SCHEMAS_MODULE))
+      .description("Date, place and source of an event, all optional.");
+  model.field("date", &LifeEventSchema::date);
+  model.field("place", &LifeEventSchema::place).max_length(MAXIMUM_PLACE_LENGTH);
+  model.field("source", &LifeEventSchema::source)
+      .max_length(MAXIMUM_SOURCE_LENGTH)
+      .description(std::string(SOURCE_DESCRIPTION));
+}
+
 std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto kept = domain::trim(*text);

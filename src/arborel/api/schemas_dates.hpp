@@ -2,13 +2,17 @@
 // known in part, a birth computed from an age, and the date, place and source
 // of a life event; with their conversions to and from the domain records.
 //
-// Every API model of this folder is a plain value: fields in the order they
-// are written as JSON, defaults as member initializers (fresh per instance).
-// Bounds, patterns and nullability are checked only when a request body is
-// read; a model built by `from_domain` carries stored values as they are, so
-// a long text stored by an import still reaches the client. Models never trim;
-// `to_domain` conversions trim with the system's white space where they say so.
-// Models hold no shared state: any thread may build and convert its own.
+// Every API model of this folder is a plain value with one declaration
+// (`describe`) that drives reading a request body, writing JSON and the API
+// description: fields in the order they are written, defaults as member
+// initializers (fresh per instance), every field written (null when absent),
+// undeclared keys ignored. Bounds, patterns and the refusal of null are
+// checked only when a request body is read: a model built by `from_domain`
+// carries stored values as they are, so a long place or title stored by an
+// import or by the assistant still reaches the client instead of failing the
+// whole answer. Models never trim; `to_domain` conversions trim with the
+// system's white space where they say so. Models hold no shared state: any
+// thread may build and convert its own.
 #pragma once
 
 #include <optional>
@@ -19,6 +23,7 @@
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -26,9 +31,18 @@ namespace arborel::api {
 // lower-case hexadecimal digits, the form the domain generates.
 inline constexpr std::string_view IDENTIFIER_REGEX = "^[0-9a-f]{32}$";
 
-// The longest place, source and free description accepted in a request.
+// The module under which the models of this folder are published; the API
+// description qualifies a model's name with it when another module declares
+// a model of the same name (the graph editor's own UnionInput).
+inline constexpr std::string_view SCHEMAS_MODULE = "arborel.api.schemas";
+
+// The longest place, source and age reference accepted in a request.
 inline constexpr std::size_t MAXIMUM_PLACE_LENGTH = 300;
 inline constexpr std::size_t MAXIMUM_SOURCE_LENGTH = 5000;
+inline constexpr std::size_t MAXIMUM_REFERENCE_LENGTH = 40;
+
+// The description of the source of a life event or of an event.
+inline constexpr std::string_view SOURCE_DESCRIPTION = "Where the information comes from (record, page).";
 
 // The second date of a "between" or "or" date: always exact, so it has no
 // qualifier and no second date of its own. Converted by the date holding it.
@@ -36,6 +50,9 @@ struct SecondDateSchema {
   int year = 1;                      // required, 1..9999
   std::optional<int> month{};        // 1..12
   std::optional<int> day{};          // 1..31
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<SecondDateSchema>& model);
 
   friend bool operator==(const SecondDateSchema&, const SecondDateSchema&) = default;
 };
@@ -58,6 +75,9 @@ struct PartialDateSchema {
   // The model of `date`; nothing for nothing. Never throws.
   static std::optional<PartialDateSchema> from_domain(const std::optional<domain::PartialDate>& date);
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PartialDateSchema>& model);
+
   friend bool operator==(const PartialDateSchema&, const PartialDateSchema&) = default;
 };
 
@@ -76,6 +96,9 @@ struct BirthFromAgeSchema {
   // The model of `rule`; nothing for nothing. Never throws.
   static std::optional<BirthFromAgeSchema> from_domain(const std::optional<domain::BirthFromAge>& rule);
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<BirthFromAgeSchema>& model);
+
   friend bool operator==(const BirthFromAgeSchema&, const BirthFromAgeSchema&) = default;
 };
 
@@ -93,6 +116,9 @@ struct LifeEventSchema {
 
   // The model of `event`, its place and source as stored. Never throws.
   static LifeEventSchema from_domain(const domain::LifeEvent& event);
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<LifeEventSchema>& model);
 
   friend bool operator==(const LifeEventSchema&, const LifeEventSchema&) = default;
 };

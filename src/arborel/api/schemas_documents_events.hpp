@@ -10,6 +10,7 @@
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/person_event.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -28,6 +29,9 @@ struct DocumentSchema {
   // profile's "/api/profiles/<profile>") + "/documents/" + identifier +
   // "/file", nothing escaped. Never throws.
   static DocumentSchema from_domain(const domain::Document& document, std::string_view base_url);
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<DocumentSchema>& model);
 
   friend bool operator==(const DocumentSchema&, const DocumentSchema&) = default;
 };
@@ -52,6 +56,9 @@ struct EventInput {
   // son début.".
   domain::PersonEvent to_domain(std::string person_identifier, std::string identifier) const;
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<EventInput>& model);
+
   friend bool operator==(const EventInput&, const EventInput&) = default;
 };
 
@@ -65,6 +72,9 @@ struct EventSchema : EventInput {
 
   // The model of `event`, texts as stored. Never throws.
   static EventSchema from_domain(const domain::PersonEvent& event);
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<EventSchema>& model);
 
   friend bool operator==(const EventSchema&, const EventSchema&) = default;
 };

@@ -2,6 +2,27 @@
 
 namespace arborel::api {
 
+void RelationshipSchema::describe(web::ModelBuilder<RelationshipSchema>& model) {
+  model.name("RelationshipSchema").module(std::string(SCHEMAS_MODULE)).description("One relationship of B to A.");
+  model.field("category", &RelationshipSchema::category).required();
+  model.field("label", &RelationshipSchema::label).required();
+  model.field("civil_degree", &RelationshipSchema::civil_degree).required();
+  model.field("up_from_first", &RelationshipSchema::up_from_first).required();
+  model.field("up_from_second", &RelationshipSchema::up_from_second).required();
+  model.field("common_ancestors", &RelationshipSchema::common_ancestors).required();
+  model.field("through", &RelationshipSchema::through).required();
+  model.field("half", &RelationshipSchema::half).required();
+  model.field("ended", &RelationshipSchema::ended).required();
+}
+
+void KinshipResponse::describe(web::ModelBuilder<KinshipResponse>& model) {
+  model.name("KinshipResponse").module(std::string(SCHEMAS_MODULE))
+      .description("Every relationship of ``second`` as seen from ``first``.");
+  model.field("first", &KinshipResponse::first).required();
+  model.field("second", &KinshipResponse::second).required();
+  model.field("relationships", &KinshipResponse::relationships).required();
+}
+
 RelationshipSchema RelationshipSchema::from_domain(const domain::Relationship& relationship,
                                                    const PersonsByIdentifier& persons, std::string_view base_url) {
   RelationshipSchema model;

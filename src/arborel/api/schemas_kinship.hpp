@@ -13,6 +13,7 @@
 #include "arborel/api/schemas_persons.hpp"
 #include "arborel/domain/kinship.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -40,6 +41,9 @@ struct RelationshipSchema {
   static RelationshipSchema from_domain(const domain::Relationship& relationship,
                                         const PersonsByIdentifier& persons, std::string_view base_url);
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<RelationshipSchema>& model);
+
   friend bool operator==(const RelationshipSchema&, const RelationshipSchema&) = default;
 };
 
@@ -49,6 +53,9 @@ struct KinshipResponse {
   PersonSummary first{};
   PersonSummary second{};
   std::vector<RelationshipSchema> relationships{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<KinshipResponse>& model);
 
   friend bool operator==(const KinshipResponse&, const KinshipResponse&) = default;
 };

@@ -13,6 +13,7 @@
 #include "arborel/api/schemas_documents_events.hpp"
 #include "arborel/api/schemas_persons.hpp"
 #include "arborel/api/schemas_unions.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -25,6 +26,9 @@ struct OrphanhoodSchema {
   bool posthumous = false;
   bool approximate = false;
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<OrphanhoodSchema>& model);
+
   friend bool operator==(const OrphanhoodSchema&, const OrphanhoodSchema&) = default;
 };
 
@@ -32,6 +36,9 @@ struct OrphanhoodSchema {
 struct PersonReference {
   std::string identifier{};
   std::string display_name{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonReference>& model);
 
   friend bool operator==(const PersonReference&, const PersonReference&) = default;
 };
@@ -45,6 +52,9 @@ struct PersonAnomaly {
   std::string message{};
   std::optional<PersonReference> other{};  // the other person of a probable duplicate
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonAnomaly>& model);
+
   friend bool operator==(const PersonAnomaly&, const PersonAnomaly&) = default;
 };
 
@@ -52,6 +62,9 @@ struct PersonAnomaly {
 struct KeptGedcom {
   std::string label{};
   std::string text{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<KeptGedcom>& model);
 
   friend bool operator==(const KeptGedcom&, const KeptGedcom&) = default;
 };
@@ -70,6 +83,9 @@ struct PersonDetail {
   std::vector<DocumentSchema> documents{};
   std::vector<KeptGedcom> kept_gedcom{};
   std::vector<PersonAnomaly> anomalies{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonDetail>& model);
 
   friend bool operator==(const PersonDetail&, const PersonDetail&) = default;
 };

@@ -12,6 +12,7 @@
 #include "arborel/api/schemas_dates.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -29,6 +30,9 @@ struct PersonInput {
   std::optional<BirthFromAgeSchema> birth_from_age{};
   std::optional<std::string> source{};                    // at most 5000 characters
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonInput>& model);
+
   friend bool operator==(const PersonInput&, const PersonInput&) = default;
 };
 
@@ -36,6 +40,9 @@ struct PersonInput {
 // brought by an import); without one the route draws a new identifier.
 struct PersonCreation : PersonInput {
   std::optional<std::string> identifier{};                // IDENTIFIER_REGEX when given
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonCreation>& model);
 
   friend bool operator==(const PersonCreation&, const PersonCreation&) = default;
 };
@@ -62,6 +69,9 @@ struct PersonSummary {
   // no trailing slash). Never throws for a valid person.
   static PersonSummary from_domain(const domain::Person& person, std::string_view base_url);
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonSummary>& model);
+
   friend bool operator==(const PersonSummary&, const PersonSummary&) = default;
 };
 
@@ -69,6 +79,9 @@ struct PersonSummary {
 struct PersonPage {
   std::vector<PersonSummary> persons{};
   std::int64_t total = 0;                                 // required
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<PersonPage>& model);
 
   friend bool operator==(const PersonPage&, const PersonPage&) = default;
 };

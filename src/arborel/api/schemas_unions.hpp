@@ -10,6 +10,7 @@
 #include "arborel/api/schemas_persons.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/web/model.hpp"
 
 namespace arborel::api {
 
@@ -19,12 +20,18 @@ struct ParentLinkInput {
   std::string parent_identifier{};  // required, IDENTIFIER_REGEX
   domain::ParentLinkKind kind = domain::ParentLinkKind::BIOLOGICAL;
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<ParentLinkInput>& model);
+
   friend bool operator==(const ParentLinkInput&, const ParentLinkInput&) = default;
 };
 
 // The body that changes the kind of the parent link named by the path.
 struct ParentLinkChange {
   domain::ParentLinkKind kind = domain::ParentLinkKind::BIOLOGICAL;  // required: no default in a body
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<ParentLinkChange>& model);
 
   friend bool operator==(const ParentLinkChange&, const ParentLinkChange&) = default;
 };
@@ -37,6 +44,9 @@ struct RelativeEntry {
   std::string label{};
   std::optional<domain::ParentLinkKind> kind{};
   std::optional<domain::Provenance> provenance{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<RelativeEntry>& model);
 
   friend bool operator==(const RelativeEntry&, const RelativeEntry&) = default;
 };
@@ -52,6 +62,9 @@ struct UnionInput {
   LifeEventSchema end{};
   std::optional<domain::UnionEndReason> end_reason{};
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<UnionInput>& model);
+
   friend bool operator==(const UnionInput&, const UnionInput&) = default;
 };
 
@@ -65,6 +78,9 @@ struct UnionSchema : UnionInput {
   // stored. Never throws.
   static UnionSchema from_domain(const domain::Union& union_);
 
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<UnionSchema>& model);
+
   friend bool operator==(const UnionSchema&, const UnionSchema&) = default;
 };
 
@@ -74,6 +90,9 @@ struct UnionEntry {
   UnionSchema union_{};  // written as "union"
   PersonSummary partner{};
   std::string label{};
+
+  // The model's declaration: fields, bounds and descriptions.
+  static void describe(web::ModelBuilder<UnionEntry>& model);
 
   friend bool operator==(const UnionEntry&, const UnionEntry&) = default;
 };

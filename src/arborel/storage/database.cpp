@@ -248,14 +248,11 @@ Connection open_database(const std::filesystem::path& path) {
   if (path.native() != ":memory:" && path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   Connection connection(path);
   connection.set_busy_timeout(5000);
-  connection.create_function("fold", 1, true, [](std::span<const SqlValue> arguments) -> SqlValue {
-    const auto& argument = arguments[0];
-    if (is_null(argument)) return std::monostate{};
-    if (const auto* string = std::get_if<std::string>(&argument)) return fold_text(*string);
-    // Numbers fold as their text, as SQLite would convert them.
-    if (const auto* number = std::get_if<std::int64_t>(&argument)) return std::to_string(*number);
-    return fold_text(std::to_string(std::get<double>(argument)));
-  });
+  // Whole-tree reads (the person list, the graph) walk every page: mapping
+  // the file and a larger page cache spare one system call per page.
+  connection.execute_script("PRAGMA mmap_size = 268435456");
+  connection.execute_script("PRAGMA cache_size = -32768");
+  connection.create_text_function("fold", true, [](std::string_view value) { return fold_text(value); });
   connection.execute_script("PRAGMA foreign_keys = ON");
   connection.execute_script("PRAGMA journal_mode = WAL");
   connection.execute_script(SCHEMA);

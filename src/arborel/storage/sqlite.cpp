@@ -353,6 +353,30 @@ void call_scalar(sqlite3_context* context, int count, sqlite3_value** arguments)
 
 void destroy_scalar(void* function) { delete static_cast<Connection::ScalarFunction*>(function); }
 
+void call_text(sqlite3_context* context, int, sqlite3_value** arguments) {
+  auto* function = static_cast<Connection::TextFunction*>(sqlite3_user_data(context));
+  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  try {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
+    std::string_view argument(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
+    std::string result = (*function)(argument);
+    if (result == argument && sqlite3_value_type(arguments[0]) == SQLITE_TEXT) {
+      sqlite3_result_value(context, arguments[0]);
+    } else {
+      sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  } catch (const std::exception& error) {
+    sqlite3_result_error(context, error.what(), -1);
+  }
+}
+
+void destroy_text(void* function) { delete static_cast<Connection::TextFunction*>(function); }
+
 }  // namespace
 
 void Connection::create_function(const std::string& name, int argument_count, bool deterministic,
@@ -364,6 +388,15 @@ void Connection::create_function(const std::string& name, int argument_count, bo
   // fails (it then calls the destructor itself).
   int code = sqlite3_create_function_v2(handle_, name.c_str(), argument_count, flags, owned.release(),
                                         call_scalar, nullptr, nullptr, destroy_scalar);
+  if (code != SQLITE_OK) raise(code);
+}
+
+void Connection::create_text_function(const std::string& name, bool deterministic, TextFunction function) {
+  if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  auto owned = std::make_unique<TextFunction>(std::move(function));
+  int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
+  int code = sqlite3_create_function_v2(handle_, name.c_str(), 1, flags, owned.release(), call_text, nullptr, nullptr,
+                                        destroy_text);
   if (code != SQLITE_OK) raise(code);
 }
 

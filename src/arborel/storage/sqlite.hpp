@@ -187,6 +187,13 @@ class Connection {
   using ScalarFunction = std::function<SqlValue(std::span<const SqlValue>)>;
   void create_function(const std::string& name, int argument_count, bool deterministic, ScalarFunction function);
 
+  // A scalar SQL function of one text argument, for functions called on
+  // every row of a table: the argument is read in place (numbers as their
+  // text), NULL gives NULL without calling `function`, and a result equal to
+  // the argument is handed back without a copy.
+  using TextFunction = std::function<std::string(std::string_view)>;
+  void create_text_function(const std::string& name, bool deterministic, TextFunction function);
+
   // Copies the whole main database into `target` with the online backup
   // interface (the target's previous content is replaced).
   void backup_to(Connection& target);

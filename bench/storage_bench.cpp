@@ -1,0 +1,136 @@
+// The profile database on a generated tree of 100,000 persons: opening and
+// loading the family graph, the person list, a name search and suggestions.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "arborel/storage/database.hpp"
+#include "arborel/storage/repository.hpp"
+#include "synthetic_tree.hpp"
+
+namespace {
+
+using namespace arborel;
+
+constexpr std::size_t PERSONS = 100000;
+
+// The generated profile, written once per run into a temporary directory
+// that is removed at exit.
+class Profile {
+ public:
+  Profile() {
+    std::random_device random;
+    directory_ = std::filesystem::temp_directory_path() / ("arborel-bench-" + std::to_string(random()));
+    path_ = directory_ / "arborel.sqlite3";
+    auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
+    auto connection = storage::open_database(path_);
+    bench::write_synthetic_tree(connection, tree);
+    unions_ = tree.unions.size();
+    links_ = tree.parent_links.size();
+  }
+  ~Profile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t unions() const { return unions_; }
+  std::size_t links() const { return links_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path path_;
+  std::size_t unions_ = 0;
+  std::size_t links_ = 0;
+};
+
+const Profile& profile() {
+  static const Profile instance;
+  return instance;
+}
+
+storage::FamilyRepository& repository() {
+  static storage::FamilyRepository instance(storage::open_database(profile().path()));
+  return instance;
+}
+
+void BM_OpenAndLoadGraph(benchmark::State& state) {
+  const auto& path = profile().path();
+  for (auto _ : state) {
+    storage::FamilyRepository opened(storage::open_database(path));
+    auto graph = opened.shared_graph();
+    benchmark::DoNotOptimize(graph->genders.size());
+  }
+  state.counters["persons"] = static_cast<double>(PERSONS);
+  state.counters["links"] = static_cast<double>(profile().links());
+  state.counters["unions"] = static_cast<double>(profile().unions());
+}
+BENCHMARK(BM_OpenAndLoadGraph)->Unit(benchmark::kMillisecond);
+
+void BM_AllPersons(benchmark::State& state) {
+  auto& opened = repository();
+  for (auto _ : state) {
+    auto persons = opened.all_persons();
+    benchmark::DoNotOptimize(persons.data());
+  }
+}
+BENCHMARK(BM_AllPersons)->Unit(benchmark::kMillisecond);
+
+void BM_SharedPersonsCached(benchmark::State& state) {
+  auto& opened = repository();
+  opened.shared_persons();
+  for (auto _ : state) benchmark::DoNotOptimize(opened.shared_persons().get());
+}
+BENCHMARK(BM_SharedPersonsCached)->Unit(benchmark::kMicrosecond);
+
+void BM_SearchPersons(benchmark::State& state, const char* query) {
+  auto& opened = repository();
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    auto page = opened.search_persons(query);
+    total = page.total;
+    benchmark::DoNotOptimize(page.persons.data());
+  }
+  state.counters["matches"] = static_cast<double>(total);
+}
+BENCHMARK_CAPTURE(BM_SearchPersons, one_word, "dupont")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchPersons, accented_two_words, "éloïse lefevre")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchPersons, empty, "")->Unit(benchmark::kMillisecond);
+
+// The same filter over the stored names without `fold`: what a search would
+// cost were folded names stored beside the originals.
+void BM_NameFilterWithoutFold(benchmark::State& state) {
+  auto connection = storage::open_database(profile().path());
+  for (auto _ : state) {
+    auto row = connection.query_one(
+        "SELECT COUNT(*) FROM persons WHERE (first_name LIKE ? ESCAPE '\\' OR last_name LIKE ? ESCAPE '\\')",
+        {"%dupont%", "%dupont%"});
+    benchmark::DoNotOptimize(row);
+  }
+}
+BENCHMARK(BM_NameFilterWithoutFold)->Unit(benchmark::kMillisecond);
+
+// The filter alone, with `fold`, for comparison with the above.
+void BM_NameFilterWithFold(benchmark::State& state) {
+  auto connection = storage::open_database(profile().path());
+  for (auto _ : state) {
+    auto row = connection.query_one(
+        "SELECT COUNT(*) FROM persons WHERE (fold(first_name) LIKE ? ESCAPE '\\' OR fold(last_name) LIKE ? ESCAPE "
+        "'\\')",
+        {"%dupont%", "%dupont%"});
+    benchmark::DoNotOptimize(row);
+  }
+}
+BENCHMARK(BM_NameFilterWithFold)->Unit(benchmark::kMillisecond);
+
+void BM_Suggest(benchmark::State& state, const char* field, const char* query) {
+  auto& opened = repository();
+  for (auto _ : state) {
+    auto values = opened.suggest(field, query);
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_Suggest, place, "place", "mont")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Suggest, last_name, "last_name", "le")->Unit(benchmark::kMillisecond);
+
+}  // namespace
