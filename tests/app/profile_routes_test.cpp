@@ -75,7 +75,9 @@ TEST_P(ProfileRoutes, AnswerAsSpecified) {
   if (c.body) headers.emplace_back("content-type", "application/json");
   auto answer = client.request(c.method, target, headers, c.body.value_or(""));
   ASSERT_EQ(answer.status, c.status) << answer.body;
-  if (!c.exact_body.empty()) EXPECT_EQ(answer.body, c.exact_body);
+  if (!c.exact_body.empty()) {
+    EXPECT_EQ(answer.body, c.exact_body);
+  }
   if (!c.list_type.empty()) {
     auto json = answer.json();
     const auto& item = json.at("detail").at(0);
@@ -86,7 +88,9 @@ TEST_P(ProfileRoutes, AnswerAsSpecified) {
     auto json = answer.json();
     for (const auto& [key, value] : c.fields) EXPECT_EQ(boost::json::serialize(json.at(key)), value) << key;
   }
-  if (c.status == 204) EXPECT_EQ(answer.body, "");
+  if (c.status == 204) {
+    EXPECT_EQ(answer.body, "");
+  }
 }
 
 const std::string TAKEN_MON_ARBRE = R"({"detail":"Un profil s'appelle déjà \"mon ARBRE\"."})";
