@@ -6,7 +6,13 @@
 // (`lock_`); every public operation may be called from any thread. Values
 // handed out by `cached` are shared and read only.
 //
-// Rules every operation keeps (implementation files repository_*.cpp):
+// The class is implemented over several files, one per concern:
+// repository.cpp (lock, scopes, cache), repository_persons.cpp,
+// repository_search.cpp, repository_ages.cpp, repository_graph.cpp, and the
+// records store (links, unions, events, documents, places...) in files of its
+// own. Row layouts shared by all of them are in row_encoding.hpp.
+//
+// Rules every operation keeps:
 // - a read takes `lock_` while its statements run and their rows are fetched;
 //   records may be built from the rows after the lock is released;
 // - a write runs inside one `transaction` scope and uses the connection that

@@ -31,7 +31,8 @@
 // the model does not declare are ignored; nothing is trimmed. Bounds:
 // min_length/max_length count code points of a text or items of a list;
 // ge/le/gt/lt are inclusive/exclusive numeric bounds; pattern is searched
-// in the text (anchor it). item_*(...) constrain each item of a list.
+// in the text (anchor it); one_of lists the only texts accepted.
+// item_*(...) constrain each item of a list.
 //
 // `base<Parent>()` copies the fields of a parent model (the struct must
 // derive from it) at that place of the declaration.
@@ -364,6 +365,11 @@ class FieldBuilder {
   template <typename N>
   FieldBuilder& lt(N bound) {
     field_->schema->lt = Bound{static_cast<double>(bound), std::is_integral_v<N>};
+    return *this;
+  }
+  // Only these texts are accepted ("literal_error" otherwise).
+  FieldBuilder& one_of(std::vector<std::string> texts) {
+    field_->schema->literals = std::move(texts);
     return *this;
   }
   FieldBuilder& item_min_length(std::size_t count) {

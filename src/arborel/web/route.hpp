@@ -105,6 +105,11 @@ class Param {
     info_->schema->max_length = count;
     return *this;
   }
+  // Only these texts are accepted ("literal_error" otherwise).
+  Param& one_of(std::vector<std::string> texts) {
+    info_->schema->literals = std::move(texts);
+    return *this;
+  }
   Param& pattern(std::string regex) {
     set_pattern(*info_->schema, std::move(regex));
     return *this;

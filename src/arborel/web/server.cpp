@@ -330,6 +330,10 @@ void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (stopping) return;
     if (!error) {
+      // Answers go out in one or few writes; waiting to merge them with
+      // more data (Nagle) only delays each answer.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto connection = std::make_shared<Connection>(*this, std::move(socket));
       connections.insert(connection);
       connection->start();
