@@ -2,14 +2,13 @@
 // a handler runs, their answers written, and their place in /openapi.json.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <boost/json.hpp>
 
 #include "arborel/api/schemas_kinship.hpp"
 #include "arborel/api/schemas_person_page.hpp"
@@ -50,7 +49,9 @@ std::shared_ptr<web::Application> make_application() {
       [](web::Request&, const DomainError& error) { return web::Response::detail(422, error.what()); });
   web::RouteGroup routes("/api/models", {"models"});
   routes.post("/persons",
-              {.name = "create_person", .status_code = 201, .body = web::json_body<PersonCreation>(),
+              {.name = "create_person",
+               .status_code = 201,
+               .body = web::json_body<PersonCreation>(),
                .response = web::returns<PersonDetail>()},
               [](web::Call& call) {
                 const auto& sent = call.body<PersonCreation>();
@@ -62,11 +63,14 @@ std::shared_ptr<web::Application> make_application() {
                                        .death = sent.death.to_domain()});
                 return call.respond(PersonDetail{.person = PersonSummary::from_domain(person, BASE)});
               });
-  routes.put("/persons", {.name = "update_person", .body = web::json_body<PersonInput>(),
-                          .response = web::returns<PersonPage>()},
+  routes.put("/persons",
+             {.name = "update_person", .body = web::json_body<PersonInput>(), .response = web::returns<PersonPage>()},
              [](web::Call& call) { return call.respond(PersonPage{.total = 0}); });
-  routes.post("/events", {.name = "create_event", .status_code = 201, .body = web::json_body<EventInput>(),
-                          .response = web::returns<EventSchema>()},
+  routes.post("/events",
+              {.name = "create_event",
+               .status_code = 201,
+               .body = web::json_body<EventInput>(),
+               .response = web::returns<EventSchema>()},
               [](web::Call& call) {
                 return call.respond(EventSchema::from_domain(call.body<EventInput>().to_domain(HEX, OTHER)));
               });
@@ -74,8 +78,11 @@ std::shared_ptr<web::Application> make_application() {
               [](web::Call& call) { return call.respond(call.body<ParentLinkInput>()); });
   routes.put("/parents", {.name = "change_parent", .body = web::json_body<ParentLinkChange>()},
              [](web::Call& call) { return call.respond(call.body<ParentLinkChange>()); });
-  routes.post("/unions", {.name = "create_union", .status_code = 201, .body = web::json_body<UnionInput>(),
-                          .response = web::returns<UnionSchema>()},
+  routes.post("/unions",
+              {.name = "create_union",
+               .status_code = 201,
+               .body = web::json_body<UnionInput>(),
+               .response = web::returns<UnionSchema>()},
               [](web::Call& call) {
                 const auto& sent = call.body<UnionInput>();
                 domain::Union union_({.first_partner_identifier = sent.first_partner_identifier,
@@ -133,10 +140,10 @@ TEST_F(ModelsServed, RefusedBodyListsEveryErrorAndTheHandlerDoesNotRun) {
   for (const auto& item : body.at("detail").as_array()) {
     found.push_back(std::string(item.at("type").as_string()) + " " + boost::json::serialize(item.at("loc")));
   }
-  EXPECT_EQ(found, (std::vector<std::string>{
-                       R"(string_too_short ["body","first_name"])", R"(model_attributes_type ["body","birth"])",
-                       R"(less_than_equal ["body","death","date","year"])",
-                       R"(string_pattern_mismatch ["body","identifier"])"}));
+  EXPECT_EQ(found, (std::vector<std::string>{R"(string_too_short ["body","first_name"])",
+                                             R"(model_attributes_type ["body","birth"])",
+                                             R"(less_than_equal ["body","death","date","year"])",
+                                             R"(string_pattern_mismatch ["body","identifier"])"}));
 }
 
 TEST_F(ModelsServed, BrokenRuleOfAnAcceptedBodyAnswersItsFrenchDetail) {
@@ -166,13 +173,14 @@ TEST_F(ModelsServed, BrokenRuleOfAnAcceptedBodyAnswersItsFrenchDetail) {
 TEST_F(ModelsServed, AcceptedBodyIsAnsweredWithEveryFieldInOrder) {
   test::HttpClient client(server_->port());
   auto answer = client.post_json(
-      "/api/models/unions", R"({"second_partner_identifier": ")" + OTHER + R"(", "first_partner_identifier": ")" +
-                                HEX + R"(", "end_reason": "divorce", "start": {"place": "  Lyon  "}, "extra": 1})");
+      "/api/models/unions", R"({"second_partner_identifier": ")" + OTHER + R"(", "first_partner_identifier": ")" + HEX +
+                                R"(", "end_reason": "divorce", "start": {"place": "  Lyon  "}, "extra": 1})");
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(answer.text(), R"({"first_partner_identifier":")" + HEX + R"(","second_partner_identifier":")" + OTHER +
                                R"(","kind":"unknown","start":{"date":null,"place":"Lyon","source":null},)"
                                R"("end":{"date":null,"place":null,"source":null},"end_reason":"divorce",)"
-                               R"("identifier":")" + OTHER + R"(","provenance":"user"})");
+                               R"("identifier":")" +
+                               OTHER + R"(","provenance":"user"})");
 }
 
 TEST_F(ModelsServed, EveryModelIsDescribedUnderItsOwnName) {
@@ -239,7 +247,8 @@ TEST_F(ModelsServed, FieldsCarryTheirBoundsDefaultsAndDescriptions) {
        R"({"type":"array","items":{"$ref":"#/components/schemas/KeptGedcom"},"title":"Kept Gedcom","description":"GEDCOM lines kept as they are from imports, written back on export.","default":[]})"},
       {"PersonAnomaly", "severity", R"({"type":"string","title":"Severity"})"},
   };
-  for (const auto& [model, field, expected] : cases) EXPECT_EQ(property(model, field), expected) << model << "." << field;
+  for (const auto& [model, field, expected] : cases)
+    EXPECT_EQ(property(model, field), expected) << model << "." << field;
   EXPECT_EQ(boost::json::serialize(schemas().at("PersonSummary").at("required")),
             R"(["identifier","first_name","last_name","display_name","gender","vital_status","birth","death",)"
             R"("professions","situations","photo_url"])");

@@ -407,3 +407,38 @@ TEST(ServerBodies, BodiesAboveTheLimitGet413AndUnreadBodiesAreDropped) {
 
 }  // namespace
 }  // namespace arborel::web
+
+namespace arborel::web {
+namespace {
+
+TEST(ServerTimeouts, SilentClientsAreDisconnected) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(200);
+  options.keep_alive_timeout = std::chrono::milliseconds(200);
+  ServerThread server(testing::make_test_application(fs::temp_directory_path()), options);
+  HttpClient partial(server.port());
+  partial.send_raw("GET /api/items/1 HTTP/1.1\r\nhost: x\r\n");  // the header never ends
+  EXPECT_TRUE(partial.closed_by_server());
+  HttpClient idle(server.port());
+  EXPECT_EQ(idle.get("/api/items/1").status, 200);
+  EXPECT_TRUE(idle.closed_by_server());  // after its keep-alive wait
+}
+
+TEST(ServerProtocol, OldClientsGetAStreamedBodyEndedByTheConnection) {
+  fs::path directory = fs::temp_directory_path() / ("arborel-web-old-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  std::ofstream(directory / "big.txt") << std::string(5000, 'q');
+  {
+    ServerThread server(testing::make_test_application(directory));
+    HttpClient client(server.port());
+    client.send_raw("GET /static/big.txt HTTP/1.0\r\nhost: x\r\naccept-encoding: gzip\r\n\r\n");
+    auto answer = client.read_answer();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_FALSE(answer.has_header("transfer-encoding"));
+    EXPECT_EQ(answer.text(), std::string(5000, 'q'));
+  }
+  fs::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace arborel::web
