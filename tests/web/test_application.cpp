@@ -79,7 +79,7 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
                                {"content_type", file.content_type()},
                                {"title", call.get(TITLE)},
                                {"content", file.read_all()}};
-    return call.respond(boost::json::value(answer));
+    return call.respond(answer);
   });
   items.post("/unions/first", {.name = "first_union", .body = json_body<first::UnionInput>(),
                                 .response = returns<std::vector<first::UnionInput>>()},

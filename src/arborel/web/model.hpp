@@ -23,6 +23,7 @@
 //   std::vector<X>             list of X
 //   OrderedMap<X>              object whose values are X, in insertion order
 //   boost::json::value         any JSON value
+//   boost::json::object/array  any JSON object / list
 //   another declared model     nested object
 // A field is required only when marked `.required()`; otherwise its default
 // is the member's value in a default-constructed struct (so every model must
@@ -185,6 +186,37 @@ struct Codec<boost::json::value> {
     return input;
   }
   static boost::json::value write(const boost::json::value& value) { return value; }
+};
+
+// A JSON object or array written as it is (answers built by hand).
+template <>
+struct Codec<boost::json::object> {
+  static void shape(Schema& schema) {
+    schema.kind = Kind::MAP;
+    schema.items = std::make_shared<Schema>();
+  }
+  static std::optional<boost::json::object> read(const boost::json::value& input, const Schema& schema,
+                                                 const boost::json::array& loc, ValidationErrors& errors, InputMode) {
+    if (input.is_object()) return input.get_object();
+    add_type_error(schema, input, loc, errors);
+    return std::nullopt;
+  }
+  static boost::json::value write(const boost::json::object& value) { return value; }
+};
+
+template <>
+struct Codec<boost::json::array> {
+  static void shape(Schema& schema) {
+    schema.kind = Kind::LIST;
+    schema.items = std::make_shared<Schema>();
+  }
+  static std::optional<boost::json::array> read(const boost::json::value& input, const Schema& schema,
+                                                const boost::json::array& loc, ValidationErrors& errors, InputMode) {
+    if (input.is_array()) return input.get_array();
+    add_type_error(schema, input, loc, errors);
+    return std::nullopt;
+  }
+  static boost::json::value write(const boost::json::array& value) { return value; }
 };
 
 template <typename T>
