@@ -93,6 +93,15 @@ std::vector<std::string> FamilyRepository::delete_persons(const std::vector<std:
       while (events.step()) event_references.push_back("event:" + text(events.column(0)));
     }
     union_references.insert(union_references.end(), event_references.begin(), event_references.end());
+    // Each forgotten reference costs a scan of the persons (the reference
+    // column has no index), so only the references that some age still
+    // points at are passed on: one scan instead of one per union and event.
+    std::set<std::string> pointed_at;
+    for (const auto& row : connection.query(
+             "SELECT DISTINCT birth_age_reference FROM persons WHERE birth_age_reference IS NOT NULL")) {
+      pointed_at.insert(text(row[0]));
+    }
+    std::erase_if(union_references, [&](const std::string& reference) { return !pointed_at.contains(reference); });
     forget_ages(connection, union_references);
     std::vector<SqlValues> root_rows;
     std::vector<SqlValues> person_rows;
