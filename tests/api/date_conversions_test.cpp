@@ -27,11 +27,14 @@ TEST(PartialDateSchemaToDomain, AnswersEachBrokenRuleWithTheDomainMessage) {
       {"february_29_of_a_non_leap_century", {.year = 1900, .month = 2, .day = 29}, "Jour hors limites : 29"},
       {"april_31", {.year = 1900, .month = 4, .day = 31}, "Jour hors limites : 31"},
       {"february_29_of_a_leap_century_refused", {.year = 2000, .month = 2, .day = 29}, "<accepted>"},
-      {"between_without_second", {.year = 1900, .qualifier = Q::BETWEEN},
+      {"between_without_second",
+       {.year = 1900, .qualifier = Q::BETWEEN},
        "Une date « entre » ou « ou » demande une seconde date."},
-      {"or_without_second", {.year = 1900, .qualifier = Q::OR},
+      {"or_without_second",
+       {.year = 1900, .qualifier = Q::OR},
        "Une date « entre » ou « ou » demande une seconde date."},
-      {"between_same_year", {.year = 1900, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1900}},
+      {"between_same_year",
+       {.year = 1900, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1900}},
        "La seconde date doit être postérieure à la première."},
       {"between_may_and_the_year_alone",
        {.year = 1900, .month = 5, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1900}},
@@ -40,13 +43,17 @@ TEST(PartialDateSchemaToDomain, AnswersEachBrokenRuleWithTheDomainMessage) {
        {.year = 1900, .month = 5, .qualifier = Q::OR, .second = SecondDateSchema{.year = 1900}},
        "La seconde date doit être postérieure à la première."},
       {"between_year_and_march_of_it_refused",
-       {.year = 1900, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1900, .month = 3}}, "<accepted>"},
-      {"second_date_on_an_exact_date", {.year = 1900, .second = SecondDateSchema{.year = 1901}},
+       {.year = 1900, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1900, .month = 3}},
+       "<accepted>"},
+      {"second_date_on_an_exact_date",
+       {.year = 1900, .second = SecondDateSchema{.year = 1901}},
        "Seules les dates « entre » et « ou » ont une seconde date."},
-      {"second_date_on_an_about_date", {.year = 1900, .qualifier = Q::ABOUT, .second = SecondDateSchema{.year = 1901}},
+      {"second_date_on_an_about_date",
+       {.year = 1900, .qualifier = Q::ABOUT, .second = SecondDateSchema{.year = 1901}},
        "Seules les dates « entre » et « ou » ont une seconde date."},
       {"first_date_checked_before_the_parts_of_the_second",
-       {.year = 1900, .second = SecondDateSchema{.year = 1901, .month = 2, .day = 30}}, "Jour hors limites : 30"},
+       {.year = 1900, .second = SecondDateSchema{.year = 1901, .month = 2, .day = 30}},
+       "Jour hors limites : 30"},
       {"year_out_of_bounds_when_built_in_code", {.year = 0}, "Année hors limites : 0"},
   };
   for (const auto& [fault, date, message] : cases) {
@@ -55,7 +62,9 @@ TEST(PartialDateSchemaToDomain, AnswersEachBrokenRuleWithTheDomainMessage) {
 }
 
 TEST(PartialDateSchemaToDomain, KeepsEveryPartAndMakesTheSecondDateExact) {
-  PartialDateSchema sent{.year = 1900, .month = 3, .qualifier = Q::BETWEEN,
+  PartialDateSchema sent{.year = 1900,
+                         .month = 3,
+                         .qualifier = Q::BETWEEN,
                          .second = SecondDateSchema{.year = 1901, .month = 4, .day = 2}};
   EXPECT_EQ(sent.to_domain(), domain::PartialDate(1900, 3, std::nullopt, Q::BETWEEN, domain::PartialDate(1901, 4, 2)));
   EXPECT_EQ(PartialDateSchema{.year = 1900}.to_domain(), domain::PartialDate(1900));

@@ -72,10 +72,14 @@ TEST(EventInputToDomain, AnswersEachBrokenRuleWithTheDomainMessage) {
     std::string person;
     std::string message;
   };
-  auto year = [](int value, Q qualifier = Q::EXACT) { return PartialDateSchema{.year = value, .qualifier = qualifier}; };
+  auto year = [](int value, Q qualifier = Q::EXACT) {
+    return PartialDateSchema{.year = value, .qualifier = qualifier};
+  };
   const std::vector<Case> cases{
       {"period_without_start", {.end_date = year(1900)}, PERSON, "Une période doit avoir une date de début."},
-      {"end_before_start", {.date = year(1900), .end_date = year(1899)}, PERSON,
+      {"end_before_start",
+       {.date = year(1900), .end_date = year(1899)},
+       PERSON,
        "La fin de l'événement ne peut pas précéder son début."},
       {"same_year_refused", {.date = year(1900), .end_date = year(1900)}, PERSON, "<accepted>"},
       {"vague_end_compared", {.date = year(1900), .end_date = year(1899, Q::ABOUT)}, PERSON, "<accepted>"},
@@ -84,7 +88,9 @@ TEST(EventInputToDomain, AnswersEachBrokenRuleWithTheDomainMessage) {
       {"after_end_compared", {.date = year(1900), .end_date = year(1899, Q::AFTER)}, PERSON, "<accepted>"},
       {"before_start_compared", {.date = year(1900, Q::BEFORE), .end_date = year(1899)}, PERSON, "<accepted>"},
       {"about_start_compared", {.date = year(1900, Q::ABOUT), .end_date = year(1899)}, PERSON, "<accepted>"},
-      {"faulty_date_accepted", {.date = PartialDateSchema{.year = 1900, .month = 2, .day = 30}}, PERSON,
+      {"faulty_date_accepted",
+       {.date = PartialDateSchema{.year = 1900, .month = 2, .day = 30}},
+       PERSON,
        "Jour hors limites : 30"},
       {"malformed_person_accepted", {}, "ABC", "Identifiant invalide : 'ABC'"},
   };
@@ -104,28 +110,29 @@ TEST(EventSchemaFromDomain, CopiesTheStoredEvent) {
   EXPECT_EQ(model.person_identifier, PERSON);
 
   // Texts stored by an import over the request bounds come back unchanged.
-  domain::PersonEvent imported({.person_identifier = PERSON,
-                                .kind = domain::EventKind::RESIDENCE,
-                                .identifier = EVENT,
-                                .title = std::string(201, 't'),
-                                .date = domain::PartialDate(1900, std::nullopt, std::nullopt, Q::BETWEEN,
-                                                            domain::PartialDate(1910)),
-                                .place = std::string(301, 'p'),
-                                .description = std::string(5001, 'd'),
-                                .source = " brut ",
-                                .gedcom_extra = "2 NOTE x"});
+  domain::PersonEvent imported(
+      {.person_identifier = PERSON,
+       .kind = domain::EventKind::RESIDENCE,
+       .identifier = EVENT,
+       .title = std::string(201, 't'),
+       .date = domain::PartialDate(1900, std::nullopt, std::nullopt, Q::BETWEEN, domain::PartialDate(1910)),
+       .place = std::string(301, 'p'),
+       .description = std::string(5001, 'd'),
+       .source = " brut ",
+       .gedcom_extra = "2 NOTE x"});
   auto written = EventSchema::from_domain(imported);
   EXPECT_EQ(written.kind, domain::EventKind::RESIDENCE);
   EXPECT_EQ(written.title, std::string(201, 't'));
   EXPECT_EQ(written.place, std::string(301, 'p'));
   EXPECT_EQ(written.description, std::string(5001, 'd'));
   EXPECT_EQ(written.source, " brut ");
-  EXPECT_EQ(written.date, (PartialDateSchema{.year = 1900, .qualifier = Q::BETWEEN,
-                                             .second = SecondDateSchema{.year = 1910}}));
+  EXPECT_EQ(written.date,
+            (PartialDateSchema{.year = 1900, .qualifier = Q::BETWEEN, .second = SecondDateSchema{.year = 1910}}));
 }
 
 TEST(EventInputToDomain, UpdateKeepsThePersonGivenByTheCaller) {
-  EventSchema sent_back = EventSchema::from_domain(domain::PersonEvent({.person_identifier = OTHER, .identifier = EVENT}));
+  EventSchema sent_back =
+      EventSchema::from_domain(domain::PersonEvent({.person_identifier = OTHER, .identifier = EVENT}));
   auto event = static_cast<const EventInput&>(sent_back).to_domain(PERSON, EVENT);
   EXPECT_EQ(event.person_identifier(), PERSON);
 }

@@ -37,18 +37,23 @@ TEST(EventInputReading, EnforcesBoundsOnTheTextAsSent) {
   expect_reading<EventInput>({
       {"empty_body_refused", "{}", {}},
       {"every_null_refused",
-       R"({"title": null, "date": null, "end_date": null, "place": null, "description": null, "source": null})", {}},
+       R"({"title": null, "date": null, "end_date": null, "place": null, "description": null, "source": null})",
+       {}},
       {"title_of_200_refused", R"({"title": )" + json(std::string(200, 't')) + "}", {}},
-      {"title_of_201_ending_in_a_blank_accepted", R"({"title": )" + json(std::string(200, 't') + " ") + "}",
+      {"title_of_201_ending_in_a_blank_accepted",
+       R"({"title": )" + json(std::string(200, 't') + " ") + "}",
        {"string_too_long body.title"}},
       {"place_of_301_accepted", R"({"place": )" + json(std::string(301, 'p')) + "}", {"string_too_long body.place"}},
-      {"description_of_5001_accepted", R"({"description": )" + json(std::string(5001, 'd')) + "}",
+      {"description_of_5001_accepted",
+       R"({"description": )" + json(std::string(5001, 'd')) + "}",
        {"string_too_long body.description"}},
-      {"source_of_5001_accepted", R"({"source": )" + json(std::string(5001, 's')) + "}",
+      {"source_of_5001_accepted",
+       R"({"source": )" + json(std::string(5001, 's')) + "}",
        {"string_too_long body.source"}},
       {"unknown_kind_accepted", R"({"kind": "wedding"})", {"enum body.kind"}},
       {"null_kind_accepted", R"({"kind": null})", {"enum body.kind"}},
-      {"date_bounds_skipped", R"({"date": {"year": 0}, "end_date": {"month": 2}})",
+      {"date_bounds_skipped",
+       R"({"date": {"year": 0}, "end_date": {"month": 2}})",
        {"greater_than_equal body.date.year", "missing body.end_date.year"}},
       {"person_key_read", R"({"person_identifier": "x", "identifier": "y", "provenance": "robot"})", {}},
   });
@@ -61,11 +66,14 @@ TEST(ParentLinkReading, RequiresWellFormedIdentifiersAndKnownKinds) {
   expect_reading<ParentLinkInput>({
       {"identifier_alone_refused", R"({"parent_identifier": ")" + HEX + R"("})", {}},
       {"care_kind_refused", R"({"parent_identifier": ")" + HEX + R"(", "kind": "guardian"})", {}},
-      {"upper_case_identifier_accepted", R"({"parent_identifier": "0123456789ABCDEF0123456789ABCDEF"})",
+      {"upper_case_identifier_accepted",
+       R"({"parent_identifier": "0123456789ABCDEF0123456789ABCDEF"})",
        {"string_pattern_mismatch body.parent_identifier"}},
-      {"trailing_blank_accepted", R"({"parent_identifier": ")" + HEX + R"( "})",
+      {"trailing_blank_accepted",
+       R"({"parent_identifier": ")" + HEX + R"( "})",
        {"string_pattern_mismatch body.parent_identifier"}},
-      {"hyphenated_uuid_accepted", R"({"parent_identifier": "01234567-89ab-cdef-0123-456789abcdef"})",
+      {"hyphenated_uuid_accepted",
+       R"({"parent_identifier": "01234567-89ab-cdef-0123-456789abcdef"})",
        {"string_pattern_mismatch body.parent_identifier"}},
       {"missing_identifier_accepted", R"({"kind": "adoptive"})", {"missing body.parent_identifier"}},
       {"null_identifier_accepted", R"({"parent_identifier": null})", {"string_type body.parent_identifier"}},
@@ -89,14 +97,18 @@ TEST(UnionInputReading, DefaultsEmptyLifeEventsAndRefusesNull) {
       {"null_end_accepted", union_with(R"("end": null)"), {"model_attributes_type body.end"}},
       {"null_kind_accepted", union_with(R"("kind": null)"), {"enum body.kind"}},
       {"unknown_end_reason_accepted", union_with(R"("end_reason": "annulment")"), {"enum body.end_reason"}},
-      {"life_event_bounds_skipped", union_with(R"("start": {"place": )" + json(std::string(301, 'p')) + "}"),
+      {"life_event_bounds_skipped",
+       union_with(R"("start": {"place": )" + json(std::string(301, 'p')) + "}"),
        {"string_too_long body.start.place"}},
-      {"missing_partners_accepted", "{}",
+      {"missing_partners_accepted",
+       "{}",
        {"missing body.first_partner_identifier", "missing body.second_partner_identifier"}},
-      {"malformed_partner_accepted", R"({"first_partner_identifier": "x", "second_partner_identifier": null})",
+      {"malformed_partner_accepted",
+       R"({"first_partner_identifier": "x", "second_partner_identifier": null})",
        {"string_pattern_mismatch body.first_partner_identifier", "string_type body.second_partner_identifier"}},
       {"same_partner_twice_refused_by_the_model",
-       R"({"first_partner_identifier": ")" + HEX + R"(", "second_partner_identifier": ")" + HEX + R"("})", {}},
+       R"({"first_partner_identifier": ")" + HEX + R"(", "second_partner_identifier": ")" + HEX + R"("})",
+       {}},
   });
   auto sent = accepted<UnionInput>(union_with(""));
   EXPECT_EQ(sent.kind, domain::UnionKind::UNKNOWN);
@@ -107,9 +119,9 @@ TEST(UnionInputReading, DefaultsEmptyLifeEventsAndRefusesNull) {
 
 TEST(ResponseModelDeclarations, RequireWhatTheAnswerMustAlwaysCarry) {
   // Reading `{}` lists the required fields of each declaration.
-  EXPECT_EQ(refusals<DocumentSchema>("{}"), (Strings{"missing body.identifier", "missing body.title",
-                                                      "missing body.media_type", "missing body.description",
-                                                      "missing body.url"}));
+  EXPECT_EQ(refusals<DocumentSchema>("{}"),
+            (Strings{"missing body.identifier", "missing body.title", "missing body.media_type",
+                     "missing body.description", "missing body.url"}));
   EXPECT_EQ(refusals<EventSchema>("{}"), (Strings{"missing body.identifier", "missing body.person_identifier"}));
   EXPECT_EQ(refusals<UnionSchema>("{}"),
             (Strings{"missing body.first_partner_identifier", "missing body.second_partner_identifier",
@@ -148,28 +160,35 @@ TEST(FamilyModelsWriting, WritesEveryFieldInDeclaredOrderWithNulls) {
                                                                   .file_name = OTHER + ".pdf",
                                                                   .media_type = "application/pdf"}),
                                                 BASE)),
-            R"({"identifier":")" + OTHER + R"(","title":"Acte","media_type":"application/pdf","description":null,)"
-                R"("url":")" + BASE + "/documents/" + OTHER + R"(/file","source_url":null,"provenance":"user"})");
+            R"({"identifier":")" + OTHER +
+                R"(","title":"Acte","media_type":"application/pdf","description":null,)"
+                R"("url":")" +
+                BASE + "/documents/" + OTHER + R"(/file","source_url":null,"provenance":"user"})");
   // A stored title over the request bound is written, not refused.
-  auto event = EventSchema::from_domain(domain::PersonEvent(
-      {.person_identifier = HEX, .identifier = OTHER, .title = std::string(201, 't'), .provenance = domain::Provenance::AI}));
+  auto event = EventSchema::from_domain(domain::PersonEvent({.person_identifier = HEX,
+                                                             .identifier = OTHER,
+                                                             .title = std::string(201, 't'),
+                                                             .provenance = domain::Provenance::AI}));
   EXPECT_EQ(written(event), R"({"kind":"other","title":")" + std::string(201, 't') +
                                 R"(","date":null,"end_date":null,"place":null,"description":null,"source":null,)"
-                                R"("identifier":")" + OTHER + R"(","person_identifier":")" + HEX +
-                                R"(","provenance":"ai"})");
-  auto union_ = UnionSchema::from_domain(domain::Union(
-      {.first_partner_identifier = HEX, .second_partner_identifier = OTHER, .identifier = HEX}));
+                                R"("identifier":")" +
+                                OTHER + R"(","person_identifier":")" + HEX + R"(","provenance":"ai"})");
+  auto union_ = UnionSchema::from_domain(
+      domain::Union({.first_partner_identifier = HEX, .second_partner_identifier = OTHER, .identifier = HEX}));
   EXPECT_EQ(written(union_), R"({"first_partner_identifier":")" + HEX + R"(","second_partner_identifier":")" + OTHER +
                                  R"(","kind":"unknown","start":{"date":null,"place":null,"source":null},)"
                                  R"("end":{"date":null,"place":null,"source":null},"end_reason":null,)"
-                                 R"("identifier":")" + HEX + R"(","provenance":"user"})");
+                                 R"("identifier":")" +
+                                 HEX + R"(","provenance":"user"})");
   RelativeEntry sibling{.person = summary_of(OTHER, "Paul"), .label = "frère"};
   EXPECT_EQ(keys_of(sibling), (Strings{"person", "label", "kind", "provenance"}));
   auto sibling_json = web::to_json(sibling).as_object();
   EXPECT_TRUE(sibling_json.at("kind").is_null());
   EXPECT_TRUE(sibling_json.at("provenance").is_null());
-  RelativeEntry foster{.person = summary_of(OTHER, "Paul"), .label = "famille d'accueil",
-                       .kind = domain::ParentLinkKind::FOSTER, .provenance = domain::Provenance::USER};
+  RelativeEntry foster{.person = summary_of(OTHER, "Paul"),
+                       .label = "famille d'accueil",
+                       .kind = domain::ParentLinkKind::FOSTER,
+                       .provenance = domain::Provenance::USER};
   EXPECT_EQ(web::to_json(foster).at("kind").as_string(), "foster");
   EXPECT_EQ(keys_of(UnionEntry{}), (Strings{"union", "partner", "label"}));
 }
@@ -184,8 +203,8 @@ TEST(PersonDetailWriting, CarriesEveryListEvenWhenEmpty) {
       EXPECT_EQ(serialize(member.value()), "[]") << member.key();
     }
   }
-  OrphanhoodSchema lost{.parent = summary_of(OTHER, "Paul"), .parent_label = "père", .maximum_age = 0,
-                        .posthumous = true};
+  OrphanhoodSchema lost{
+      .parent = summary_of(OTHER, "Paul"), .parent_label = "père", .maximum_age = 0, .posthumous = true};
   auto lost_json = web::to_json(lost).as_object();
   EXPECT_EQ(keys_of(lost), (Strings{"parent", "parent_label", "age", "maximum_age", "posthumous", "approximate"}));
   EXPECT_TRUE(lost_json.at("age").is_null());
@@ -198,8 +217,15 @@ TEST(PersonDetailWriting, CarriesEveryListEvenWhenEmpty) {
 }
 
 TEST(KinshipWriting, WritesEmptyBloodFieldsAsNullAndCategoryAsItsText) {
-  domain::Relationship partner{domain::RelationshipCategory::PARTNERSHIP, "épouse", std::nullopt, std::nullopt,
-                               std::nullopt, {}, std::nullopt, false, false};
+  domain::Relationship partner{domain::RelationshipCategory::PARTNERSHIP,
+                               "épouse",
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt,
+                               {},
+                               std::nullopt,
+                               false,
+                               false};
   auto relationship = RelationshipSchema::from_domain(partner, {}, BASE);
   EXPECT_EQ(written(relationship),
             R"({"category":"partnership","label":"épouse","civil_degree":null,"up_from_first":null,)"

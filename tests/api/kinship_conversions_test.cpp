@@ -26,8 +26,8 @@ domain::Relationship relation(C category, std::string label, std::optional<int> 
                               std::vector<std::string> common_ancestors = {},
                               std::optional<std::string> through_identifier = {}, bool half = false,
                               bool ended = false) {
-  return domain::Relationship{category,       label,          civil_degree,       up_from_first, up_from_second,
-                              common_ancestors, through_identifier, half, ended};
+  return domain::Relationship{category,           label, civil_degree, up_from_first, up_from_second, common_ancestors,
+                              through_identifier, half,  ended};
 }
 
 std::vector<std::string> identifiers_of(const std::vector<PersonSummary>& summaries) {
@@ -61,10 +61,7 @@ TEST(RelationshipSchemaFromDomain, MissingPersonsAreLeftOutWithoutError) {
     std::optional<std::string> through;
   };
   const std::vector<Case> cases{
-      {"all_ancestors_missing_fails",
-       relation(C::CONSANGUINITY, "frère", 2, 1, 1, {C1, D}),
-       {},
-       std::nullopt},
+      {"all_ancestors_missing_fails", relation(C::CONSANGUINITY, "frère", 2, 1, 1, {C1, D}), {}, std::nullopt},
       {"one_missing_ancestor_drops_the_other",
        relation(C::CONSANGUINITY, "demi-frère", 2, 1, 1, {C1, B}, std::nullopt, true),
        {B},
@@ -73,10 +70,7 @@ TEST(RelationshipSchemaFromDomain, MissingPersonsAreLeftOutWithoutError) {
        relation(C::AFFINITY, "belle-sœur", std::nullopt, 0, 1, {}, D, false, true),
        {},
        std::nullopt},
-      {"known_intermediary_lost",
-       relation(C::AFFINITY, "beau-frère", std::nullopt, 1, 1, {A}, B),
-       {A},
-       B},
+      {"known_intermediary_lost", relation(C::AFFINITY, "beau-frère", std::nullopt, 1, 1, {A}, B), {A}, B},
       {"empty_intermediary_looked_up", relation(C::AFFINITY, "bru", std::nullopt, 0, 1, {}, ""), {}, std::nullopt},
       {"null_intermediary_looked_up", relation(C::AFFINITY, "bru", std::nullopt, 0, 1), {}, std::nullopt},
   };
@@ -91,8 +85,8 @@ TEST(RelationshipSchemaFromDomain, MissingPersonsAreLeftOutWithoutError) {
 }
 
 TEST(RelationshipSchemaFromDomain, DirectUnionLeavesBloodFieldsEmpty) {
-  auto partner = relation(C::PARTNERSHIP, "ex-épouse", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt,
-                          false, true);
+  auto partner =
+      relation(C::PARTNERSHIP, "ex-épouse", std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt, false, true);
   auto model = RelationshipSchema::from_domain(partner, {}, BASE);
   RelationshipSchema expected;
   expected.category = C::PARTNERSHIP;

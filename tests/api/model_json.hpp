@@ -1,11 +1,11 @@
 // Reading and writing API models as JSON text, for table-driven tests.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 #include "arborel/web/model.hpp"
 

@@ -76,9 +76,9 @@ TEST(PersonSummaryFromDomain, SortsEverySituationByItsText) {
   auto summary = PersonSummary::from_domain(person(std::move(fields)), BASE);
   std::vector<std::string> texts;
   for (auto situation : summary.situations) texts.emplace_back(situation.text());
-  EXPECT_EQ(texts, (std::vector<std::string>{"abandoned", "father_not_named", "foundling", "legitimated",
-                                             "mother_not_named", "natural_child", "orphan", "ward_of_nation",
-                                             "ward_of_state"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"abandoned", "father_not_named", "foundling", "legitimated", "mother_not_named",
+                                      "natural_child", "orphan", "ward_of_nation", "ward_of_state"}));
 }
 
 TEST(PersonSummaryFromDomain, NamesUnknownPersonsByGender) {

@@ -32,12 +32,15 @@ std::string list_of(std::size_t count, const std::string& item) {
 TEST(PersonInputReading, EnforcesNamesEnumerationsListsAndNulls) {
   expect_reading<PersonInput>({
       {"names_alone_refused", with_names(""), {}},
-      {"empty_first_name_accepted", R"({"first_name": "", "last_name": "Martin"})",
+      {"empty_first_name_accepted",
+       R"({"first_name": "", "last_name": "Martin"})",
        {"string_too_short body.first_name"}},
       {"name_of_200_refused", R"({"first_name": )" + json(std::string(200, 'j')) + R"(, "last_name": "M"})", {}},
       {"name_of_200_accented_letters_counted_in_bytes",
-       R"({"first_name": "J", "last_name": )" + json(repeated("é", 200)) + "}", {}},
-      {"name_of_201_accepted", R"({"first_name": )" + json(std::string(201, 'j')) + R"(, "last_name": "M"})",
+       R"({"first_name": "J", "last_name": )" + json(repeated("é", 200)) + "}",
+       {}},
+      {"name_of_201_accepted",
+       R"({"first_name": )" + json(std::string(201, 'j')) + R"(, "last_name": "M"})",
        {"string_too_long body.first_name"}},
       {"blank_name_refused_by_the_model", R"({"first_name": "   ", "last_name": "Martin"})", {}},
       {"missing_names_accepted", R"({})", {"missing body.first_name", "missing body.last_name"}},
@@ -49,20 +52,23 @@ TEST(PersonInputReading, EnforcesNamesEnumerationsListsAndNulls) {
       {"null_vital_status_accepted", with_names(R"("vital_status": null)"), {"enum body.vital_status"}},
       {"null_professions_accepted", with_names(R"("professions": null)"), {"list_type body.professions"}},
       {"fifty_professions_refused", with_names(R"("professions": )" + list_of(50, R"("x")")), {}},
-      {"fifty_one_professions_accepted", with_names(R"("professions": )" + list_of(51, R"("x")")),
+      {"fifty_one_professions_accepted",
+       with_names(R"("professions": )" + list_of(51, R"("x")")),
        {"too_long body.professions"}},
       {"long_profession_refused", with_names(R"("professions": [)" + json(std::string(10000, 'x')) + "]"), {}},
       {"repeated_situation_refused", with_names(R"("situations": ["orphan", "orphan"])"), {}},
-      {"unknown_situation_accepted", with_names(R"("situations": ["orphan", "pupille"])"),
-       {"enum body.situations.1"}},
+      {"unknown_situation_accepted", with_names(R"("situations": ["orphan", "pupille"])"), {"enum body.situations.1"}},
       {"source_of_5000_refused", with_names(R"("source": )" + json(std::string(5000, 's'))), {}},
-      {"source_of_5001_accepted", with_names(R"("source": )" + json(std::string(5001, 's'))),
+      {"source_of_5001_accepted",
+       with_names(R"("source": )" + json(std::string(5001, 's'))),
        {"string_too_long body.source"}},
       {"nested_bounds_skipped",
-       with_names(R"("birth": {"place": )" + json(std::string(301, 'p')) + R"(}, "birth_from_age": {"age": 131, "reference": "death"})"),
+       with_names(R"("birth": {"place": )" + json(std::string(301, 'p')) +
+                  R"(}, "birth_from_age": {"age": 131, "reference": "death"})"),
        {"string_too_long body.birth.place", "less_than_equal body.birth_from_age.age"}},
       {"summary_keys_sent_back_refused",
-       with_names(R"("identifier": "not an identifier", "display_name": 3, "photo_url": [], "provenance": "robot")"), {}},
+       with_names(R"("identifier": "not an identifier", "display_name": 3, "photo_url": [], "provenance": "robot")"),
+       {}},
   });
 }
 
@@ -84,17 +90,23 @@ TEST(PersonCreationReading, TakesAnOptionalWellFormedIdentifier) {
       {"absent_identifier_refused", with_names(""), {}},
       {"null_identifier_refused", with_names(R"("identifier": null)"), {}},
       {"lower_case_identifier_refused", with_names(R"("identifier": ")" + HEX + R"(")"), {}},
-      {"upper_case_identifier_accepted", with_names(R"("identifier": "0123456789ABCDEF0123456789ABCDEF")"),
+      {"upper_case_identifier_accepted",
+       with_names(R"("identifier": "0123456789ABCDEF0123456789ABCDEF")"),
        {"string_pattern_mismatch body.identifier"}},
-      {"thirty_one_digits_accepted", with_names(R"("identifier": ")" + HEX.substr(1) + R"(")"),
+      {"thirty_one_digits_accepted",
+       with_names(R"("identifier": ")" + HEX.substr(1) + R"(")"),
        {"string_pattern_mismatch body.identifier"}},
-      {"thirty_three_digits_accepted", with_names(R"("identifier": ")" + HEX + R"(0")"),
+      {"thirty_three_digits_accepted",
+       with_names(R"("identifier": ")" + HEX + R"(0")"),
        {"string_pattern_mismatch body.identifier"}},
-      {"blank_around_accepted", with_names(R"("identifier": " )" + HEX + R"(")"),
+      {"blank_around_accepted",
+       with_names(R"("identifier": " )" + HEX + R"(")"),
        {"string_pattern_mismatch body.identifier"}},
-      {"trailing_line_break_accepted", with_names(R"("identifier": ")" + HEX + R"(\n")"),
+      {"trailing_line_break_accepted",
+       with_names(R"("identifier": ")" + HEX + R"(\n")"),
        {"string_pattern_mismatch body.identifier"}},
-      {"base_bounds_lost", R"({"first_name": "", "last_name": "M", "identifier": "x"})",
+      {"base_bounds_lost",
+       R"({"first_name": "", "last_name": "M", "identifier": "x"})",
        {"string_too_short body.first_name", "string_pattern_mismatch body.identifier"}},
   });
   EXPECT_EQ(accepted<PersonCreation>(with_names(R"("identifier": ")" + HEX + R"(")")).identifier, HEX);
@@ -102,9 +114,8 @@ TEST(PersonCreationReading, TakesAnOptionalWellFormedIdentifier) {
 }
 
 TEST(PersonModelsWriting, WritesEveryFieldInDeclaredOrder) {
-  const std::vector<std::string> input_keys{"first_name", "last_name",   "gender",     "vital_status",
-                                            "birth",      "death",       "professions", "situations",
-                                            "birth_from_age", "source"};
+  const std::vector<std::string> input_keys{"first_name", "last_name",   "gender",     "vital_status",   "birth",
+                                            "death",      "professions", "situations", "birth_from_age", "source"};
   EXPECT_EQ(keys_of(PersonInput{}), input_keys);
   auto creation_keys = input_keys;
   creation_keys.push_back("identifier");
@@ -132,14 +143,15 @@ TEST(PersonModelsWriting, WritesEveryFieldInDeclaredOrder) {
 TEST(PersonSummaryDeclaration, OnlyPhotoUrlIsRequiredAndNullable) {
   // Reading `{}` lists the required fields of the declaration.
   const std::vector<std::string> required{
-      "missing body.identifier", "missing body.first_name", "missing body.last_name",  "missing body.display_name",
-      "missing body.gender",     "missing body.vital_status", "missing body.birth",   "missing body.death",
-      "missing body.professions", "missing body.situations", "missing body.photo_url"};
+      "missing body.identifier",  "missing body.first_name",   "missing body.last_name", "missing body.display_name",
+      "missing body.gender",      "missing body.vital_status", "missing body.birth",     "missing body.death",
+      "missing body.professions", "missing body.situations",   "missing body.photo_url"};
   EXPECT_EQ(testing::refusals<PersonSummary>("{}"), required);
   auto sent_back = written(PersonSummary::from_domain(
       domain::Person({.first_name = "A", .last_name = "B", .identifier = HEX}), "/api/profiles/" + HEX));
   EXPECT_EQ(accepted<PersonSummary>(sent_back).photo_url, std::nullopt);
-  EXPECT_EQ(testing::refusals<PersonPage>("{}"), (std::vector<std::string>{"missing body.persons", "missing body.total"}));
+  EXPECT_EQ(testing::refusals<PersonPage>("{}"),
+            (std::vector<std::string>{"missing body.persons", "missing body.total"}));
 }
 
 }  // namespace

@@ -78,9 +78,9 @@ TEST_F(WebServer, QueryParametersAreCheckedAndTheLastRepeatWins) {
   HttpClient client(port());
   auto answer = client.get("/api/items/7?limit=5&limit=%2042%20&flag=Yes&kind=female");
   ASSERT_EQ(answer.status, 200) << answer.body;
-  EXPECT_EQ(answer.body, R"({"item_identifier":"7","limit":42,"flag":true,"kind":"female"})");
+  EXPECT_EQ(answer.body, R"({"item_identifier":"7","limit":42,"flag":true,"kind":"female","scope":"all"})");
   auto defaults = client.get("/api/items/7");
-  EXPECT_EQ(defaults.body, R"({"item_identifier":"7","limit":10,"flag":null,"kind":null})");
+  EXPECT_EQ(defaults.body, R"({"item_identifier":"7","limit":10,"flag":null,"kind":null,"scope":"all"})");
 }
 
 // Each case: a request and the exact 422 list it must give.
@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                        R"([{"type":"greater_than_equal","loc":["query","limit"],"msg":"Input should be greater than or equal to 1","input":"0","ctx":{"ge":1}},{"type":"bool_parsing","loc":["query","flag"],"msg":"Input should be a valid boolean, unable to interpret input","input":"maybe"},{"type":"enum","loc":["query","kind"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"other","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
         ValidationCase{"EnormousQueryNumberIsABoundErrorNotAnOverflow", "/api/items/1?limit=99999999999999999999999", "",
                        R"([{"type":"less_than_equal","loc":["query","limit"],"msg":"Input should be less than or equal to 100","input":"99999999999999999999999","ctx":{"le":100}}])"},
+        ValidationCase{"QueryTextOutsideItsFixedSet", "/api/items/1?scope=All", "",
+                       R"([{"type":"literal_error","loc":["query","scope"],"msg":"Input should be 'all' or 'ancestors'","input":"All","ctx":{"expected":"'all' or 'ancestors'"}}])"},
         ValidationCase{"QueryIntegerThatIsAWord", "/api/items/1?limit=ten", "",
                        R"([{"type":"int_parsing","loc":["query","limit"],"msg":"Input should be a valid integer, unable to parse string as an integer","input":"ten"}])"},
         ValidationCase{"BodyNotJson", "/api/items", "{\"name\": ",
@@ -360,6 +362,82 @@ TEST(ServerLifecycle, BusyPortIsReported) {
   Server second(std::make_shared<Application>("Essai", "1"), options);
   EXPECT_THROW(second.run(), std::system_error);
   EXPECT_FALSE(second.started());
+}
+
+}  // namespace
+}  // namespace arborel::web
+
+namespace arborel::web {
+namespace {
+
+TEST(ServerBodies, ContinueIsSentOnlyWhenTheBodyIsRead) {
+  testing::release_waiting_handler();
+  auto application = testing::make_test_application(fs::temp_directory_path());
+  ServerThread server(application);
+  HttpClient client(server.port());
+  std::string body = R"({"year":3})";
+  client.send_raw("POST /api/items/things/00aa HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                  "expect: 100-continue\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n");
+  EXPECT_EQ(client.read_answer().status, 100);
+  client.send_raw(body);
+  auto answer = client.read_answer();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, R"("service of 00aa")");
+  // Refused before its body is read: no 100, and the connection is closed.
+  client.send_raw("POST /api/faults/size/3 HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+                  "expect: 100-continue\r\ncontent-length: 5000000\r\n\r\n");
+  auto refused = client.read_answer();
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_EQ(refused.header("connection"), "close");
+}
+
+TEST(ServerBodies, BodiesAboveTheLimitGet413AndUnreadBodiesAreDropped) {
+  ServerOptions options;
+  options.body_limit = 1000;
+  ServerThread server(testing::make_test_application(fs::temp_directory_path()), options);
+  HttpClient client(server.port());
+  auto big = client.post_json("/api/items", std::string(2000, ' ') + "{}");
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.body, R"({"detail":"Request Entity Too Large"})");
+  // A route that never reads its body: the body is dropped, the connection kept.
+  auto ignored = client.request("POST", "/api/faults/size/3", {}, "unread body");
+  EXPECT_EQ(ignored.status, 405);
+  EXPECT_EQ(client.get("/api/items/1").status, 200);
+}
+
+}  // namespace
+}  // namespace arborel::web
+
+namespace arborel::web {
+namespace {
+
+TEST(ServerTimeouts, SilentClientsAreDisconnected) {
+  ServerOptions options;
+  options.read_timeout = std::chrono::milliseconds(200);
+  options.keep_alive_timeout = std::chrono::milliseconds(200);
+  ServerThread server(testing::make_test_application(fs::temp_directory_path()), options);
+  HttpClient partial(server.port());
+  partial.send_raw("GET /api/items/1 HTTP/1.1\r\nhost: x\r\n");  // the header never ends
+  EXPECT_TRUE(partial.closed_by_server());
+  HttpClient idle(server.port());
+  EXPECT_EQ(idle.get("/api/items/1").status, 200);
+  EXPECT_TRUE(idle.closed_by_server());  // after its keep-alive wait
+}
+
+TEST(ServerProtocol, OldClientsGetAStreamedBodyEndedByTheConnection) {
+  fs::path directory = fs::temp_directory_path() / ("arborel-web-old-" + std::to_string(::getpid()));
+  fs::create_directories(directory);
+  std::ofstream(directory / "big.txt") << std::string(5000, 'q');
+  {
+    ServerThread server(testing::make_test_application(directory));
+    HttpClient client(server.port());
+    client.send_raw("GET /static/big.txt HTTP/1.0\r\nhost: x\r\naccept-encoding: gzip\r\n\r\n");
+    auto answer = client.read_answer();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_FALSE(answer.has_header("transfer-encoding"));
+    EXPECT_EQ(answer.text(), std::string(5000, 'q'));
+  }
+  fs::remove_all(directory);
 }
 
 }  // namespace

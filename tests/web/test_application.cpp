@@ -16,6 +16,7 @@ const auto ITEM_IDENTIFIER = path_param<std::string>("item_identifier").pattern(
 const auto LIMIT = query_param<std::int64_t>("limit").ge(1).le(100).default_value(10);
 const auto FLAG = query_param<std::optional<bool>>("flag");
 const auto KIND = query_param<std::optional<domain::Gender>>("kind");
+const auto SCOPE = query_param<std::string>("scope").one_of({"all", "ancestors"}).default_value("all");
 const auto THING = path_param<std::string>("thing").pattern("^[0-9a-f]{4}$");
 const auto DOCUMENT = FileParam("document", 100);
 const auto TITLE = form_param<std::string>("title").max_length(5).default_value("");
@@ -51,13 +52,14 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
       [](Request&, const NotFoundError&) { return Response::detail(404, "Élément introuvable."); });
 
   RouteGroup items("/api/items", {"items"});
-  items.get("/{item_identifier}", {.name = "read_item", .params = {ITEM_IDENTIFIER, LIMIT, FLAG, KIND}},
+  items.get("/{item_identifier}", {.name = "read_item", .params = {ITEM_IDENTIFIER, LIMIT, FLAG, KIND, SCOPE}},
             [](Call& call) {
               boost::json::object answer;
               answer["item_identifier"] = call.get(ITEM_IDENTIFIER);
               answer["limit"] = call.get(LIMIT);
               answer["flag"] = call.get(FLAG) ? boost::json::value(*call.get(FLAG)) : boost::json::value(nullptr);
               answer["kind"] = call.get(KIND) ? boost::json::value(call.get(KIND)->text()) : boost::json::value(nullptr);
+              answer["scope"] = call.get(SCOPE);
               return call.respond(boost::json::value(answer));
             });
   items.post("", {.name = "create_item", .status_code = 201, .body = json_body<ItemInput>(),
@@ -77,7 +79,7 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
                                {"content_type", file.content_type()},
                                {"title", call.get(TITLE)},
                                {"content", file.read_all()}};
-    return call.respond(boost::json::value(answer));
+    return call.respond(answer);
   });
   items.post("/unions/first", {.name = "first_union", .body = json_body<first::UnionInput>(),
                                 .response = returns<std::vector<first::UnionInput>>()},

@@ -5,7 +5,8 @@
 namespace arborel::api {
 
 void SecondDateSchema::describe(web::ModelBuilder<SecondDateSchema>& model) {
-  model.name("SecondDateSchema").module(std::string(SCHEMAS_MODULE))
+  model.name("SecondDateSchema")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Second date of \"entre ... et ...\" and \"... ou ...\".");
   model.field("year", &SecondDateSchema::year).required().ge(1).le(9999);
   model.field("month", &SecondDateSchema::month).ge(1).le(12);
@@ -22,7 +23,8 @@ void PartialDateSchema::describe(web::ModelBuilder<PartialDateSchema>& model) {
 }
 
 void BirthFromAgeSchema::describe(web::ModelBuilder<BirthFromAgeSchema>& model) {
-  model.name("BirthFromAgeSchema").module(std::string(SCHEMAS_MODULE))
+  model.name("BirthFromAgeSchema")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Birth calculated from an age at another event of the person.");
   model.field("age", &BirthFromAgeSchema::age).required().ge(0).le(domain::MAXIMUM_AGE);
   model.field("reference", &BirthFromAgeSchema::reference)
@@ -32,7 +34,8 @@ void BirthFromAgeSchema::describe(web::ModelBuilder<BirthFromAgeSchema>& model) 
 }
 
 void LifeEventSchema::describe(web::ModelBuilder<LifeEventSchema>& model) {
-  model.name("LifeEventSchema").module(std::string(SCHEMAS_MODULE))
+  model.name("LifeEventSchema")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Date, place and source of an event, all optional.");
   model.field("date", &LifeEventSchema::date);
   model.field("place", &LifeEventSchema::place).max_length(MAXIMUM_PLACE_LENGTH);
@@ -56,11 +59,11 @@ domain::PartialDate PartialDateSchema::to_domain() const {
 
 std::optional<PartialDateSchema> PartialDateSchema::from_domain(const std::optional<domain::PartialDate>& date) {
   if (!date) return std::nullopt;
-  PartialDateSchema model{.year = date->year(), .month = date->month(), .day = date->day(),
-                          .qualifier = date->qualifier()};
+  PartialDateSchema model{
+      .year = date->year(), .month = date->month(), .day = date->day(), .qualifier = date->qualifier()};
   if (auto second_date = date->second()) {
-    model.second = SecondDateSchema{.year = second_date->year(), .month = second_date->month(),
-                                    .day = second_date->day()};
+    model.second =
+        SecondDateSchema{.year = second_date->year(), .month = second_date->month(), .day = second_date->day()};
   }
   return model;
 }
@@ -77,13 +80,13 @@ domain::LifeEvent LifeEventSchema::to_domain() const {
   auto kept_source = trimmed_or_absent(source);
   std::optional<domain::PartialDate> domain_date;
   if (date) domain_date = date->to_domain();
-  return domain::LifeEvent({.date = std::move(domain_date), .place = std::move(kept_place),
-                            .source = std::move(kept_source)});
+  return domain::LifeEvent(
+      {.date = std::move(domain_date), .place = std::move(kept_place), .source = std::move(kept_source)});
 }
 
 LifeEventSchema LifeEventSchema::from_domain(const domain::LifeEvent& event) {
-  return LifeEventSchema{.date = PartialDateSchema::from_domain(event.date()), .place = event.place(),
-                         .source = event.source()};
+  return LifeEventSchema{
+      .date = PartialDateSchema::from_domain(event.date()), .place = event.place(), .source = event.source()};
 }
 
 }  // namespace arborel::api

@@ -15,6 +15,7 @@
 // thread may build and convert its own.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ inline constexpr std::string_view SOURCE_DESCRIPTION = "Where the information co
 // The second date of a "between" or "or" date: always exact, so it has no
 // qualifier and no second date of its own. Converted by the date holding it.
 struct SecondDateSchema {
-  int year = 1;                      // required, 1..9999
-  std::optional<int> month{};        // 1..12
-  std::optional<int> day{};          // 1..31
+  int year = 1;                // required, 1..9999
+  std::optional<int> month{};  // 1..12
+  std::optional<int> day{};    // 1..31
 
   // The model's declaration: fields, bounds and descriptions.
   static void describe(web::ModelBuilder<SecondDateSchema>& model);
@@ -59,9 +60,9 @@ struct SecondDateSchema {
 
 // A date known in part.
 struct PartialDateSchema {
-  int year = 1;                      // required, 1..9999
-  std::optional<int> month{};        // 1..12
-  std::optional<int> day{};          // 1..31
+  int year = 1;                // required, 1..9999
+  std::optional<int> month{};  // 1..12
+  std::optional<int> day{};    // 1..31
   domain::DateQualifier qualifier = domain::DateQualifier::EXACT;
   std::optional<SecondDateSchema> second{};
 
@@ -83,8 +84,8 @@ struct PartialDateSchema {
 
 // A birth computed from an age stated at another event of the person.
 struct BirthFromAgeSchema {
-  int age = 0;                       // required, 0..MAXIMUM_AGE
-  std::string reference{};           // required, at most 40 characters
+  int age = 0;              // required, 0..MAXIMUM_AGE
+  std::string reference{};  // required, at most 40 characters
 
   // The domain rule of the age and the reference, both as sent (the
   // reference is not trimmed). Throws DomainError "Événement de référence de

@@ -40,8 +40,8 @@ struct DocumentSchema {
 // kind "other" with no text.
 struct EventInput {
   domain::EventKind kind = domain::EventKind::OTHER;
-  std::optional<std::string> title{};        // at most 200 characters in a request
-  std::optional<PartialDateSchema> date{};   // the date, or the start of a period
+  std::optional<std::string> title{};       // at most 200 characters in a request
+  std::optional<PartialDateSchema> date{};  // the date, or the start of a period
   std::optional<PartialDateSchema> end_date{};
   std::optional<std::string> place{};        // at most 300 characters in a request
   std::optional<std::string> description{};  // at most 5000 characters in a request

@@ -16,7 +16,8 @@ void RelationshipSchema::describe(web::ModelBuilder<RelationshipSchema>& model) 
 }
 
 void KinshipResponse::describe(web::ModelBuilder<KinshipResponse>& model) {
-  model.name("KinshipResponse").module(std::string(SCHEMAS_MODULE))
+  model.name("KinshipResponse")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Every relationship of ``second`` as seen from ``first``.");
   model.field("first", &KinshipResponse::first).required();
   model.field("second", &KinshipResponse::second).required();

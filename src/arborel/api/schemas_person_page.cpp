@@ -3,11 +3,13 @@
 namespace arborel::api {
 
 void OrphanhoodSchema::describe(web::ModelBuilder<OrphanhoodSchema>& model) {
-  model.name("OrphanhoodSchema").module(std::string(SCHEMAS_MODULE))
-      .description("Loss of a parent during childhood, computed from dates.\n"
-                   "\n"
-                   "``age`` and ``maximum_age`` bound the age of the child at the death;\n"
-                   "``age`` is null when the death may have come before the birth.");
+  model.name("OrphanhoodSchema")
+      .module(std::string(SCHEMAS_MODULE))
+      .description(
+          "Loss of a parent during childhood, computed from dates.\n"
+          "\n"
+          "``age`` and ``maximum_age`` bound the age of the child at the death;\n"
+          "``age`` is null when the death may have come before the birth.");
   model.field("parent", &OrphanhoodSchema::parent).required();
   model.field("parent_label", &OrphanhoodSchema::parent_label).required();
   model.field("age", &OrphanhoodSchema::age).required();
@@ -17,7 +19,8 @@ void OrphanhoodSchema::describe(web::ModelBuilder<OrphanhoodSchema>& model) {
 }
 
 void PersonDetail::describe(web::ModelBuilder<PersonDetail>& model) {
-  model.name("PersonDetail").module(std::string(SCHEMAS_MODULE))
+  model.name("PersonDetail")
+      .module(std::string(SCHEMAS_MODULE))
       .description("A person with immediate family and documents.");
   model.field("person", &PersonDetail::person).required();
   model.field("orphanhood", &PersonDetail::orphanhood).required();
@@ -33,7 +36,8 @@ void PersonDetail::describe(web::ModelBuilder<PersonDetail>& model) {
 }
 
 void PersonAnomaly::describe(web::ModelBuilder<PersonAnomaly>& model) {
-  model.name("PersonAnomaly").module(std::string(SCHEMAS_MODULE))
+  model.name("PersonAnomaly")
+      .module(std::string(SCHEMAS_MODULE))
       .description("An anomaly involving a person: \"error\" (impossible), \"warning\" (unlikely) or \"duplicate\".");
   model.field("key", &PersonAnomaly::key).required();
   model.field("code", &PersonAnomaly::code).required();
@@ -49,7 +53,8 @@ void PersonReference::describe(web::ModelBuilder<PersonReference>& model) {
 }
 
 void KeptGedcom::describe(web::ModelBuilder<KeptGedcom>& model) {
-  model.name("KeptGedcom").module(std::string(SCHEMAS_MODULE))
+  model.name("KeptGedcom")
+      .module(std::string(SCHEMAS_MODULE))
       .description("GEDCOM lines Arborel keeps without reading them, with what they belong to.");
   model.field("label", &KeptGedcom::label).required();
   model.field("text", &KeptGedcom::text).required();

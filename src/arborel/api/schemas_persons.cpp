@@ -27,7 +27,8 @@ void PersonInput::describe(web::ModelBuilder<PersonInput>& model) {
 }
 
 void PersonCreation::describe(web::ModelBuilder<PersonCreation>& model) {
-  model.name("PersonCreation").module(std::string(SCHEMAS_MODULE))
+  model.name("PersonCreation")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Data sent to create a person, optionally with an imported identifier.");
   model.base<PersonInput>();
   model.field("identifier", &PersonCreation::identifier).pattern(std::string(IDENTIFIER_REGEX));
@@ -48,7 +49,8 @@ void PersonSummary::describe(web::ModelBuilder<PersonSummary>& model) {
   model.field("photo_url", &PersonSummary::photo_url).required();
   model.field("birth_from_age", &PersonSummary::birth_from_age);
   model.field("provenance", &PersonSummary::provenance)
-      .description("\"user\": entered by a person; \"ai\": created by an assistant, to check; \"ai_reviewed\": checked.");
+      .description(
+          "\"user\": entered by a person; \"ai\": created by an assistant, to check; \"ai_reviewed\": checked.");
   model.field("source", &PersonSummary::source).description(PERSON_SOURCE_DESCRIPTION);
 }
 

@@ -19,16 +19,16 @@ namespace arborel::api {
 // The body that updates a person. The person routes build the domain person
 // from it themselves.
 struct PersonInput {
-  std::string first_name{};                               // required, 1..200 characters
-  std::string last_name{};                                // required, 1..200 characters
+  std::string first_name{};  // required, 1..200 characters
+  std::string last_name{};   // required, 1..200 characters
   domain::Gender gender = domain::Gender::UNKNOWN;
   domain::VitalStatus vital_status = domain::VitalStatus::UNKNOWN;
-  LifeEventSchema birth{};                                // never null: an empty event by default
+  LifeEventSchema birth{};  // never null: an empty event by default
   LifeEventSchema death{};
-  std::vector<std::string> professions{};                 // at most 50 items, each unbounded
-  std::vector<domain::PersonSituation> situations{};      // repeats allowed
+  std::vector<std::string> professions{};             // at most 50 items, each unbounded
+  std::vector<domain::PersonSituation> situations{};  // repeats allowed
   std::optional<BirthFromAgeSchema> birth_from_age{};
-  std::optional<std::string> source{};                    // at most 5000 characters
+  std::optional<std::string> source{};  // at most 5000 characters
 
   // The model's declaration: fields, bounds and descriptions.
   static void describe(web::ModelBuilder<PersonInput>& model);
@@ -39,7 +39,7 @@ struct PersonInput {
 // The body that creates a person, optionally with an identifier (one
 // brought by an import); without one the route draws a new identifier.
 struct PersonCreation : PersonInput {
-  std::optional<std::string> identifier{};                // IDENTIFIER_REGEX when given
+  std::optional<std::string> identifier{};  // IDENTIFIER_REGEX when given
 
   // The model's declaration: fields, bounds and descriptions.
   static void describe(web::ModelBuilder<PersonCreation>& model);
@@ -59,7 +59,7 @@ struct PersonSummary {
   LifeEventSchema death{};
   std::vector<std::string> professions{};
   std::vector<domain::PersonSituation> situations{};
-  std::optional<std::string> photo_url{};                 // required, may be null
+  std::optional<std::string> photo_url{};  // required, may be null
   std::optional<BirthFromAgeSchema> birth_from_age{};
   domain::Provenance provenance = domain::Provenance::USER;
   std::optional<std::string> source{};
@@ -78,7 +78,7 @@ struct PersonSummary {
 // One page of search results and the number of all matches.
 struct PersonPage {
   std::vector<PersonSummary> persons{};
-  std::int64_t total = 0;                                 // required
+  std::int64_t total = 0;  // required
 
   // The model's declaration: fields, bounds and descriptions.
   static void describe(web::ModelBuilder<PersonPage>& model);

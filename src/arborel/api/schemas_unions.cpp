@@ -3,7 +3,8 @@
 namespace arborel::api {
 
 void ParentLinkInput::describe(web::ModelBuilder<ParentLinkInput>& model) {
-  model.name("ParentLinkInput").module(std::string(SCHEMAS_MODULE))
+  model.name("ParentLinkInput")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Data sent to attach a parent to a child.");
   model.field("parent_identifier", &ParentLinkInput::parent_identifier)
       .required()
@@ -12,13 +13,15 @@ void ParentLinkInput::describe(web::ModelBuilder<ParentLinkInput>& model) {
 }
 
 void ParentLinkChange::describe(web::ModelBuilder<ParentLinkChange>& model) {
-  model.name("ParentLinkChange").module(std::string(SCHEMAS_MODULE))
+  model.name("ParentLinkChange")
+      .module(std::string(SCHEMAS_MODULE))
       .description("Data sent to change the kind of a parent link.");
   model.field("kind", &ParentLinkChange::kind).required();
 }
 
 void RelativeEntry::describe(web::ModelBuilder<RelativeEntry>& model) {
-  model.name("RelativeEntry").module(std::string(SCHEMAS_MODULE))
+  model.name("RelativeEntry")
+      .module(std::string(SCHEMAS_MODULE))
       .description("A relative of a person, with the name of the relation.");
   model.field("person", &RelativeEntry::person).required();
   model.field("label", &RelativeEntry::label).required();

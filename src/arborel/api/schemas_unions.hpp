@@ -58,7 +58,7 @@ struct UnionInput {
   std::string first_partner_identifier{};   // required, IDENTIFIER_REGEX
   std::string second_partner_identifier{};  // required, IDENTIFIER_REGEX
   domain::UnionKind kind = domain::UnionKind::UNKNOWN;
-  LifeEventSchema start{};                  // never null: an empty event by default
+  LifeEventSchema start{};  // never null: an empty event by default
   LifeEventSchema end{};
   std::optional<domain::UnionEndReason> end_reason{};
 

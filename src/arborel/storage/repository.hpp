@@ -6,7 +6,13 @@
 // (`lock_`); every public operation may be called from any thread. Values
 // handed out by `cached` are shared and read only.
 //
-// Rules every operation keeps (implementation files repository_*.cpp):
+// The class is implemented over several files, one per concern:
+// repository.cpp (lock, scopes, cache), repository_persons.cpp,
+// repository_search.cpp, repository_ages.cpp, repository_graph.cpp, and the
+// records store (links, unions, events, documents, places...) in files of its
+// own. Row layouts shared by all of them are in row_encoding.hpp.
+//
+// Rules every operation keeps:
 // - a read takes `lock_` while its statements run and their rows are fetched;
 //   records may be built from the rows after the lock is released;
 // - a write runs inside one `transaction` scope and uses the connection that
@@ -30,13 +36,21 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/insertion_ordered_map.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
+#include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
+#include "arborel/domain/place.hpp"
+#include "arborel/domain/union.hpp"
+#include "arborel/storage/imported_records.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
@@ -205,6 +219,201 @@ class FamilyRepository {
   // shared and read only. Code that adds to a graph loads its own.
   std::shared_ptr<const domain::FamilyGraph> shared_graph();
 
+  // ===== Family records store ================================================
+  // Every write below runs in one transaction scope, all or nothing, and
+  // counts one write for the cache whether it commits or not; a refusal met
+  // before its scope opens (a missing person, a broken graph rule) writes
+  // nothing and counts nothing. Updates keep the stored identifier,
+  // provenance and kept GEDCOM lines, and return the record they were given.
+  // Database errors (a constraint refusing a row) pass on unchanged.
+
+  // --- Parent links ----------------------------------------------------------
+  // A link is named by its pair; a missing one is reported by NotFoundError
+  // carrying "<parent> -> <child>".
+
+  // The stored link. Throws NotFoundError with the link's pair.
+  domain::ParentLink get_parent_link(std::string_view parent_identifier, std::string_view child_identifier);
+
+  // Stores `link` with its kind and provenance, and returns it. Checked, in
+  // the same transaction as the write, against a freshly loaded graph.
+  // Throws NotFoundError with the parent's, then the child's identifier for a
+  // missing person; DomainError "Un lien existe déjà entre ces deux
+  // personnes.", "Ce lien créerait un cycle : une personne serait son propre
+  // ancêtre." or "Une personne a au plus deux parents biologiques.".
+  const domain::ParentLink& add_parent_link(const domain::ParentLink& link);
+
+  // Changes the kind of the stored link of the pair of `link` (its stored
+  // provenance stays) and returns `link`. Checked against a fresh graph
+  // without that link. Throws NotFoundError with the link's pair, or the
+  // DomainError of the cycle or biological parents rule.
+  const domain::ParentLink& update_parent_link(const domain::ParentLink& link);
+
+  // Throws NotFoundError with the link's pair.
+  void remove_parent_link(std::string_view parent_identifier, std::string_view child_identifier);
+
+  // --- Unions ----------------------------------------------------------------
+
+  // Stores `union_` and returns it. Throws NotFoundError with the first
+  // missing partner (the first partner tested first).
+  const domain::Union& add_union(const domain::Union& union_);
+
+  // The stored union. Throws NotFoundError with `identifier`; a stored row
+  // that breaks a Union rule gives its DomainError.
+  domain::Union get_union(std::string_view identifier);
+
+  // Replaces the stored union's partners, kind, start, end and end reason,
+  // and recalculates, in the same transaction, the births stated as an age
+  // at this union. Throws NotFoundError with the first missing partner, then
+  // with the union's identifier when no union has it.
+  const domain::Union& update_union(const domain::Union& union_);
+
+  // Removes the union; births stated as an age at it keep their date and
+  // lose their age rule. Throws NotFoundError with `identifier`.
+  void remove_union(std::string_view identifier);
+
+  // --- Events ----------------------------------------------------------------
+
+  // Stores `event` and returns it. Throws NotFoundError with the event's
+  // person identifier when that person does not exist.
+  const domain::PersonEvent& add_event(const domain::PersonEvent& event);
+
+  // The stored event. Throws NotFoundError with `identifier`.
+  domain::PersonEvent get_event(std::string_view identifier);
+
+  // Replaces the kind, title, dates, place, source and description of the
+  // stored event of the same identifier and person, and recalculates, in the
+  // same transaction, the births stated as an age at this event. Throws
+  // NotFoundError with the event's identifier when no event has both.
+  const domain::PersonEvent& update_event(const domain::PersonEvent& event);
+
+  // Removes the event; births stated as an age at it keep their date and
+  // lose their age rule. Throws NotFoundError with `identifier`.
+  void remove_event(std::string_view identifier);
+
+  // The events of a person in chronological order (PersonEvent::sort_key,
+  // stable); empty for an unknown person.
+  std::vector<domain::PersonEvent> list_events(std::string_view person_identifier);
+
+  // Every event of the tree by person, each list chronological; persons
+  // without events are not keys. A stored row that cannot become an event
+  // fails the whole read.
+  domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person();
+
+  // --- Documents -------------------------------------------------------------
+  // Only records: stored files are the callers' business. "Oldest first" is
+  // the order of insertion time, then of insertion.
+
+  // Stores `document` and returns it. A missing person or an identifier in
+  // use gives the database's ConstraintError.
+  const domain::Document& add_document(const domain::Document& document);
+
+  // The stored document. Throws NotFoundError with `identifier`.
+  domain::Document get_document(std::string_view identifier);
+
+  // Replaces the title, file name, media type, description and source URL
+  // (never the person or the provenance) and returns `document`. Throws
+  // NotFoundError with its identifier.
+  const domain::Document& update_document(const domain::Document& document);
+
+  // Throws NotFoundError with `identifier`.
+  void remove_document(std::string_view identifier);
+
+  // The documents of a person, oldest first; empty for an unknown person.
+  std::vector<domain::Document> list_documents(std::string_view person_identifier);
+
+  // Every document by person, each list oldest first; keys in the order of
+  // each person's oldest document.
+  domain::InsertionOrderedMap<std::vector<domain::Document>> documents_by_person();
+
+  // The stored file names of the person's documents, oldest first, then of
+  // its photo when it has a non-empty one. Throws NotFoundError with
+  // `identifier` for an unknown person.
+  std::vector<std::string> file_names_of_person(std::string_view identifier);
+
+  // --- Places, root person, ignored anomalies --------------------------------
+  // Place and anomaly keys are opaque texts, stored and compared exactly.
+
+  // Every stored place by key. A stored status that is no PlaceStatus fails
+  // the whole read with InvalidValue.
+  std::unordered_map<std::string, domain::Place> all_places();
+
+  // Stores `place` under its key, replacing the whole row of that key.
+  void save_place(const domain::Place& place);
+
+  // The root person, when the setting names a person that exists.
+  std::optional<std::string> root_identifier();
+
+  // Names `identifier` as the root person, or removes the setting when
+  // absent. Throws NotFoundError with `identifier` (the empty text included)
+  // when no person has it; the setting is then unchanged.
+  void set_root(const std::optional<std::string>& identifier);
+
+  // The keys of the anomalies marked as correct.
+  std::unordered_set<std::string> ignored_anomalies();
+
+  // Adds (`ignored`) or removes `key`; either is no error when already done.
+  void set_anomaly_ignored(std::string_view key, bool ignored);
+
+  // --- Provenance and review -------------------------------------------------
+
+  // Gives one piece its provenance. `kind` is "person", "union", "event",
+  // "document" (by identifier) or "parent_link" (identifier "<parent>:<child>",
+  // split at the first colon). Throws NotFoundError with `identifier` as
+  // passed when no piece matches; MissingKey (not NotFoundError) for any
+  // other kind.
+  void set_provenance(std::string_view kind, std::string_view identifier, domain::Provenance provenance);
+
+  // The provenances of what hangs on a person, under exactly the keys
+  // "parent_link" (as parent or child), "union" (either partner), "event",
+  // "document", in that order. An unknown person gives four empty lists.
+  domain::InsertionOrderedMap<std::vector<domain::Provenance>> items_of_person(std::string_view identifier);
+
+  // (person identifier, number of pieces the assistant entered and nobody
+  // reviewed), most pieces first, then by identifier. A parent link counts
+  // for its child, a union for its first partner.
+  std::vector<std::pair<std::string, std::int64_t>> pending_review();
+
+  // --- Imported records and kept GEDCOM lines --------------------------------
+
+  // Writes a whole set of new records in one transaction and one commit, all
+  // or nothing, persons first, the import mark last. Tests no graph rule and
+  // calculates no birth. Any error (a constraint refusing a row, a content
+  // hash already imported) passes on unchanged after the rollback.
+  void import_records(const ImportedRecords& records);
+
+  // The kept GEDCOM records, in the order they were written.
+  std::vector<KeptGedcomRecord> gedcom_records();
+
+  // The references of each person in the files it was imported from, each
+  // list oldest first; keys in the order of each person's first reference.
+  domain::InsertionOrderedMap<std::vector<std::string>> external_references();
+
+  // When the file of `content_hash` was imported ("YYYY-MM-DD HH:MM:SS",
+  // UTC), or absent.
+  std::optional<std::string> import_date(std::string_view content_hash);
+
+  // How many stored references have `source` exactly or begin with `source`
+  // followed by "@" (ASCII letters of that prefix match in either case).
+  std::int64_t count_references(std::string_view source);
+
+  // --- Deletion of persons ----------------------------------------------------
+
+  // Deletes a person with everything that hangs on it (the database's
+  // cascade), the root setting when it names the person, and the age rules
+  // of the partners' births stated at its unions. Stored files are not
+  // touched. Throws NotFoundError with `identifier`.
+  void delete_person(std::string_view identifier);
+
+  // What delete_persons would remove, without writing; unknown identifiers
+  // count nothing, a repeated one counts once. Counts no write.
+  RemovalSummary removal_summary(const std::vector<std::string>& identifiers);
+
+  // Deletes the stored persons among `identifiers` (unknown ones are
+  // ignored), all or nothing, and returns, sorted, the non-empty stored file
+  // names that they used and that no remaining person or document uses.
+  std::vector<std::string> delete_persons(const std::vector<std::string>& identifiers);
+
+
  private:
   friend struct RepositoryInternals;  // white-box access for the tests
 
@@ -258,6 +467,15 @@ class FamilyRepository {
   // keep their birth and lose the age rule.
   static void forget_ages(Connection& connection, const std::vector<std::string>& references);
   std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
+
+  // ===== Family records store (private) ======================================
+
+  // A write that checks stored data first, in one hold of the lock and one
+  // transaction: begins the IMMEDIATE transaction, runs `check` (reads; a
+  // refusal here rolls back and counts no write), then runs `write` as a
+  // transaction scope and commits. No other connection can commit between
+  // the check and the write. Inside an open scope, both run in that scope.
+  void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
 
   Connection connection_;
   std::recursive_mutex lock_;

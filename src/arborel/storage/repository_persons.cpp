@@ -170,28 +170,26 @@ std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std:
 }
 
 std::vector<domain::Person> FamilyRepository::all_persons() {
-  std::vector<Row> rows;
-  std::unordered_map<std::string, std::vector<std::string>> professions;
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM persons" + std::string(DISPLAY_ORDER));
-    professions.reserve(rows.size());
-    for (const auto& row : rows) professions.try_emplace(text(row["identifier"]));
-    auto statement = connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
-    while (statement.step()) {
-      professions[text(statement.column(0))].push_back(text(statement.column(1)));
-    }
-    situations = situations_by_person(std::nullopt);
-  }
+  // The professions and situations are read first so that each person row
+  // becomes a record as soon as it is stepped: holding every row of a large
+  // tree at once costs far more memory than the records themselves.
   std::vector<domain::Person> result;
-  result.reserve(rows.size());
+  std::lock_guard guard(lock_);
+  std::unordered_map<std::string, std::vector<std::string>> professions;
+  auto statement = connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
+  while (statement.step()) professions[text(statement.column(0))].push_back(text(statement.column(1)));
+  auto situations = situations_by_person(std::nullopt);
+  result.reserve(static_cast<std::size_t>(single_integer(connection_, "SELECT COUNT(*) FROM persons")));
   static const std::set<domain::PersonSituation> NONE;
-  for (const auto& row : rows) {
+  auto persons = connection_.prepare("SELECT * FROM persons" + std::string(DISPLAY_ORDER));
+  while (persons.step()) {
+    auto row = persons.row();
     const auto& identifier = text(row["identifier"]);
+    auto person_professions = professions.find(identifier);
     auto person_situations = situations.find(identifier);
-    result.push_back(person_from_row(row, std::move(professions[identifier]),
-                                     person_situations == situations.end() ? NONE : person_situations->second));
+    result.push_back(person_from_row(
+        row, person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
+        person_situations == situations.end() ? NONE : person_situations->second));
   }
   return result;
 }

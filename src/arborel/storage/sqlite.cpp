@@ -355,7 +355,9 @@ void destroy_scalar(void* function) { delete static_cast<Connection::ScalarFunct
 
 void call_text(sqlite3_context* context, int, sqlite3_value** arguments) {
   auto* function = static_cast<Connection::TextFunction*>(sqlite3_user_data(context));
-  if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+  // Read the type first: extracting the text may change it.
+  const int type = sqlite3_value_type(arguments[0]);
+  if (type == SQLITE_NULL) {
     sqlite3_result_null(context);
     return;
   }
@@ -363,7 +365,7 @@ void call_text(sqlite3_context* context, int, sqlite3_value** arguments) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
     std::string_view argument(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])));
     std::string result = (*function)(argument);
-    if (result == argument && sqlite3_value_type(arguments[0]) == SQLITE_TEXT) {
+    if (type == SQLITE_TEXT && result == argument) {
       sqlite3_result_value(context, arguments[0]);
     } else {
       sqlite3_result_text64(context, result.data(), result.size(), SQLITE_TRANSIENT, SQLITE_UTF8);

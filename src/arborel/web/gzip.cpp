@@ -3,6 +3,8 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -31,6 +33,7 @@ class Deflater {
     }
   }
   ~Deflater() { deflateEnd(&stream_); }
+  void reset() { deflateReset(&stream_); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
@@ -77,8 +80,17 @@ bool accepts_gzip(std::string_view accept_encoding) {
 }
 
 std::string gzip_compress(std::string_view data, int level) {
-  Deflater deflater(level);
-  return deflater.feed(data, true);
+  // A deflate state takes about 256 KiB; making one per answer (allocated,
+  // zeroed, given back to the system) costs more than compressing a small
+  // answer, so each worker thread keeps one per level.
+  thread_local std::vector<std::pair<int, std::unique_ptr<Deflater>>> cache;
+  for (auto& [cached_level, deflater] : cache) {
+    if (cached_level != level) continue;
+    deflater->reset();
+    return deflater->feed(data, true);
+  }
+  cache.emplace_back(level, std::make_unique<Deflater>(level));
+  return cache.back().second->feed(data, true);
 }
 
 Middleware gzip_middleware(std::size_t minimum_size, int level) {

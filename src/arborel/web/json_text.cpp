@@ -39,6 +39,18 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
   std::size_t position = 0;
   while (position < text.size()) {
+    // Copy the longest run that needs no escape and no check at once.
+    std::size_t run = position;
+    while (run < text.size()) {
+      unsigned char plain = static_cast<unsigned char>(text[run]);
+      if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\') break;
+      ++run;
+    }
+    if (run > position) {
+      out.append(text.data() + position, run - position);
+      position = run;
+      if (position == text.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(text[position]);
     if (c >= 0x80) {
       std::size_t length = valid_sequence(text, position);
@@ -138,6 +150,7 @@ void write_value(std::string& out, const boost::json::value& value) {
 
 std::string write_json(const boost::json::value& value) {
   std::string out;
+  out.reserve(256);
   write_value(out, value);
   return out;
 }

@@ -23,6 +23,7 @@
 //   std::vector<X>             list of X
 //   OrderedMap<X>              object whose values are X, in insertion order
 //   boost::json::value         any JSON value
+//   boost::json::object/array  any JSON object / list
 //   another declared model     nested object
 // A field is required only when marked `.required()`; otherwise its default
 // is the member's value in a default-constructed struct (so every model must
@@ -31,7 +32,8 @@
 // the model does not declare are ignored; nothing is trimmed. Bounds:
 // min_length/max_length count code points of a text or items of a list;
 // ge/le/gt/lt are inclusive/exclusive numeric bounds; pattern is searched
-// in the text (anchor it). item_*(...) constrain each item of a list.
+// in the text (anchor it); one_of lists the only texts accepted.
+// item_*(...) constrain each item of a list.
 //
 // `base<Parent>()` copies the fields of a parent model (the struct must
 // derive from it) at that place of the declaration.
@@ -184,6 +186,37 @@ struct Codec<boost::json::value> {
     return input;
   }
   static boost::json::value write(const boost::json::value& value) { return value; }
+};
+
+// A JSON object or array written as it is (answers built by hand).
+template <>
+struct Codec<boost::json::object> {
+  static void shape(Schema& schema) {
+    schema.kind = Kind::MAP;
+    schema.items = std::make_shared<Schema>();
+  }
+  static std::optional<boost::json::object> read(const boost::json::value& input, const Schema& schema,
+                                                 const boost::json::array& loc, ValidationErrors& errors, InputMode) {
+    if (input.is_object()) return input.get_object();
+    add_type_error(schema, input, loc, errors);
+    return std::nullopt;
+  }
+  static boost::json::value write(const boost::json::object& value) { return value; }
+};
+
+template <>
+struct Codec<boost::json::array> {
+  static void shape(Schema& schema) {
+    schema.kind = Kind::LIST;
+    schema.items = std::make_shared<Schema>();
+  }
+  static std::optional<boost::json::array> read(const boost::json::value& input, const Schema& schema,
+                                                const boost::json::array& loc, ValidationErrors& errors, InputMode) {
+    if (input.is_array()) return input.get_array();
+    add_type_error(schema, input, loc, errors);
+    return std::nullopt;
+  }
+  static boost::json::value write(const boost::json::array& value) { return value; }
 };
 
 template <typename T>
@@ -364,6 +397,11 @@ class FieldBuilder {
   template <typename N>
   FieldBuilder& lt(N bound) {
     field_->schema->lt = Bound{static_cast<double>(bound), std::is_integral_v<N>};
+    return *this;
+  }
+  // Only these texts are accepted ("literal_error" otherwise).
+  FieldBuilder& one_of(std::vector<std::string> texts) {
+    field_->schema->literals = std::move(texts);
     return *this;
   }
   FieldBuilder& item_min_length(std::size_t count) {

@@ -91,6 +91,11 @@ class Components {
         if (schema.min_length) result["minLength"] = *schema.min_length;
         if (schema.max_length) result["maxLength"] = *schema.max_length;
         if (!schema.pattern.empty()) result["pattern"] = schema.pattern;
+        if (!schema.literals.empty()) {
+          json::array values;
+          for (const auto& literal : schema.literals) values.push_back(json::value(literal));
+          result["enum"] = std::move(values);
+        }
         break;
       case Kind::INTEGER:
       case Kind::NUMBER:

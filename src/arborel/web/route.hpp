@@ -15,6 +15,26 @@
 //                return call.respond(update(*manager, call.get(PROFILE), data));
 //              });
 //
+// A dependency (the profile's repository...) and a multipart upload:
+//
+//   inline const web::Dependency<std::shared_ptr<ProfileManager>> PROFILES(
+//       "profiles", [](web::Call& call) { return call.state().get<ProfileManager>("profiles"); });
+//   inline const web::Dependency<std::shared_ptr<FamilyRepository>> REPOSITORY(
+//       "repository", [](web::Call& call) { return call.get(PROFILES)->repository(call.get(PROFILE)); },
+//       {PROFILE}, {PROFILES});
+//   const auto PHOTO = web::FileParam("photo", MAXIMUM_PHOTO_BYTES);
+//   router.put("/persons/{identifier}/photo", {.name = "upload_photo", .params = {PHOTO},
+//                                              .dependencies = {REPOSITORY}}, [](web::Call& call) {
+//     web::UploadedFile& photo = call.file(PHOTO);  // photo.too_large(), photo.stream()...
+//     ...
+//   });
+//
+// A handler returns a web::Response: `call.respond(model)` (JSON with the
+// route's status code), `call.no_content()`, or any Response it builds (a
+// file, a page). It may throw: errors become answers through the
+// application's error handlers; HttpError(status, detail) answers
+// {"detail": detail} with that status.
+//
 // Order of the checks for one request (the handler runs only if all pass):
 //  1. a declared JSON body that is not valid JSON: 422 with one "json_invalid" item;
 //  2. the parameters of the dependencies are checked, and each dependency
@@ -103,6 +123,11 @@ class Param {
   }
   Param& max_length(std::size_t count) {
     info_->schema->max_length = count;
+    return *this;
+  }
+  // Only these texts are accepted ("literal_error" otherwise).
+  Param& one_of(std::vector<std::string> texts) {
+    info_->schema->literals = std::move(texts);
     return *this;
   }
   Param& pattern(std::string regex) {

@@ -151,6 +151,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto expect = header[http::field::expect];
     expect_continue_ = beast::iequals(expect, "100-continue") && !parser_->is_done();
     keep_alive_ = parser_->keep_alive();
+    http10_ = header.version() < 11;
     std::string method(header.method_string());
     std::string target(header.target());
     beast::error_code ignored;
@@ -224,7 +225,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void write_response(Response& response, bool head, bool keep) {
+  void write_response(Response& response, bool head, bool& keep) {
     int status = response.status;
     std::string text = "HTTP/1.1 " + std::to_string(status) + " " +
                        std::string(http::obsolete_reason(static_cast<http::status>(status))) + "\r\n";
@@ -236,11 +237,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       text += name + ": " + value + "\r\n";
     }
     bool no_body = has_no_body(status);
-    bool chunked = std::holds_alternative<ChunkSource>(response.body) && !no_body;
+    bool streamed = std::holds_alternative<ChunkSource>(response.body) && !no_body;
+    bool chunked = streamed && !http10_;
+    if (streamed && http10_) keep = false;
     if (!no_body) {
       if (auto length = response.content_length()) {
         text += "content-length: " + std::to_string(*length) + "\r\n";
-      } else if (!head) {
+      } else if (chunked && !head) {
         text += "transfer-encoding: chunked\r\n";
       }
     }
@@ -273,11 +276,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         write_all(std::string_view(piece.data(), static_cast<std::size_t>(got)));
         left -= static_cast<std::uintmax_t>(got);
       }
-    } else if (chunked) {
+    } else if (streamed) {
       write_all(text);
       auto& source = std::get<ChunkSource>(response.body);
       while (auto piece = source()) {
         if (piece->empty()) continue;
+        if (!chunked) {
+          write_all(*piece);
+          continue;
+        }
         char size[32];
         int length = std::snprintf(size, sizeof size, "%zx\r\n", piece->size());
         std::string frame(size, static_cast<std::size_t>(length));
@@ -285,7 +292,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         frame += "\r\n";
         write_all(frame);
       }
-      write_all("0\r\n\r\n");
+      if (chunked) write_all("0\r\n\r\n");
     }
   }
 
@@ -324,12 +331,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   bool expect_continue_ = false;
   bool broken_ = false;
+  bool http10_ = false;  // no chunked encoding: a streamed body ends with the connection
 };
 
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (stopping) return;
     if (!error) {
+      // Answers go out in one or few writes; waiting to merge them with
+      // more data (Nagle) only delays each answer.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto connection = std::make_shared<Connection>(*this, std::move(socket));
       connections.insert(connection);
       connection->start();

@@ -24,7 +24,7 @@ class State {
   // Stores `service` under `name`, replacing an earlier entry of that name.
   template <typename T>
   void set(std::string name, std::shared_ptr<T> service) {
-    entries_[std::move(name)] = Entry{std::static_pointer_cast<void>(service), typeid(T)};
+    entries_.insert_or_assign(std::move(name), Entry{std::static_pointer_cast<void>(service), typeid(T)});
   }
 
   // The service stored under `name`. Throws MissingKey when there is none,

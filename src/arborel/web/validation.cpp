@@ -215,6 +215,14 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
     return std::nullopt;
   }
   std::string_view text(input.get_string());
+  if (!schema.literals.empty()) {
+    for (const auto& literal : schema.literals) {
+      if (literal == text) return input;
+    }
+    std::string expected = expected_members(schema.literals);
+    errors.add("literal_error", loc, "Input should be " + expected, input, {{"expected", expected}});
+    return std::nullopt;
+  }
   std::size_t length = domain::code_point_count(text);
   if (schema.min_length && length < *schema.min_length) {
     errors.add("string_too_short", loc, "String should have at least " + plural(*schema.min_length, "character"),

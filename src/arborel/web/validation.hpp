@@ -80,6 +80,8 @@ struct Schema {
   std::shared_ptr<const domain::Regex> regex;
   std::string enum_name;
   std::vector<std::string> enum_values;
+  // Text: the only texts accepted, when not empty (compared exactly).
+  std::vector<std::string> literals;
   std::shared_ptr<Schema> items;                  // LIST and MAP values
   const ModelInfo& (*model)() = nullptr;          // MODEL
   std::string description;

@@ -1,0 +1,179 @@
+#include "arborel/application.hpp"
+
+#include <cerrno>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "arborel/api/dependencies.hpp"
+#include "arborel/api/profiles.hpp"
+#include "arborel/errors.hpp"
+#include "arborel/web/gzip.hpp"
+#include "arborel/web/static_files.hpp"
+
+namespace arborel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
+  while (remaining > 0) {
+    utf8proc_int32_t code_point = 0;
+    utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &code_point);
+    if (length <= 0) return false;
+    bytes += length;
+    remaining -= length;
+  }
+  return true;
+}
+
+std::string read_whole_file(const fs::path& path) {
+  std::ifstream input(path, std::ios::binary);
+  if (!input) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) throw FileMissing(path.string());
+    throw fs::filesystem_error("cannot open the page", path, std::error_code(error, std::generic_category()));
+  }
+  std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+  if (input.bad()) throw fs::filesystem_error("cannot read the page", path, std::make_error_code(std::errc::io_error));
+  return text;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t position = text.find(from); position != std::string::npos;
+       position = text.find(from, position + to.size())) {
+    text.replace(position, from.size(), to);
+  }
+  return text;
+}
+
+}  // namespace
+
+fs::path executable_directory() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+fs::path static_directory(const fs::path& program_directory) { return program_directory / "arborel" / "static"; }
+
+fs::path assets_directory(const fs::path& program_directory) { return program_directory / "assets"; }
+
+void HealthResponse::describe(web::ModelBuilder<HealthResponse>& model) {
+  model.name("HealthResponse").description("The server is up, and its version.");
+  model.field("status", &HealthResponse::status).required();
+  model.field("version", &HealthResponse::version).required();
+}
+
+HealthResponse read_health() { return HealthResponse{"ok", std::string(APPLICATION_VERSION)}; }
+
+web::Response read_index(const fs::path& static_folder) {
+  std::string page = read_whole_file(static_folder / INDEX_PAGE);
+  if (!is_valid_utf8(page)) throw std::runtime_error("the page is not valid UTF-8");
+  auto response = web::Response::html(replace_all(std::move(page), VERSION_PLACEHOLDER, APPLICATION_VERSION));
+  response.headers.set("cache-control", std::string(REVALIDATE_CACHE_CONTROL));
+  return response;
+}
+
+void register_error_handlers(web::Application& application) {
+  application.add_exception_handler<DomainError>(
+      [](web::Request&, const DomainError& error) { return web::Response::detail(422, error.what()); });
+  application.add_exception_handler<NotFoundError>(
+      [](web::Request&, const NotFoundError&) { return web::Response::detail(404, NOT_FOUND_MESSAGE); });
+  application.add_exception_handler<FileMissing>(
+      [](web::Request&, const FileMissing&) { return web::Response::detail(404, FILE_MISSING_MESSAGE); });
+}
+
+void run_every_step(const std::vector<std::function<void()>>& steps) {
+  std::exception_ptr first_failure;
+  for (const auto& step : steps) {
+    try {
+      step();
+    } catch (...) {
+      if (!first_failure) first_failure = std::current_exception();
+    }
+  }
+  if (first_failure) std::rethrow_exception(first_failure);
+}
+
+web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
+                       std::shared_ptr<storage::ProfileManager> profiles) {
+  web::Lifespan result;
+  result.startup = [] {};
+  result.shutdown = [staged_graphs = std::move(staged_graphs), profiles = std::move(profiles)] {
+    // The staged graphs first: their temporary copies go before the
+    // profile databases close.
+    run_every_step({[&] { staged_graphs->close(); }, [&] { profiles->close(); }});
+  };
+  return result;
+}
+
+std::shared_ptr<web::Application> create_application(std::optional<StorageSettings> storage_settings,
+                                                     std::shared_ptr<Geocoder> geocoder,
+                                                     std::optional<SecuritySettings> security_settings,
+                                                     const fs::path& program_directory) {
+  // 1-2. Settings; an invalid environment value stops here, before anything
+  // is opened.
+  StorageSettings storage = storage_settings ? std::move(*storage_settings) : load_storage_settings_from_environment();
+  SecuritySettings security =
+      security_settings ? std::move(*security_settings) : load_security_settings_from_environment();
+
+  // 3-4. The services of the whole run.
+  auto profiles = std::make_shared<storage::ProfileManager>(storage.data_directory);
+  auto staged_graphs = std::make_shared<storage::StagedGraphs>();
+
+  // 5-6. The application and its lifespan.
+  auto application = std::make_shared<web::Application>(std::string(APPLICATION_TITLE), std::string(APPLICATION_VERSION));
+  application->set_lifespan(lifespan(staged_graphs, profiles));
+
+  // 7. The state entries.
+  application->state().set(std::string(api::PROFILES_STATE), profiles);
+  application->state().set(std::string(api::STAGED_GRAPHS_STATE), staged_graphs);
+  if (!geocoder) geocoder = std::make_shared<NominatimGeocoder>();
+  application->state().set(std::string(api::GEOCODER_STATE), geocoder);
+
+  // 8. Compression, inside the security layer.
+  application->add_middleware(web::gzip_middleware(COMPRESSION_MINIMUM_SIZE));
+
+  // 9. The local security layer, outermost, given `security`: its refusals
+  // are never compressed and never reach the error answers. Its middleware
+  // is not part of the system yet; the settings are already read and checked
+  // above so that a bad environment value fails the build now.
+  static_cast<void>(security);
+
+  // 10. The error answers.
+  register_error_handlers(*application);
+
+  // 11. The routers, in their fixed order.
+  application->include(api::profiles_router());
+
+  // 12. The health route.
+  application->add_route("GET", "/api/health",
+                         {.name = "read_health",
+                          .description = "Tell the front end that the server is up.",
+                          .response = web::returns<HealthResponse>()},
+                         [](web::Call& call) { return call.respond(read_health()); });
+
+  // 13. The page, kept out of the API description.
+  fs::path static_folder = static_directory(program_directory);
+  application->add_route("GET", "/", {.name = "read_index", .response = web::returns_html(), .include_in_schema = false},
+                         [static_folder](web::Call&) { return read_index(static_folder); });
+
+  // 14. The front end's folder; a missing folder fails the build.
+  application->mount("/static", "static",
+                     web::static_files(static_folder, {.cache_control = std::string(REVALIDATE_CACHE_CONTROL)}));
+
+  // 15. The optional assets, when the folder exists now.
+  fs::path assets_folder = assets_directory(program_directory);
+  if (fs::is_directory(assets_folder)) application->mount("/assets", "assets", web::static_files(assets_folder));
+
+  // The API description and its pages, with their scripts beside the program.
+  application->enable_api_pages({.scripts_directory = program_directory / "api-pages"});
+  return application;
+}
+
+}  // namespace arborel

@@ -1,0 +1,77 @@
+#include "arborel/domain/place.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "arborel/domain/text.hpp"
+
+namespace arborel::domain {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(utf8proc_uint8_t* pointer) const { std::free(pointer); }
+};
+
+// Valid UTF-8 with white space runs made one space; `text` may hold invalid
+// bytes, which become U+FFFD.
+std::string collapse_white_space(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  bool in_space = false;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    char32_t code_point = next_code_point(text, position);
+    if (is_white_space(code_point)) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !result.empty()) result += ' ';
+    in_space = false;
+    append_utf8(result, code_point);
+  }
+  if (in_space && !result.empty()) result += ' ';
+  return result;
+}
+
+std::string_view trim_separators(std::string_view text) {
+  constexpr std::string_view SEPARATORS = " ,;";
+  auto first = text.find_first_not_of(SEPARATORS);
+  if (first == std::string_view::npos) return {};
+  auto last = text.find_last_not_of(SEPARATORS);
+  return text.substr(first, last - first + 1);
+}
+
+// One utf8proc mapping pass over valid UTF-8.
+std::string map(std::string_view text, int options) {
+  utf8proc_uint8_t* output = nullptr;
+  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                             static_cast<utf8proc_ssize_t>(text.size()), &output,
+                             static_cast<utf8proc_option_t>(options));
+  std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(output);
+  if (length < 0) throw std::runtime_error(utf8proc_errmsg(length));
+  return std::string(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string place_key(std::string_view text) {
+  std::string collapsed = collapse_white_space(text);
+  std::string folded = map(trim_separators(collapsed), UTF8PROC_CASEFOLD);
+  std::string decomposed = map(folded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
+  std::string result;
+  result.reserve(decomposed.size());
+  std::size_t position = 0;
+  while (position < decomposed.size()) {
+    char32_t code_point = next_code_point(decomposed, position);
+    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
+      append_utf8(result, code_point);
+    }
+  }
+  return result;
+}
+
+}  // namespace arborel::domain

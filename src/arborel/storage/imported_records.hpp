@@ -1,0 +1,56 @@
+// What one call of FamilyRepository::import_records writes, and the kept
+// GEDCOM records that an import leaves behind. Plain values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arborel/domain/document.hpp"
+#include "arborel/domain/parent_link.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
+#include "arborel/domain/union.hpp"
+
+namespace arborel::storage {
+
+// A top-level GEDCOM record kept unread by an import, written back by the
+// export: its own cross-reference (absent when it has none), its level-0 tag
+// and its whole text from level 0.
+struct KeptGedcomRecord {
+  std::optional<std::string> xref;
+  std::string tag;
+  std::string text;
+
+  friend bool operator==(const KeptGedcomRecord&, const KeptGedcomRecord&) = default;
+};
+
+// One reference of a person in a file it was imported from.
+struct ExternalReference {
+  std::string person_identifier;
+  std::string source;     // "<source name>@<first 12 digits of the content hash>"
+  std::string reference;  // the person's cross-reference in the file, such as "@I12@"
+};
+
+// The file an import comes from, so that it is not imported twice.
+struct ImportedFile {
+  std::string content_hash;
+  std::string source;
+};
+
+// What one call of import_records writes: new persons, and links, unions,
+// references, events and documents between persons stored already or among
+// `persons`. Absent `imported_file` writes no import mark and kept records
+// get no import source.
+struct ImportedRecords {
+  std::vector<domain::Person> persons{};
+  std::vector<domain::ParentLink> parent_links{};
+  std::vector<domain::Union> unions{};
+  std::vector<ExternalReference> references{};
+  std::vector<domain::PersonEvent> events{};
+  std::optional<ImportedFile> imported_file{};
+  std::vector<domain::Document> documents{};
+  std::vector<KeptGedcomRecord> gedcom_records{};
+};
+
+}  // namespace arborel::storage

@@ -1,0 +1,90 @@
+// Document records of FamilyRepository. Only file names are stored here;
+// the files themselves belong to the profile's file store.
+#include "arborel/errors.hpp"
+#include "arborel/storage/record_rows.hpp"
+#include "arborel/storage/repository.hpp"
+#include "arborel/storage/row_encoding.hpp"
+
+namespace arborel::storage {
+
+namespace {
+
+const std::string& insert_document_sql() {
+  static const std::string sql = insert_statement("documents", DOCUMENT_COLUMNS);
+  return sql;
+}
+
+}  // namespace
+
+const domain::Document& FamilyRepository::add_document(const domain::Document& document) {
+  // No look-up of the person: the foreign key refuses a missing one.
+  transaction([&](Connection& connection) { connection.execute(insert_document_sql(), document_values(document)); });
+  return document;
+}
+
+domain::Document FamilyRepository::get_document(std::string_view identifier) {
+  std::optional<Row> row;
+  {
+    std::lock_guard guard(lock_);
+    row = connection_.query_one("SELECT * FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)});
+  }
+  if (!row) throw NotFoundError(std::string(identifier));
+  return document_from_row(*row);
+}
+
+const domain::Document& FamilyRepository::update_document(const domain::Document& document) {
+  transaction([&](Connection& connection) {
+    auto changed = connection.execute(
+        "UPDATE documents SET title = ?, file_name = ?, media_type = ?, description = ?, source_url = ? "
+        "WHERE identifier = ?",
+        SqlValues{document.title(), document.file_name(), document.media_type(), sql_value(document.description()),
+                  sql_value(document.source_url()), document.identifier()});
+    if (changed == 0) throw NotFoundError(document.identifier());
+  });
+  return document;
+}
+
+void FamilyRepository::remove_document(std::string_view identifier) {
+  transaction([&](Connection& connection) {
+    if (connection.execute("DELETE FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
+      throw NotFoundError(std::string(identifier));
+    }
+  });
+}
+
+std::vector<domain::Document> FamilyRepository::list_documents(std::string_view person_identifier) {
+  std::vector<Row> rows;
+  {
+    std::lock_guard guard(lock_);
+    rows = connection_.query("SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
+                             SqlValues{std::string(person_identifier)});
+  }
+  std::vector<domain::Document> documents;
+  documents.reserve(rows.size());
+  for (const auto& row : rows) documents.push_back(document_from_row(row));
+  return documents;
+}
+
+domain::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
+  std::vector<Row> rows;
+  {
+    std::lock_guard guard(lock_);
+    rows = connection_.query("SELECT * FROM documents ORDER BY created_at, rowid");
+  }
+  domain::InsertionOrderedMap<std::vector<domain::Document>> result;
+  for (const auto& row : rows) {
+    auto document = document_from_row(row);
+    result[document.person_identifier()].push_back(std::move(document));
+  }
+  return result;
+}
+
+std::vector<std::string> FamilyRepository::file_names_of_person(std::string_view identifier) {
+  auto person = get_person(identifier);
+  std::vector<std::string> names;
+  for (const auto& document : list_documents(identifier)) names.push_back(document.file_name());
+  if (const auto& photo = person.photo_file_name(); photo && !photo->empty()) names.push_back(*photo);
+  return names;
+}
+
+}  // namespace arborel::storage

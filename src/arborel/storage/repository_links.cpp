@@ -1,0 +1,72 @@
+// Parent links of FamilyRepository: read, add, change the kind, remove.
+#include "arborel/errors.hpp"
+#include "arborel/storage/record_rows.hpp"
+#include "arborel/storage/repository.hpp"
+
+namespace arborel::storage {
+
+namespace {
+
+// What names a missing link: a link has no identifier of its own.
+std::string link_key(std::string_view parent_identifier, std::string_view child_identifier) {
+  return std::string(parent_identifier) + " -> " + std::string(child_identifier);
+}
+
+}  // namespace
+
+domain::ParentLink FamilyRepository::get_parent_link(std::string_view parent_identifier,
+                                                     std::string_view child_identifier) {
+  std::optional<Row> row;
+  {
+    std::lock_guard guard(lock_);
+    row = connection_.query_one("SELECT * FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                                SqlValues{std::string(parent_identifier), std::string(child_identifier)});
+  }
+  if (!row) throw NotFoundError(link_key(parent_identifier, child_identifier));
+  return parent_link_from_row(*row);
+}
+
+const domain::ParentLink& FamilyRepository::add_parent_link(const domain::ParentLink& link) {
+  checked_write(
+      [&] {
+        get_person(link.parent_identifier());
+        get_person(link.child_identifier());
+        load_graph().check_new_parent_link(link);
+      },
+      [&](Connection& connection) {
+        connection.execute(
+            "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
+            parent_link_values(link));
+      });
+  return link;
+}
+
+const domain::ParentLink& FamilyRepository::update_parent_link(const domain::ParentLink& link) {
+  checked_write(
+      [&] {
+        // A stored link implies both persons: they are not looked up.
+        if (!connection_.query_one("SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                                   SqlValues{link.parent_identifier(), link.child_identifier()})) {
+          throw NotFoundError(link_key(link.parent_identifier(), link.child_identifier()));
+        }
+        // Without the link itself, only the cycle and biological parents
+        // rules can fire, and the link does not count among the parents.
+        load_graph(std::pair{link.parent_identifier(), link.child_identifier()}).check_new_parent_link(link);
+      },
+      [&](Connection& connection) {
+        connection.execute("UPDATE parent_links SET kind = ? WHERE parent_identifier = ? AND child_identifier = ?",
+                           SqlValues{std::string(link.kind().text()), link.parent_identifier(),
+                                     link.child_identifier()});
+      });
+  return link;
+}
+
+void FamilyRepository::remove_parent_link(std::string_view parent_identifier, std::string_view child_identifier) {
+  transaction([&](Connection& connection) {
+    auto changed = connection.execute("DELETE FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                                      SqlValues{std::string(parent_identifier), std::string(child_identifier)});
+    if (changed == 0) throw NotFoundError(link_key(parent_identifier, child_identifier));
+  });
+}
+
+}  // namespace arborel::storage

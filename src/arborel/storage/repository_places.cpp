@@ -1,0 +1,84 @@
+// Places, the root person and the ignored anomalies of FamilyRepository:
+// small tables beside the tree, read whole or changed one row at a time.
+#include "arborel/errors.hpp"
+#include "arborel/storage/record_rows.hpp"
+#include "arborel/storage/repository.hpp"
+
+namespace arborel::storage {
+
+std::unordered_map<std::string, domain::Place> FamilyRepository::all_places() {
+  std::vector<Row> rows;
+  {
+    std::lock_guard guard(lock_);
+    rows = connection_.query("SELECT * FROM places");
+  }
+  std::unordered_map<std::string, domain::Place> places;
+  places.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto place = place_from_row(row);
+    auto key = place.key;
+    places.insert_or_assign(std::move(key), std::move(place));
+  }
+  return places;
+}
+
+void FamilyRepository::save_place(const domain::Place& place) {
+  auto real = [](const std::optional<double>& value) -> SqlValue {
+    if (!value) return std::monostate{};
+    return *value;
+  };
+  transaction([&](Connection& connection) {
+    connection.execute(
+        "INSERT OR REPLACE INTO places (key, label, status, query, latitude, longitude, display_name, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
+        SqlValues{place.key, place.label, std::string(place.status.text()), sql_value(place.query),
+                  real(place.latitude), real(place.longitude), sql_value(place.display_name)});
+  });
+}
+
+std::optional<std::string> FamilyRepository::root_identifier() {
+  std::lock_guard guard(lock_);
+  // The setting has no foreign key: joined with the persons, a setting left
+  // over from a person deleted by another connection reads as no root.
+  auto row = connection_.query_one(
+      "SELECT persons.identifier FROM tree_settings JOIN persons ON persons.identifier = tree_settings.value "
+      "WHERE tree_settings.key = ?",
+      SqlValues{std::string(ROOT_SETTING)});
+  if (!row) return std::nullopt;
+  return text((*row)[0]);
+}
+
+void FamilyRepository::set_root(const std::optional<std::string>& identifier) {
+  transaction([&](Connection& connection) {
+    if (!identifier) {
+      connection.execute("DELETE FROM tree_settings WHERE key = ?", SqlValues{std::string(ROOT_SETTING)});
+      return;
+    }
+    if (!connection.query_one("SELECT 1 FROM persons WHERE identifier = ?", SqlValues{*identifier})) {
+      throw NotFoundError(*identifier);
+    }
+    connection.execute(
+        "INSERT INTO tree_settings (key, value) VALUES (?, ?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        SqlValues{std::string(ROOT_SETTING), *identifier});
+  });
+}
+
+std::unordered_set<std::string> FamilyRepository::ignored_anomalies() {
+  std::lock_guard guard(lock_);
+  std::unordered_set<std::string> keys;
+  auto statement = connection_.prepare("SELECT key FROM ignored_anomalies");
+  while (statement.step()) keys.insert(text(statement.column(0)));
+  return keys;
+}
+
+void FamilyRepository::set_anomaly_ignored(std::string_view key, bool ignored) {
+  transaction([&](Connection& connection) {
+    if (ignored) {
+      connection.execute("INSERT OR IGNORE INTO ignored_anomalies (key) VALUES (?)", SqlValues{std::string(key)});
+    } else {
+      connection.execute("DELETE FROM ignored_anomalies WHERE key = ?", SqlValues{std::string(key)});
+    }
+  });
+}
+
+}  // namespace arborel::storage

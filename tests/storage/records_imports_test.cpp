@@ -1,0 +1,174 @@
+// The bulk writer of imports and what imports leave behind.
+#include <gtest/gtest.h>
+
+#include "storage/records_fixture.hpp"
+
+namespace arborel::storage {
+namespace {
+
+using domain::Document;
+using domain::EventKind;
+using domain::ParentLink;
+using domain::PartialDate;
+using domain::Person;
+using domain::PersonEvent;
+using domain::PersonSituation;
+using domain::Provenance;
+using domain::Union;
+
+class Imports : public RecordsTest {
+ protected:
+  // A small imported family: two parents, a child, their union, an event,
+  // a document, references and kept records.
+  ImportedRecords family(const std::string& content_hash = std::string(64, 'a')) {
+    ImportedRecords records;
+    records.persons = {person("Jean", "Roux", {.professions = {"Meunier", "Boulanger"},
+                                               .situations = {PersonSituation::ORPHAN, PersonSituation::FOUNDLING},
+                                               .provenance = Provenance::AI,
+                                               .gedcom_extra = {{"", "1 NOTE x"}}}),
+                       person("Marie", "Roux"), person("Paul", "Roux")};
+    const auto& father = records.persons[0].identifier();
+    const auto& mother = records.persons[1].identifier();
+    const auto& child = records.persons[2].identifier();
+    records.parent_links = {ParentLink(father, child), ParentLink(mother, child)};
+    records.unions = {Union({.first_partner_identifier = father, .second_partner_identifier = mother,
+                             .gedcom_extra = {{"MARR", "2 NOTE y"}}})};
+    records.references = {{father, "famille.ged@" + content_hash.substr(0, 12), "@I1@"},
+                          {mother, "famille.ged@" + content_hash.substr(0, 12), "@I2@"}};
+    records.events = {PersonEvent({.person_identifier = child, .kind = EventKind::BAPTISM,
+                                   .date = PartialDate(1850)})};
+    records.documents = {Document({.identifier = domain::generate_identifier(), .person_identifier = child,
+                                   .title = "Acte", .file_name = "acte.pdf", .media_type = "application/pdf"})};
+    records.imported_file = ImportedFile{content_hash, "famille.ged"};
+    records.gedcom_records = {{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Registre"}, {std::nullopt, "NOTE", "0 NOTE z"}};
+    return records;
+  }
+};
+
+TEST_F(Imports, WholeFamilyReadsBackLikeSingleWrites) {
+  auto records = family();
+  prime_cache();
+  repository_.import_records(records);
+  EXPECT_TRUE(cache_recomputed());
+  for (const auto& person : records.persons) EXPECT_EQ(repository_.get_person(person.identifier()), person);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM professions WHERE person_identifier = ? AND "
+                   "((position = 0 AND name = 'Meunier') OR (position = 1 AND name = 'Boulanger'))",
+                   {records.persons[0].identifier()}),
+            2);
+  EXPECT_EQ(repository_.get_parent_link(records.persons[0].identifier(), records.persons[2].identifier()),
+            records.parent_links[0]);
+  EXPECT_EQ(repository_.get_union(records.unions[0].identifier()).gedcom_extra(), records.unions[0].gedcom_extra());
+  EXPECT_EQ(repository_.get_event(records.events[0].identifier()), records.events[0]);
+  EXPECT_EQ(repository_.get_document(records.documents[0].identifier()), records.documents[0]);
+  EXPECT_EQ(repository_.gedcom_records(), records.gedcom_records);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM gedcom_records WHERE import_source = 'famille.ged'"), 2);
+  auto references = repository_.external_references();
+  ASSERT_EQ(references.size(), 2u);
+  EXPECT_EQ(*references.find(records.persons[0].identifier()), std::vector<std::string>{"@I1@"});
+  EXPECT_NE(repository_.import_date(std::string(64, 'a')), std::nullopt);
+  EXPECT_EQ(repository_.import_date(std::string(64, 'b')), std::nullopt);
+}
+
+TEST_F(Imports, EmptyCallWritesNothingButCountsAsAWrite) {
+  auto before = snapshot();
+  prime_cache();
+  repository_.import_records({});
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_TRUE(cache_recomputed());
+}
+
+TEST_F(Imports, WithoutImportedFileNoMarkAndNoSource) {
+  auto records = family();
+  records.imported_file.reset();
+  repository_.import_records(records);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM imports"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM gedcom_records WHERE import_source IS NULL"), 2);
+}
+
+TEST_F(Imports, AnyRefusedRowLeavesNothingOfTheCall) {
+  auto stored = family();
+  repository_.import_records(stored);
+  struct Case {
+    const char* fault;
+    std::function<void(ImportedRecords&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"file imported twice (the last statement)", [](ImportedRecords& records) {
+         records.imported_file = ImportedFile{std::string(64, 'a'), "famille.ged"};
+       }},
+      {"reference already stored", [&](ImportedRecords& records) {
+         records.references.push_back({records.persons[0].identifier(), stored.references[0].source, "@I1@"});
+       }},
+      {"person already stored", [&](ImportedRecords& records) { records.persons.push_back(stored.persons[0]); }},
+      {"link to a person neither stored nor imported", [&](ImportedRecords& records) {
+         records.parent_links.push_back(ParentLink(domain::generate_identifier(), records.persons[0].identifier()));
+       }},
+  };
+  for (const auto& [fault, spoil] : cases) {
+    SCOPED_TRACE(fault);
+    auto records = family(std::string(64, 'c'));
+    spoil(records);
+    auto before = snapshot();
+    EXPECT_THROW(repository_.import_records(records), ConstraintError);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+TEST_F(Imports, KeptRecordsAccumulateInWritingOrder) {
+  repository_.import_records(family(std::string(64, 'a')));
+  auto second = family(std::string(64, 'b'));
+  second.gedcom_records = {{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Autre"}};
+  repository_.import_records(second);
+  auto kept = repository_.gedcom_records();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].text, "0 @S1@ SOUR\n1 TITL Registre");
+  EXPECT_EQ(kept[1].xref, std::nullopt);
+  EXPECT_EQ(kept[2].text, "0 @S1@ SOUR\n1 TITL Autre");
+}
+
+TEST_F(Imports, PersonImportedFromTwoFilesHasBothReferencesOldestFirst) {
+  auto jean = added("Jean", "Roux");
+  ImportedRecords first{.references = {{jean.identifier(), "a.ged@111111111111", "@I7@"}}};
+  ImportedRecords second{.references = {{jean.identifier(), "b.ged@222222222222", "@I3@"}}};
+  repository_.import_records(first);
+  repository_.import_records(second);
+  EXPECT_EQ(*repository_.external_references().find(jean.identifier()), (std::vector<std::string>{"@I7@", "@I3@"}));
+}
+
+TEST_F(Imports, CountReferencesMatchesTheSourceLiterally) {
+  auto jean = added("Jean", "Roux");
+  std::vector<ExternalReference> references;
+  int number = 0;
+  for (const char* source : {"100%_vrai.ged@abc", "100%_vrai.ged", "100XYvrai.ged@abc", "a\\b.ged@1", "ab.ged@1",
+                             "Famille.ged@1", "famille.ged", "@orphan", ""}) {
+    references.push_back({jean.identifier(), source, "@I" + std::to_string(++number) + "@"});
+  }
+  repository_.import_records({.references = references});
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"100%_vrai.ged", 2},  // "%" and "_" are no wildcards
+      {"a\\b.ged", 1},       // the backslash is itself
+      {"famille.ged", 2},    // exact, and "Famille.ged@" through LIKE's ASCII case blindness
+      {"FAMILLE.GED", 1},    // only the prefixed row: the exact test respects case
+      {"", 2},               // the empty source and every row starting with "@"
+      {"inconnu.ged", 0},
+  };
+  for (const auto& [source, expected] : cases) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(repository_.count_references(source), expected);
+  }
+}
+
+TEST_F(Imports, DeletedImportedPersonsLeaveTheImportMark) {
+  auto records = family();
+  repository_.import_records(records);
+  std::vector<std::string> identifiers;
+  for (const auto& person : records.persons) identifiers.push_back(person.identifier());
+  repository_.delete_persons(identifiers);
+  EXPECT_NE(repository_.import_date(std::string(64, 'a')), std::nullopt);
+  EXPECT_EQ(repository_.count_references("famille.ged"), 0);
+  EXPECT_EQ(repository_.gedcom_records().size(), 2u);
+  EXPECT_TRUE(repository_.external_references().empty());
+}
+
+}  // namespace
+}  // namespace arborel::storage
