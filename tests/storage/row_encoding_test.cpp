@@ -115,10 +115,12 @@ TEST(ExtraJson, WritesTheStoredLayout) {
   EXPECT_EQ(extra_json({{"", ""}, {"BIRT", ""}}), std::nullopt);
   EXPECT_EQ(extra_json({{"", "1 NOTE Née à Nîmes"}, {"BIRT", ""}, {"DEAT", "2 NOTE \"x\"\\\n\t\x01"}}),
             "{\"\": \"1 NOTE Née à Nîmes\", \"DEAT\": \"2 NOTE \\\"x\\\"\\\\\\n\\t\\u0001\"}");
+  // Members keep the mapping's own order; keys are never sorted.
+  EXPECT_EQ(extra_json({{"DEAT", "2 NOTE a"}, {"", "1 NOTE b"}}), "{\"DEAT\": \"2 NOTE a\", \"\": \"1 NOTE b\"}");
 }
 
 TEST(ExtraJson, ReadsBackWhatItWrote) {
-  std::map<std::string, std::string> extra{{"", "1 NOTE Éloïse «»"}, {"BIRT", "2 SOUR @S1@\n3 PAGE 12"}};
+  domain::GedcomExtra extra{{"DEAT", "1 NOTE Éloïse «»"}, {"BIRT", "2 SOUR @S1@\n3 PAGE 12"}};
   EXPECT_EQ(extra_from_json(extra_json(extra)), extra);
   EXPECT_TRUE(extra_from_json(std::nullopt).empty());
   EXPECT_TRUE(extra_from_json(std::string()).empty());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,12 @@ class InsertionOrderedMap {
   const Value* find(std::string_view key) const {
     auto found = positions_.find(key);
     return found == positions_.end() ? nullptr : &entries_[found->second].second;
+  }
+
+  // The value under `key`; throws std::out_of_range when there is none.
+  const Value& at(std::string_view key) const {
+    if (const Value* value = find(key)) return *value;
+    throw std::out_of_range("no entry '" + std::string(key) + "'");
   }
 
   bool contains(std::string_view key) const { return positions_.find(key) != positions_.end(); }

@@ -1,6 +1,8 @@
 // A person of the tree: the node of the family graph.
 #pragma once
 
+#include "arborel/domain/gedcom_extra.hpp"
+
 #include <map>
 #include <optional>
 #include <set>
@@ -42,7 +44,7 @@ struct PersonFields {
   Provenance provenance = Provenance::USER;
   std::optional<std::string> source{};
   // Unread GEDCOM lines by slot: "" for the person itself, "BIRT", "DEAT"...
-  std::map<std::string, std::string> gedcom_extra{};
+  GedcomExtra gedcom_extra{};
 };
 
 // A person. The one mutable entity of the domain: its rules are applied when
@@ -80,7 +82,7 @@ class Person {
   const std::optional<BirthFromAge>& birth_from_age() const { return birth_from_age_; }
   Provenance provenance() const { return provenance_; }
   const std::optional<std::string>& source() const { return source_; }
-  const std::map<std::string, std::string>& gedcom_extra() const { return gedcom_extra_; }
+  const GedcomExtra& gedcom_extra() const { return gedcom_extra_; }
 
   // Setters store the value as given: no rule is applied again.
   void set_first_name(std::string value) { first_name_ = std::move(value); }
@@ -96,7 +98,7 @@ class Person {
   void set_birth_from_age(std::optional<BirthFromAge> value) { birth_from_age_ = std::move(value); }
   void set_provenance(Provenance value) { provenance_ = value; }
   void set_source(std::optional<std::string> value) { source_ = std::move(value); }
-  void set_gedcom_extra(std::map<std::string, std::string> value) { gedcom_extra_ = std::move(value); }
+  void set_gedcom_extra(GedcomExtra value) { gedcom_extra_ = std::move(value); }
 
   // The text under which the person is shown: "first last", or, when both
   // names are UNKNOWN_NAME, "Inconnu", "Inconnue" or "Inconnu(e)" by gender.
@@ -118,7 +120,7 @@ class Person {
   std::optional<BirthFromAge> birth_from_age_;
   Provenance provenance_;
   std::optional<std::string> source_;
-  std::map<std::string, std::string> gedcom_extra_;
+  GedcomExtra gedcom_extra_;
 };
 
 }  // namespace arborel::domain

@@ -1,6 +1,8 @@
 // The undirected edge between two partners.
 #pragma once
 
+#include "arborel/domain/gedcom_extra.hpp"
+
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -26,7 +28,7 @@ struct UnionFields {
   std::optional<UnionEndReason> end_reason{};
   Provenance provenance = Provenance::USER;
   // Unread GEDCOM lines by slot, kept to be written back on export.
-  std::map<std::string, std::string> gedcom_extra{};
+  GedcomExtra gedcom_extra{};
 };
 
 // A union of two distinct partners; several unions may join the same two
@@ -57,7 +59,7 @@ class Union {
   const LifeEvent& end() const { return body_->end; }
   const std::optional<UnionEndReason>& end_reason() const { return body_->end_reason; }
   Provenance provenance() const { return body_->provenance; }
-  const std::map<std::string, std::string>& gedcom_extra() const { return body_->gedcom_extra; }
+  const GedcomExtra& gedcom_extra() const { return body_->gedcom_extra; }
 
   // True when the union ended by divorce or separation; a union ended by
   // death, or with no end reason, is not ended, whatever `end` holds.

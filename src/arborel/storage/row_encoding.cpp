@@ -150,7 +150,7 @@ std::string json_text_array(const std::vector<std::string>& texts) {
   return result;
 }
 
-std::optional<std::string> extra_json(const std::map<std::string, std::string>& extra) {
+std::optional<std::string> extra_json(const domain::GedcomExtra& extra) {
   std::string result;
   for (const auto& [key, value] : extra) {
     if (value.empty()) continue;
@@ -163,8 +163,8 @@ std::optional<std::string> extra_json(const std::map<std::string, std::string>& 
   return result + "}";
 }
 
-std::map<std::string, std::string> extra_from_json(const std::optional<std::string>& value) {
-  std::map<std::string, std::string> result;
+domain::GedcomExtra extra_from_json(const std::optional<std::string>& value) {
+  domain::GedcomExtra result;
   if (!value || value->empty()) return result;
   auto decoded = boost::json::parse(*value);
   const auto* object = decoded.if_object();

@@ -8,6 +8,8 @@
 // InvalidValue, a missing column with MissingKey. Rows are never repaired.
 #pragma once
 
+#include "arborel/domain/gedcom_extra.hpp"
+
 #include <array>
 #include <map>
 #include <optional>
@@ -73,13 +75,13 @@ domain::LifeEvent event_from_row(const Row& row, std::string_view prefix);
 // non-empty value, in the mapping's order, written with ", " and ": " as
 // separators and non-ASCII characters as themselves. Absent (NULL) when no
 // entry is left.
-std::optional<std::string> extra_json(const std::map<std::string, std::string>& extra);
+std::optional<std::string> extra_json(const domain::GedcomExtra& extra);
 
 // The mapping stored by extra_json: NULL or the empty text give an empty
 // mapping. A member whose value is not a text is kept as its JSON text.
 // Throws the JSON decoder's error (boost::system::system_error) for text that
 // is not JSON, InvalidValue for JSON that is not an object.
-std::map<std::string, std::string> extra_from_json(const std::optional<std::string>& value);
+domain::GedcomExtra extra_from_json(const std::optional<std::string>& value);
 
 // `text` as a JSON string literal, quotes included (the escapes of
 // extra_json).
