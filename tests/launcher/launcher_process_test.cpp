@@ -208,12 +208,16 @@ TEST_F(LauncherProcess, WithoutStandardErrorNothingIsWrittenIntoItsFiles) {
 }
 
 TEST_F(LauncherProcess, TakenDesktopPortGivesAnotherPortAndTheMessageFirst) {
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(8021);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // When another program holds 8021 already, the port is just as taken.
+  // Address reuse, or the connections of an earlier test still in TIME_WAIT
+  // would refuse the bind. When another program listens on 8021 already, the
+  // port is just as taken.
+  int enabled = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &enabled, sizeof enabled);
   if (::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) ::listen(holder, 1);
   ChildProcess child(options({"--browser", "--data-dir", data().string()}));
   std::string url = wait_for_address(child);
