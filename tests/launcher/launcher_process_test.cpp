@@ -330,7 +330,7 @@ TEST_F(WindowProcess, WindowShowsThePageOffersSetFullscreenAndClosingStopsTheSer
   auto result = testing_support::evaluate_in_page(page, R"JS((async () => {
       const health = await (await fetch('/api/health')).json();
       const seen = {type: typeof window.arborel.set_fullscreen, url: location.href, version: health.version,
-                    html: document.documentElement.outerHTML};
+                    html: document.documentElement.outerHTML, width: innerWidth, height: innerHeight};
       seen.first = await window.arborel.set_fullscreen(true);
       seen.again = await window.arborel.set_fullscreen(true);
       seen.off = await window.arborel.set_fullscreen(0);
@@ -345,6 +345,8 @@ TEST_F(WindowProcess, WindowShowsThePageOffersSetFullscreenAndClosingStopsTheSer
   EXPECT_FALSE(version.empty());
   EXPECT_NE(html.find(version), std::string::npos) << html;
   EXPECT_EQ(html.find("{{ARBOREL_VERSION}}"), std::string::npos) << html;
+  EXPECT_EQ(seen.at("width"), 1400);
+  EXPECT_EQ(seen.at("height"), 900);
   EXPECT_EQ(seen.at("first"), true);
   EXPECT_EQ(seen.at("again"), true);
   EXPECT_EQ(seen.at("off"), false);
