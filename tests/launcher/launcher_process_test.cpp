@@ -173,13 +173,30 @@ TEST_F(LauncherProcess, BrowserModeServesWithItsOwnTokenAndStopsCleanlyOnInterru
   EXPECT_EQ(client.get("/api/health", {{"Cookie", cookie}, {"Host", "example.org"}}).status, 400);
   auto created = client.post_json("/api/profiles", R"({"name": "Famille"})", {{"Cookie", cookie}});
   EXPECT_EQ(created.status, 201) << created.body;
+  auto write_ahead_logs = [&] {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(data())) count += entry.path().string().ends_with("-wal");
+    return count;
+  };
+  EXPECT_GT(write_ahead_logs(), 0);  // the new profile's database is open
 
   child.send(SIGINT);
   EXPECT_EQ(child.wait(20s), 0) << child.standard_error();
   // Every database was closed: SQLite removes a write-ahead log at the last close.
-  for (const auto& entry : fs::recursive_directory_iterator(data())) {
-    EXPECT_FALSE(entry.path().string().ends_with("-wal")) << entry.path();
-  }
+  EXPECT_EQ(write_ahead_logs(), 0);
+}
+
+TEST_F(LauncherProcess, WindowWithoutDisplayIsAnErrorNotAnAbort) {
+  auto run = options({"--data-dir", data().string()});
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) run.environment[name] = std::nullopt;
+  ChildProcess child(run);
+  EXPECT_EQ(child.wait(30s), 1);
+  std::string error = child.standard_error();
+  EXPECT_EQ(error.find("Données : " + data().string() + "\n"), 0u) << error;
+  EXPECT_NE(error.find("std::runtime_error: Aucun affichage pour la fenêtre (ni DISPLAY ni WAYLAND_DISPLAY) : "
+                       "relancez avec --browser.\n"),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(LauncherProcess, InterruptInheritedIgnoredStillStopsTheProgram) {

@@ -18,7 +18,8 @@ namespace arborel::window {
 // plan_window). Blocks until the window is closed: by the user, by the page
 // (window.close()), or, once it is shown, by an interrupt, which ends the run
 // as a close does. Throws Interrupted when an interrupt came before the window
-// is shown, and std::runtime_error for the window kit's failures. On macOS and
+// is shown, and std::runtime_error for the window kit's failures (on Linux,
+// also when there is no display to show it on). On macOS and
 // Windows the system's own web view is expected, which this build does not
 // carry: it throws std::runtime_error there. Main thread only, once per run.
 void open_window(const std::string& url, HostSystem system, const std::filesystem::path& data_directory,

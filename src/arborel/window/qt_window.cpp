@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 
 #include <clocale>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +53,19 @@ constexpr const char* PAGE_INTERFACE = R"JS(
 })();
 )JS";
 
+constexpr const char* NO_DISPLAY_MESSAGE =
+    "Aucun affichage pour la fenêtre (ni DISPLAY ni WAYLAND_DISPLAY) : relancez avec --browser.";
+
+// Whether Qt has somewhere to show a window: an X11 or Wayland display, or a
+// platform the user chose.
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 QString channel_library() {
   QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   if (!library.open(QIODevice::ReadOnly)) throw std::runtime_error("qwebchannel.js introuvable");
@@ -71,6 +85,9 @@ QWebEngineScript page_interface_script() {
 }  // namespace
 
 void run_qt_window(const WindowPlan& plan, InterruptSignal& interrupt) {
+  // Without a display the window kit aborts the whole process, and the server
+  // would never be stopped: refuse first, as an error of the window step.
+  if (!has_display()) throw std::runtime_error(NO_DISPLAY_MESSAGE);
   // The web engine shares OpenGL contexts between its views; Qt wants to know
   // before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
