@@ -13,6 +13,7 @@
 #include "arborel/domain/identifiers.hpp"
 #include "arborel/errors.hpp"
 #include "arborel/storage/document_delivery.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -158,12 +159,7 @@ TEST_F(FileStoreTest, SaveAcceptsExactlyTheLimitAndRefusesOneByteMoreLeavingNoFi
   store.delete_file(name);
 
   content += 'y';
-  try {
-    store.save(source_of(content), ".txt", 1000);
-    FAIL() << "an upload over the limit was stored";
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Fichier trop volumineux (maximum 0 Mo).");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { store.save(source_of(content), ".txt", 1000); }), "Fichier trop volumineux (maximum 0 Mo).");
   EXPECT_TRUE(names_in(store.directory()).empty());
 }
 
@@ -220,12 +216,7 @@ TEST(ReadUpload, ReturnsTheWholeStreamUpToTheLimit) {
 
 TEST(ReadUpload, RefusesOneByteOverTheLimit) {
   std::string content(5001, 'q');
-  try {
-    read_upload(source_of(content), 5000);
-    FAIL() << "an upload over the limit was read";
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Fichier trop volumineux (maximum 0 Mo).");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { read_upload(source_of(content), 5000); }), "Fichier trop volumineux (maximum 0 Mo).");
 }
 
 TEST(ReadUpload, NeverReadsMoreThanOneBytePastTheLimit) {
@@ -260,13 +251,8 @@ class UnsafeName : public FileStoreTest, public ::testing::WithParamInterface<Un
 
 TEST_P(UnsafeName, PathOfRefusesItWithFileMissing) {
   std::string name = GetParam().file_name(store, stored);
-  try {
-    store.path_of(name);
-    FAIL() << "path_of followed " << name;
-  } catch (const FileMissing& error) {
-    // what() is a C string: a NUL byte ends it.
-    EXPECT_EQ(error.what(), name.substr(0, name.find('\0')));
-  }
+  // what() is a C string: a NUL byte ends it.
+  EXPECT_EQ(test::message_of<FileMissing>([&] { store.path_of(name); }), name.substr(0, name.find('\0')));
 }
 
 TEST_P(UnsafeName, DeleteFileLeavesEveryFileInPlace) {

@@ -18,6 +18,7 @@
 #include "arborel/domain/identifiers.hpp"
 #include "arborel/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -48,15 +49,7 @@ std::vector<std::string> names_of(const std::vector<Profile>& profiles) {
   return names;
 }
 
-template <typename Error>
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
+using test::message_of;
 
 // ---- Names -----------------------------------------------------------------
 
