@@ -14,26 +14,13 @@
 #include "arborel/errors.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "support/error_messages.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 namespace {
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary directory, removed afterwards.
-class TemporaryFolder {
- public:
-  TemporaryFolder() : path_(fs::temp_directory_path() / ("arborel-files-" + domain::generate_identifier())) {
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TemporaryDirectory;
 
 std::string read_file(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -74,7 +61,7 @@ ByteSource endless(std::size_t& served) {
 
 class FileStoreTest : public ::testing::Test {
  protected:
-  TemporaryFolder folder;
+  TemporaryDirectory folder{"arborel-files"};
   FileStore store{folder.path() / "profiles" / "one" / "files"};
 };
 
