@@ -1,6 +1,5 @@
-#include <iostream>
+// The desktop program: the launcher with the native window.
+#include "arborel/launcher.hpp"
+#include "arborel/window/native_window.hpp"
 
-int main() {
-  std::cout << "Arborel " << ARBOREL_VERSION << '\n';
-  return 0;
-}
+int main(int argc, char** argv) { return arborel::launcher_main(argc, argv, arborel::window::open_window); }

@@ -13,6 +13,7 @@
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/errors.hpp"
+#include "arborel/security_middleware.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -139,11 +140,9 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   // 8. Compression, inside the security layer.
   application->add_middleware(web::gzip_middleware(COMPRESSION_MINIMUM_SIZE));
 
-  // 9. The local security layer, outermost, given `security`: its refusals
-  // are never compressed and never reach the error answers. Its middleware
-  // is not part of the system yet; the settings are already read and checked
-  // above so that a bad environment value fails the build now.
-  static_cast<void>(security);
+  // 9. The local security layer, outermost: its refusals are never
+  // compressed and never reach the error answers.
+  application->add_middleware(security_middleware(std::move(security)));
 
   // 10. The error answers.
   register_error_handlers(*application);

@@ -50,7 +50,8 @@ std::string timeout_message() {
 BackgroundServer::BackgroundServer(std::shared_ptr<RunnableServer> server, int port, std::string access_token)
     : url("http://" + std::string(LOCAL_HOST) + ":" + std::to_string(port) + "/"),
       shared_(std::make_shared<Shared>()),
-      access_url_(access_token.empty() ? url : url + "?access=" + access_token) {
+      access_token_(std::move(access_token)),
+      access_url_(access_token_.empty() ? url : url + "?access=" + access_token_) {
   shared_->server = std::move(server);
 }
 

@@ -51,9 +51,10 @@ struct StartupClock {
 class BackgroundServer {
  public:
   // The desktop server: builds the web application over `data_directory`
-  // (loopback host names only, and a fresh random access token for this run)
-  // and a server for 127.0.0.1:`port`. Starts nothing. Errors of the
-  // application's construction reach the caller.
+  // (loopback host names only, and a fresh random access token for this run,
+  // from the system's random source) and a server for 127.0.0.1:`port`, on
+  // the calling thread. Starts nothing. Errors of the application's
+  // construction reach the caller.
   BackgroundServer(const std::filesystem::path& data_directory, int port);
 
   // A background server around a server already built for 127.0.0.1:`port`,
@@ -89,10 +90,20 @@ class BackgroundServer {
   const std::string& access_url() const { return access_url_; }
 
  private:
+  BackgroundServer(int port, const std::string& access_token, const std::filesystem::path& data_directory);
+
   struct Shared;
   std::shared_ptr<Shared> shared_;
+  std::string access_token_;
   std::string access_url_;
   std::thread thread_;
 };
+
+// The web application of a desktop run over `data_directory` (what the
+// desktop constructor above runs): loopback host names only, `access_token`
+// required, served by the HTTP server on 127.0.0.1:`port` once run. Builds the
+// application on the calling thread; its errors reach the caller.
+std::shared_ptr<RunnableServer> make_desktop_server(const std::filesystem::path& data_directory, int port,
+                                                    const std::string& access_token);
 
 }  // namespace arborel

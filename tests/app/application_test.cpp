@@ -324,3 +324,38 @@ TEST(ApiDescription, IsAValidOpenApiDocument) {
 
 }  // namespace
 }  // namespace arborel
+
+namespace arborel {
+namespace {
+
+TEST(Security, EveryAnswerPassesTheSecurityLayer) {
+  AppSite site;
+  auto client = site.client();
+  for (const std::string& target : std::vector<std::string>{"/api/health", "/", "/static/index.html", "/nothing"}) {
+    auto answer = client.get(target);
+    EXPECT_EQ(answer.header("x-content-type-options"), "nosniff") << target;
+    EXPECT_EQ(answer.header("x-frame-options"), "DENY") << target;
+  }
+  auto refused = client.get("/api/health", {{"host", "evil.example"}, {"accept-encoding", "gzip"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"detail":"Adresse non autorisée pour ce serveur Arborel."})");
+  EXPECT_EQ(refused.header("x-frame-options"), "DENY");
+}
+
+TEST(Security, GivenTokenIsRequired) {
+  auto root = testing::fresh_directory("token");
+  write_file(root / "program" / "arborel" / "static" / "index.html", "page");
+  auto application = create_application(StorageSettings{root / "data"}, nullptr,
+                                         SecuritySettings(loopback_host_names(), std::string(24, 'k')),
+                                         root / "program");
+  {
+    web::ServerThread server(application);
+    test::HttpClient client(server.port());
+    EXPECT_EQ(client.get("/api/health").status, 401);
+    EXPECT_EQ(client.get("/api/health?access=" + std::string(24, 'k')).status, 303);
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace arborel

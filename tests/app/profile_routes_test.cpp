@@ -251,6 +251,12 @@ TEST(ProfileLifecycle, CountAndLatestChangeFollowThePersons) {
   EXPECT_EQ(renamed_json.at("updated_at").as_string(), latest.front().second);
   EXPECT_EQ(boost::json::serialize(renamed_json),
             boost::json::serialize(client.get("/api/profiles").json().at(0)));
+
+  // Once the only person is gone the profile is empty again.
+  repository->delete_persons({person.identifier()});
+  auto emptied = client.get("/api/profiles").json();
+  EXPECT_EQ(emptied.at(0).at("person_count"), 0);
+  EXPECT_TRUE(emptied.at(0).at("updated_at").is_null());
 }
 
 TEST(ProfileLifecycle, AnswerKeysComeInDeclaredOrder) {

@@ -1,6 +1,5 @@
 // A small client of the web engine's remote debugging protocol, for the window
-// test only: plain HTTP to list the pages, a WebSocket to evaluate script in
-// one of them. Every call is bounded in time.
+// test only: a WebSocket to evaluate script in one page, bounded in time.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -9,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,34 +17,6 @@ namespace arborel::testing_support {
 
 namespace beast = boost::beast;
 namespace asio = boost::asio;
-
-// GET http://127.0.0.1:<port><target>; status and body, or absent when the
-// connection fails or `limit` passes.
-inline std::optional<std::pair<int, std::string>> http_get(int port, const std::string& target,
-                                                           std::chrono::milliseconds limit,
-                                                           const std::string& cookie = "") {
-  asio::io_context context;
-  beast::tcp_stream stream(context);
-  beast::flat_buffer buffer;
-  beast::http::request<beast::http::empty_body> request(beast::http::verb::get, target, 11);
-  request.set(beast::http::field::host, "127.0.0.1:" + std::to_string(port));
-  if (!cookie.empty()) request.set(beast::http::field::cookie, cookie);
-  beast::http::response<beast::http::string_body> response;
-  bool done = false;
-  stream.expires_after(limit);
-  stream.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-                       [&](beast::error_code error) {
-                         if (error) return;
-                         beast::http::async_write(stream, request, [&](beast::error_code error, std::size_t) {
-                           if (error) return;
-                           beast::http::async_read(stream, buffer, response,
-                                                   [&](beast::error_code error, std::size_t) { done = !error; });
-                         });
-                       });
-  context.run_for(limit);
-  if (!done) return std::nullopt;
-  return std::make_pair(static_cast<int>(response.result_int()), response.body());
-}
 
 // Evaluates `expression` (awaiting a promise) in the page whose debugger
 // WebSocket is `socket_url` ("ws://127.0.0.1:port/devtools/page/ID"); returns

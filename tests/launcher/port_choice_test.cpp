@@ -24,7 +24,11 @@ class TestSocket {
   TestSocket(const TestSocket&) = delete;
   TestSocket& operator=(const TestSocket&) = delete;
 
-  bool bind_to(int port) {
+  // Binds with address reuse, so that connections of earlier tests still in
+  // TIME_WAIT do not refuse it; only a socket bound or listening there does.
+  bool bind_to(int port, bool reuse = true) {
+    int enabled = 1;
+    if (reuse) setsockopt(descriptor_, SOL_SOCKET, SO_REUSEADDR, &enabled, sizeof enabled);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -96,7 +100,7 @@ TEST(ChoosePort, DesktopPortRule) {
 
 TEST(IsPortFree, SocketBoundWithoutListeningMakesThePortTaken) {
   TestSocket holder;
-  ASSERT_TRUE(holder.bind_to(0));
+  ASSERT_TRUE(holder.bind_to(0, false));
   EXPECT_FALSE(is_port_free(holder.port()));
   int port = holder.port();
   holder.close();
@@ -108,8 +112,6 @@ TEST(IsPortFree, SocketBoundWithoutListeningMakesThePortTaken) {
 // would lose the window's stored preferences.
 TEST(IsPortFree, PortWithOnlyTimeWaitConnectionsIsFree) {
   TestSocket listener;
-  int enabled = 1;
-  setsockopt(listener.descriptor(), SOL_SOCKET, SO_REUSEADDR, &enabled, sizeof enabled);
   ASSERT_TRUE(listener.bind_to(0));
   ASSERT_EQ(::listen(listener.descriptor(), 1), 0);
   int port = listener.port();
@@ -133,7 +135,7 @@ TEST(IsPortFree, PortWithOnlyTimeWaitConnectionsIsFree) {
 
 TEST(IsPortFree, LeavesNoSocketOpen) {
   TestSocket holder;
-  ASSERT_TRUE(holder.bind_to(0));
+  ASSERT_TRUE(holder.bind_to(0, false));
   int before = open_descriptor_count();
   EXPECT_FALSE(is_port_free(holder.port()));
   EXPECT_EQ(open_descriptor_count(), before);

@@ -10,7 +10,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <clocale>
 #include <stdexcept>
+#include <string>
 
 #include "arborel/window/fullscreen_bridge.hpp"
 #include "arborel/window/window_kits.hpp"
@@ -75,7 +77,12 @@ void run_qt_window(const WindowPlan& plan, InterruptSignal& interrupt) {
   int argument_count = 1;
   char program_name[] = "arborel";
   char* arguments[] = {program_name, nullptr};
+  // The application object adopts the user's locale for the whole process;
+  // the server's threads run meanwhile and read numbers with the C library,
+  // which must keep its "." decimal point under a French desktop.
+  std::string process_locale = std::setlocale(LC_ALL, nullptr);
   QApplication application(argument_count, arguments);
+  std::setlocale(LC_ALL, process_locale.c_str());
   QApplication::setApplicationName(QString::fromStdString(plan.title));
   if (plan.icon) QApplication::setWindowIcon(QIcon(QString::fromStdString(*plan.icon)));
 
