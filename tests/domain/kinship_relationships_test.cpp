@@ -188,7 +188,8 @@ TEST(RelationshipsBetween, EveryKindOfRelationship) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.fault);
     FamilyGraph graph = c.family().graph();
-    EXPECT_EQ(describe_all(relationships_between(graph, id(c.first), id(c.second), c.include_adoptive), describe), c.expected);
+    EXPECT_EQ(describe_all(relationships_between(graph, id(c.first), id(c.second), c.include_adoptive), describe),
+              c.expected);
   }
 }
 

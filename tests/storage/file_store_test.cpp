@@ -146,7 +146,8 @@ TEST_F(FileStoreTest, SaveAcceptsExactlyTheLimitAndRefusesOneByteMoreLeavingNoFi
   store.delete_file(name);
 
   content += 'y';
-  EXPECT_EQ(test::message_of<DomainError>([&] { store.save(source_of(content), ".txt", 1000); }), "Fichier trop volumineux (maximum 0 Mo).");
+  EXPECT_EQ(test::message_of<DomainError>([&] { store.save(source_of(content), ".txt", 1000); }),
+            "Fichier trop volumineux (maximum 0 Mo).");
   EXPECT_TRUE(names_in(store.directory()).empty());
 }
 
@@ -203,7 +204,8 @@ TEST(ReadUpload, ReturnsTheWholeStreamUpToTheLimit) {
 
 TEST(ReadUpload, RefusesOneByteOverTheLimit) {
   std::string content(5001, 'q');
-  EXPECT_EQ(test::message_of<DomainError>([&] { read_upload(source_of(content), 5000); }), "Fichier trop volumineux (maximum 0 Mo).");
+  EXPECT_EQ(test::message_of<DomainError>([&] { read_upload(source_of(content), 5000); }),
+            "Fichier trop volumineux (maximum 0 Mo).");
 }
 
 TEST(ReadUpload, NeverReadsMoreThanOneBytePastTheLimit) {

@@ -54,7 +54,8 @@ TEST_F(PersonRecords, StoredPersonReadsBackEqual) {
 TEST_F(PersonRecords, RepeatedIdentifierIsRefusedAndChangesNothing) {
   auto first = added("Jean", "Martin", {.professions = {"Meunier"}, .situations = {PersonSituation::ORPHAN}});
   auto second = person("Paul", "Roux", {.identifier = first.identifier(), .professions = {"Forgeron"}});
-  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.add_person(second); }), "L'identifiant " + first.identifier() + " existe déjà.");
+  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.add_person(second); }),
+            "L'identifiant " + first.identifier() + " existe déjà.");
   EXPECT_EQ(repository_.get_person(first.identifier()), first);
 }
 
@@ -185,7 +186,8 @@ TEST_F(PersonRecords, BrokenRowsFailTheReadAndAreNotRepaired) {
   connection().execute("UPDATE persons SET gender = 'Male'");
   EXPECT_THROW(repository_.get_person(a.identifier()), InvalidValue);
   connection().execute("UPDATE persons SET gender = 'male', first_name = '  '");
-  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.all_persons(); }), "Le nom et le prénom sont obligatoires.");
+  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.all_persons(); }),
+            "Le nom et le prénom sont obligatoires.");
 }
 
 }  // namespace
