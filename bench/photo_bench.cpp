@@ -3,15 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-
-#include <jpeglib.h>
-#include <png.h>
-
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../tests/support/test_images.hpp"
 #include "arborel/storage/photo.hpp"
 
 namespace arborel::storage {
@@ -20,68 +16,24 @@ namespace {
 constexpr int WIDTH = 4000;
 constexpr int HEIGHT = 3000;
 
-// Noise compresses badly, so the files come near the photo limit.
-std::vector<unsigned char> noise(std::size_t size) {
-  std::vector<unsigned char> pixels(size);
-  unsigned state = 12345;
-  for (auto& pixel : pixels) {
-    state = state * 1103515245 + 12345;
-    pixel = static_cast<unsigned char>(state >> 16);
-  }
-  return pixels;
-}
-
+// Noise compresses badly, so the files come near the photo limit. The JPEG
+// repeats one row of noise on every row.
 const std::string& large_jpeg() {
-  static const std::string jpeg = [] {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = WIDTH;
-    info.image_height = HEIGHT;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 60, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    auto pixels = noise(std::size_t{WIDTH} * 3);
-    while (info.next_scanline < info.image_height) {
-      JSAMPROW row = pixels.data();
-      jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string result(reinterpret_cast<char*>(buffer), size);
-    std::free(buffer);
-    return result;
-  }();
+  static const std::string jpeg = test::make_jpeg(
+      WIDTH, HEIGHT, false,
+      [](std::size_t size) {
+        auto row = test::noise(std::size_t{WIDTH} * 3);
+        std::vector<unsigned char> pixels;
+        pixels.reserve(size);
+        while (pixels.size() < size) pixels.insert(pixels.end(), row.begin(), row.end());
+        return pixels;
+      },
+      60);
   return jpeg;
 }
 
-void png_append(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
-}
-void png_no_flush(png_structp) {}
-
 const std::string& large_png() {
-  static const std::string png = [] {
-    std::string result;
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(writer);
-    png_set_write_fn(writer, &result, png_append, png_no_flush);
-    png_set_compression_level(writer, 1);
-    png_set_IHDR(writer, info, 1800, 1800, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(writer, info);
-    auto pixels = noise(std::size_t{1800} * 3 * 1800);
-    for (int y = 0; y < 1800; ++y) png_write_row(writer, pixels.data() + std::size_t{1800} * 3 * y);
-    png_write_end(writer, nullptr);
-    png_destroy_write_struct(&writer, &info);
-    return result;
-  }();
+  static const std::string png = test::make_png(1800, 1800, PNG_COLOR_TYPE_RGB, test::noise, 1);
   return png;
 }
 

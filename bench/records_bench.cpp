@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
+#include "../tests/support/temporary_directory.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "synthetic_tree.hpp"
@@ -17,22 +17,7 @@ using namespace arborel;
 constexpr std::size_t PERSONS = 20000;
 constexpr std::size_t DELETED = 1000;
 
-class Directory {
- public:
-  Directory() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("arborel-records-bench-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~Directory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using Directory = test::TemporaryDirectory;
 
 const bench::SyntheticTree& tree() {
   static const bench::SyntheticTree instance = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 3});

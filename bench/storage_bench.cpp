@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <random>
 
+#include "../tests/support/temporary_directory.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "synthetic_tree.hpp"
@@ -20,26 +20,19 @@ constexpr std::size_t PERSONS = 100000;
 class Profile {
  public:
   Profile() {
-    std::random_device random;
-    directory_ = std::filesystem::temp_directory_path() / ("arborel-bench-" + std::to_string(random()));
-    path_ = directory_ / "arborel.sqlite3";
     auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
     auto connection = storage::open_database(path_);
     bench::write_synthetic_tree(connection, tree);
     unions_ = tree.unions.size();
     links_ = tree.parent_links.size();
   }
-  ~Profile() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
   const std::filesystem::path& path() const { return path_; }
   std::size_t unions() const { return unions_; }
   std::size_t links() const { return links_; }
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path path_;
+  test::TemporaryDirectory directory_{"arborel-bench"};
+  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
   std::size_t unions_ = 0;
   std::size_t links_ = 0;
 };

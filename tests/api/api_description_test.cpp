@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "arborel/web/route.hpp"
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
+#include "support/openapi_lint.hpp"
 
 namespace arborel::api {
 
@@ -257,19 +256,7 @@ TEST_F(ModelsServed, FieldsCarryTheirBoundsDefaultsAndDescriptions) {
 }
 
 TEST_F(ModelsServed, DescriptionIsAValidOpenApiDocument) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  fs::path validator = fs::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules" / ".bin" / "redocly";
-  ASSERT_TRUE(fs::exists(validator)) << "run scripts/install-deps.sh (npm packages missing)";
-  fs::path document = directory_ / "openapi.json";
-  std::ofstream(document) << document_text_;
-  fs::path config = fs::path(ARBOREL_SOURCE_DIRECTORY) / "tests" / "web" / "redocly.yaml";
-  fs::path report = directory_ / "report.txt";
-  std::string command = "cd '" + directory_.string() + "' && '" + validator.string() + "' lint --config '" +
-                        config.string() + "' '" + document.string() + "' > '" + report.string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  std::ifstream input(report);
-  std::string output((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(status, 0) << output;
+  test::expect_valid_openapi_document(directory_, document_text_);
 }
 
 }  // namespace

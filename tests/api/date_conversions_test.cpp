@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "api/conversions.hpp"
 #include "arborel/api/schemas_dates.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::api {
 namespace {
 
-using testing::refusal_of;
+using test::refusal_of;
 using Q = domain::DateQualifier;
 
 const std::string HEX = "0123456789abcdef0123456789abcdef";

@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "api/conversions.hpp"
 #include "arborel/api/schemas_documents_events.hpp"
 #include "arborel/api/schemas_unions.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::api {
 namespace {
 
-using testing::refusal_of;
+using test::refusal_of;
 using Q = domain::DateQualifier;
 
 const std::string P = "00000000000000000000000000000001";

@@ -4,6 +4,7 @@
 // as the names do.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,5 +73,24 @@ class Family {
   std::vector<ParentLink> links_;
   std::vector<Union> unions_;
 };
+
+// A search between two persons of a small family and the descriptions of what
+// it must find, in order; named after the fault it catches.
+struct PairCase {
+  const char* fault;
+  std::function<Family()> family;
+  const char* first;
+  const char* second;
+  bool include_adoptive;
+  std::vector<std::string> expected;
+};
+
+// The description of every record, in order.
+template <typename Record, typename Describe>
+std::vector<std::string> describe_all(const std::vector<Record>& records, Describe describe) {
+  std::vector<std::string> texts;
+  for (const Record& record : records) texts.push_back(describe(record));
+  return texts;
+}
 
 }  // namespace arborel::domain::testing_family

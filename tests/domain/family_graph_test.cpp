@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::domain {
 namespace {
@@ -155,7 +156,7 @@ TEST(FamilyGraph, MapsKeepTheOrderOfFirstInsertion) {
 const std::string REPEAT = "Un lien existe déjà entre ces deux personnes.";
 const std::string CYCLE = "Ce lien créerait un cycle : une personne serait son propre ancêtre.";
 const std::string THIRD = "Une personne a au plus deux parents biologiques.";
-const std::string ACCEPTED = "<accepted>";
+using test::ACCEPTED;
 
 struct LinkCheck {
   const char* fault;
@@ -202,13 +203,7 @@ TEST(FamilyGraph, CheckNewParentLinkAppliesItsRulesInOrder) {
   for (const auto& [fault, existing, candidate, outcome] : cases) {
     FamilyGraph graph = FamilyGraph::build({}, existing, {});
     auto before = all_keys(graph);
-    std::string result = ACCEPTED;
-    try {
-      graph.check_new_parent_link(candidate);
-    } catch (const DomainError& error) {
-      result = error.what();
-    }
-    EXPECT_EQ(result, outcome) << fault;
+    EXPECT_EQ(test::refusal_of([&] { graph.check_new_parent_link(candidate); }), outcome) << fault;
     EXPECT_EQ(all_keys(graph), before) << fault;
   }
 }

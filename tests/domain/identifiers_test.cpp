@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::domain {
 namespace {
@@ -34,12 +35,7 @@ class RefusedIdentifier : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedIdentifier, FailsWithQuotedText) {
   const auto& param = GetParam();
-  try {
-    validate_identifier(param.text);
-    FAIL() << param.fault << " was accepted";
-  } catch (const DomainError& error) {
-    EXPECT_EQ(std::string(error.what()), param.message);
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { validate_identifier(param.text); }), param.message) << param.fault;
   EXPECT_FALSE(IDENTIFIER_PATTERN().full_match(param.text)) << param.fault;
 }
 

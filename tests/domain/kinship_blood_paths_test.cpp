@@ -11,6 +11,7 @@
 namespace arborel::domain {
 namespace {
 
+using testing_family::describe_all;
 using testing_family::Family;
 using testing_family::id;
 using testing_family::name_of;
@@ -29,20 +30,7 @@ std::string describe(const BloodPath& path) {
   return text;
 }
 
-std::vector<std::string> describe_all(const std::vector<BloodPath>& paths) {
-  std::vector<std::string> texts;
-  for (const BloodPath& path : paths) texts.push_back(describe(path));
-  return texts;
-}
-
-struct Case {
-  const char* fault;
-  std::function<Family()> family;
-  const char* first;
-  const char* second;
-  bool include_adoptive;
-  std::vector<std::string> expected;
-};
+using Case = testing_family::PairCase;
 
 Family nuclear() {
   return Family().man("f").woman("m").child_of("a", {"f", "m"}).child_of("b", {"f", "m"}).child_of("f", {"gf", "gm"});
@@ -155,7 +143,7 @@ TEST(BloodPaths, EveryKindOfBloodRelation) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.fault);
     FamilyGraph graph = c.family().graph();
-    EXPECT_EQ(describe_all(blood_paths(graph, id(c.first), id(c.second), c.include_adoptive)), c.expected);
+    EXPECT_EQ(describe_all(blood_paths(graph, id(c.first), id(c.second), c.include_adoptive), describe), c.expected);
   }
 }
 
@@ -190,7 +178,7 @@ TEST(BloodPaths, OnlyFourLinesOfOneLengthAreFollowedThroughOneChild) {
       family.child_of(layers[layer] + member, {layers[layer + 1] + "1", layers[layer + 1] + "2"});
     }
   }
-  auto paths = describe_all(blood_paths(family.graph(), id("a"), id("b")));
+  auto paths = describe_all(blood_paths(family.graph(), id("a"), id("b")), describe);
   EXPECT_NE(std::find(paths.begin(), paths.end(), "(4,4) s1+s2 r2|r1"), paths.end());
   for (const std::string& path : paths) EXPECT_EQ(path.find("t1"), std::string::npos) << path;
 }
@@ -215,7 +203,7 @@ TEST(BloodPaths, FiliationCycleWrittenByAnotherProgramStillEnds) {
   for (const CycleCase& c : cycle_cases) {
     SCOPED_TRACE(c.fault);
     FamilyGraph graph = c.family().graph();
-    EXPECT_EQ(describe_all(blood_paths(graph, id(c.first), id(c.second))), c.expected);
+    EXPECT_EQ(describe_all(blood_paths(graph, id(c.first), id(c.second)), describe), c.expected);
     // The whole search answers too.
     relationships_between(graph, id(c.first), id(c.second));
   }

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "arborel/errors.hpp"
+#include "gendered_forms.hpp"
 
 namespace arborel::domain {
 namespace {
 
-struct Forms {
-  std::string masculine;
-  std::string feminine;
-  std::string neutral;
-};
+using testing_words::expect_forms;
+using testing_words::Forms;
 
 TEST(BloodWord, NamesEveryPairOfDistances) {
   struct Case {
@@ -91,10 +89,7 @@ TEST(BloodWord, NamesEveryPairOfDistances) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
-    GenderedWord word = blood_word(c.a, c.b);
-    EXPECT_EQ(word.masculine, c.forms.masculine);
-    EXPECT_EQ(word.feminine, c.forms.feminine);
-    EXPECT_EQ(word.neutral, c.forms.neutral);
+    expect_forms(blood_word(c.a, c.b), c.forms);
   }
 }
 
@@ -159,9 +154,7 @@ TEST(PartnerLabel, KindEndAndGender) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << (c.ended ? " ended" : ""));
-    EXPECT_EQ(partner_label(c.kind, c.ended, Gender::MALE), c.forms.masculine);
-    EXPECT_EQ(partner_label(c.kind, c.ended, Gender::FEMALE), c.forms.feminine);
-    EXPECT_EQ(partner_label(c.kind, c.ended, Gender::UNKNOWN), c.forms.neutral);
+    expect_forms([&](Gender gender) { return partner_label(c.kind, c.ended, gender); }, c.forms);
   }
 }
 
@@ -180,16 +173,12 @@ TEST(CareLabel, CaregiverOrChildByKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.kind << (c.caregiver ? " caregiver" : " child"));
-    EXPECT_EQ(care_label(c.kind, c.caregiver, Gender::MALE), c.forms.masculine);
-    EXPECT_EQ(care_label(c.kind, c.caregiver, Gender::FEMALE), c.forms.feminine);
-    EXPECT_EQ(care_label(c.kind, c.caregiver, Gender::UNKNOWN), c.forms.neutral);
+    expect_forms([&](Gender gender) { return care_label(c.kind, c.caregiver, gender); }, c.forms);
   }
 }
 
 TEST(StepSiblingLabel, ThreeForms) {
-  EXPECT_EQ(step_sibling_label(Gender::MALE), "quasi-frère");
-  EXPECT_EQ(step_sibling_label(Gender::FEMALE), "quasi-sœur");
-  EXPECT_EQ(step_sibling_label(Gender::UNKNOWN), "quasi-frère ou quasi-sœur");
+  expect_forms(step_sibling_label, {"quasi-frère", "quasi-sœur", "quasi-frère ou quasi-sœur"});
 }
 
 TEST(AffinityLabels, ThroughAPartnerAndThroughARelative) {
@@ -241,12 +230,10 @@ TEST(AffinityLabels, ThroughAPartnerAndThroughARelative) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << ", " << c.second);
-    EXPECT_EQ(affinity_label_through_partner(c.first, c.second, Gender::MALE), c.through_partner.masculine);
-    EXPECT_EQ(affinity_label_through_partner(c.first, c.second, Gender::FEMALE), c.through_partner.feminine);
-    EXPECT_EQ(affinity_label_through_partner(c.first, c.second, Gender::UNKNOWN), c.through_partner.neutral);
-    EXPECT_EQ(affinity_label_through_relative(c.first, c.second, Gender::MALE), c.through_relative.masculine);
-    EXPECT_EQ(affinity_label_through_relative(c.first, c.second, Gender::FEMALE), c.through_relative.feminine);
-    EXPECT_EQ(affinity_label_through_relative(c.first, c.second, Gender::UNKNOWN), c.through_relative.neutral);
+    expect_forms([&](Gender gender) { return affinity_label_through_partner(c.first, c.second, gender); },
+                 c.through_partner);
+    expect_forms([&](Gender gender) { return affinity_label_through_relative(c.first, c.second, gender); },
+                 c.through_relative);
   }
 }
 

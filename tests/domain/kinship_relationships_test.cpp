@@ -11,6 +11,7 @@
 namespace arborel::domain {
 namespace {
 
+using testing_family::describe_all;
 using testing_family::Family;
 using testing_family::id;
 using testing_family::name_of;
@@ -33,20 +34,7 @@ std::string describe(const Relationship& record) {
   return text;
 }
 
-std::vector<std::string> describe_all(const std::vector<Relationship>& records) {
-  std::vector<std::string> texts;
-  for (const Relationship& record : records) texts.push_back(describe(record));
-  return texts;
-}
-
-struct Case {
-  const char* fault;
-  std::function<Family()> family;
-  const char* first;
-  const char* second;
-  bool include_adoptive;
-  std::vector<std::string> expected;
-};
+using Case = testing_family::PairCase;
 
 Family cousins_who_married() {
   return Family()
@@ -200,7 +188,8 @@ TEST(RelationshipsBetween, EveryKindOfRelationship) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.fault);
     FamilyGraph graph = c.family().graph();
-    EXPECT_EQ(describe_all(relationships_between(graph, id(c.first), id(c.second), c.include_adoptive)), c.expected);
+    EXPECT_EQ(describe_all(relationships_between(graph, id(c.first), id(c.second), c.include_adoptive), describe),
+              c.expected);
   }
 }
 

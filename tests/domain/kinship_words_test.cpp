@@ -8,21 +8,13 @@
 
 #include "arborel/domain/gendered_word.hpp"
 #include "arborel/errors.hpp"
+#include "gendered_forms.hpp"
 
 namespace arborel::domain {
 namespace {
 
-struct Forms {
-  std::string masculine;
-  std::string feminine;
-  std::string neutral;
-};
-
-void expect_forms(const GenderedWord& word, const Forms& forms) {
-  EXPECT_EQ(word.for_gender(Gender::MALE), forms.masculine);
-  EXPECT_EQ(word.for_gender(Gender::FEMALE), forms.feminine);
-  EXPECT_EQ(word.for_gender(Gender::UNKNOWN), forms.neutral);
-}
+using testing_words::expect_forms;
+using testing_words::Forms;
 
 TEST(GenderedWord, EveryWordHasItsThreeFormsExactly) {
   struct Case {

@@ -8,31 +8,17 @@
 #include <vector>
 
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::domain {
 namespace {
 
 using Q = DateQualifier;
 
-// The message of the DomainError that `build` throws, or a text saying that
-// it threw none.
-std::string refusal_of(const std::function<void()>& build) {
-  try {
-    build();
-  } catch (const DomainError& error) {
-    return error.what();
-  }
-  return "<accepted>";
-}
-
-struct RefusedDate {
-  const char* fault;
-  std::function<void()> build;
-  std::string message;
-};
+using test::refusal_of;
 
 TEST(PartialDate, RefusesBrokenRulesWithTheirMessage) {
-  const std::vector<RefusedDate> cases{
+  const std::vector<test::RefusalCase> cases{
       {"year_zero", [] { PartialDate(0); }, "Année hors limites : 0"},
       {"year_ten_thousand", [] { PartialDate(10000); }, "Année hors limites : 10000"},
       {"negative_year", [] { PartialDate(-5); }, "Année hors limites : -5"},
@@ -66,7 +52,7 @@ TEST(PartialDate, RefusesBrokenRulesWithTheirMessage) {
       {"second_date_earlier", [] { PartialDate({.year = 1900, .qualifier = Q::OR, .second = PartialDate(1899)}); },
        "La seconde date doit être postérieure à la première."},
   };
-  for (const auto& [fault, build, message] : cases) EXPECT_EQ(refusal_of(build), message) << fault;
+  test::expect_refusals(cases);
   for (Q qualifier : {Q::EXACT, Q::ABOUT, Q::BEFORE, Q::AFTER, Q::ESTIMATED, Q::CALCULATED}) {
     EXPECT_EQ(refusal_of([&] { PartialDate({.year = 1900, .qualifier = qualifier, .second = PartialDate(1910)}); }),
               "Seules les dates « entre » et « ou » ont une seconde date.")

@@ -10,6 +10,7 @@
 #include "arborel/domain/birth_from_age.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::domain {
 namespace {
@@ -18,14 +19,7 @@ using Q = DateQualifier;
 
 const std::string HEX = "0123456789abcdef0123456789abcdef";
 
-std::string refusal_of(const std::function<void()>& build) {
-  try {
-    build();
-  } catch (const DomainError& error) {
-    return error.what();
-  }
-  return "<accepted>";
-}
+using test::refusal_of;
 
 TEST(LifeEvent, IsEmptyOnlyWhenNothingIsKnown) {
   const std::vector<std::tuple<const char*, LifeEvent, bool>> cases{
@@ -128,7 +122,7 @@ TEST(Person, UnknownSituationTextIsAnInvalidValueNotADomainError) {
 }
 
 TEST(Person, RefusesBrokenRulesInOrder) {
-  const std::vector<std::tuple<const char*, std::function<void()>, std::string>> cases{
+  const std::vector<test::RefusalCase> cases{
       {"identifier_before_names", [] { Person({.first_name = "", .last_name = "", .identifier = "X"}); },
        "Identifiant invalide : 'X'"},
       {"identifier_before_situations",
@@ -151,7 +145,7 @@ TEST(Person, RefusesBrokenRulesInOrder) {
        },
        "Le décès ne peut pas précéder la naissance."},
   };
-  for (const auto& [fault, build, message] : cases) EXPECT_EQ(refusal_of(build), message) << fault;
+  test::expect_refusals(cases);
 }
 
 TEST(Person, AcceptsDeathsThatMayFollowTheBirth) {

@@ -10,6 +10,7 @@
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::domain {
 namespace {
@@ -20,24 +21,8 @@ const std::string A(32, 'a');
 const std::string B(32, 'b');
 const std::string C(32, 'c');
 
-std::string refusal_of(const std::function<void()>& build) {
-  try {
-    build();
-  } catch (const DomainError& error) {
-    return error.what();
-  }
-  return "<accepted>";
-}
-
-struct Case {
-  const char* fault;
-  std::function<void()> build;
-  std::string message;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-  for (const auto& [fault, build, message] : cases) EXPECT_EQ(refusal_of(build), message) << fault;
-}
+using test::expect_refusals;
+using test::refusal_of;
 
 TEST(ParentLink, DefaultsToBiologicalEnteredByAPerson) {
   ParentLink link(A, B);
@@ -60,7 +45,7 @@ TEST(ParentLink, CopiesAndMovedFromLinksStayWhole) {
 }
 
 TEST(ParentLink, RefusesBrokenRulesInOrder) {
-  expect_cases({
+  expect_refusals({
       {"malformed_parent", [] { ParentLink("x", B); }, "Identifiant invalide : 'x'"},
       {"malformed_child", [] { ParentLink(A, A.substr(1)); }, "Identifiant invalide : '" + A.substr(1) + "'"},
       {"own_parent", [] { ParentLink(A, A); }, "Une personne ne peut pas être son propre parent."},
@@ -85,7 +70,7 @@ Union union_of(std::optional<PartialDate> start, std::optional<PartialDate> end)
 }
 
 TEST(Union, RefusesBrokenRulesInOrder) {
-  expect_cases({
+  expect_refusals({
       {"malformed_identifier_first",
        [] { Union({.first_partner_identifier = "p", .second_partner_identifier = "q", .identifier = "u"}); },
        "Identifiant invalide : 'u'"},
@@ -157,7 +142,7 @@ TEST(Union, OtherPartner) {
 }
 
 TEST(PersonEvent, RefusesBrokenRulesInOrder) {
-  expect_cases({
+  expect_refusals({
       {"malformed_identifier_first", [] { PersonEvent({.person_identifier = "p", .identifier = "e"}); },
        "Identifiant invalide : 'e'"},
       {"malformed_person", [] { PersonEvent({.person_identifier = "p"}); }, "Identifiant invalide : 'p'"},

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel {
 namespace {
@@ -68,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The wildcard check comes first: a wildcard without token is named even when
 // the token would also be wrong; with a token, a short one is then named.
 TEST(SecuritySettings, WildcardWithShortTokenFailsOnLength) {
-  try {
-    SecuritySettings({"*"}, std::string("short"));
-    FAIL();
-  } catch (const InvalidValue& error) {
-    EXPECT_EQ(std::string(error.what()), SHORT_MESSAGE);
-  }
+  EXPECT_EQ(test::message_of<InvalidValue>([&] { SecuritySettings({"*"}, std::string("short")); }), SHORT_MESSAGE);
 }
 
 TEST(AcceptsHost, ComparesExactly) {

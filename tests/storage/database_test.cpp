@@ -5,12 +5,12 @@
 #include <fstream>
 #include <set>
 
-#include "storage/temporary_directory.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 namespace {
 
-using testing_support::TemporaryDirectory;
+using test::TemporaryDirectory;
 
 std::vector<std::string> column_names(Connection& connection, const std::string& table) {
   std::vector<std::string> names;

@@ -13,26 +13,14 @@
 #include "arborel/domain/identifiers.hpp"
 #include "arborel/errors.hpp"
 #include "arborel/storage/document_delivery.hpp"
+#include "support/error_messages.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 namespace {
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary directory, removed afterwards.
-class TemporaryFolder {
- public:
-  TemporaryFolder() : path_(fs::temp_directory_path() / ("arborel-files-" + domain::generate_identifier())) {
-    fs::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TemporaryDirectory;
 
 std::string read_file(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -73,7 +61,7 @@ ByteSource endless(std::size_t& served) {
 
 class FileStoreTest : public ::testing::Test {
  protected:
-  TemporaryFolder folder;
+  TemporaryDirectory folder{"arborel-files"};
   FileStore store{folder.path() / "profiles" / "one" / "files"};
 };
 
@@ -158,12 +146,8 @@ TEST_F(FileStoreTest, SaveAcceptsExactlyTheLimitAndRefusesOneByteMoreLeavingNoFi
   store.delete_file(name);
 
   content += 'y';
-  try {
-    store.save(source_of(content), ".txt", 1000);
-    FAIL() << "an upload over the limit was stored";
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Fichier trop volumineux (maximum 0 Mo).");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { store.save(source_of(content), ".txt", 1000); }),
+            "Fichier trop volumineux (maximum 0 Mo).");
   EXPECT_TRUE(names_in(store.directory()).empty());
 }
 
@@ -220,12 +204,8 @@ TEST(ReadUpload, ReturnsTheWholeStreamUpToTheLimit) {
 
 TEST(ReadUpload, RefusesOneByteOverTheLimit) {
   std::string content(5001, 'q');
-  try {
-    read_upload(source_of(content), 5000);
-    FAIL() << "an upload over the limit was read";
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Fichier trop volumineux (maximum 0 Mo).");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { read_upload(source_of(content), 5000); }),
+            "Fichier trop volumineux (maximum 0 Mo).");
 }
 
 TEST(ReadUpload, NeverReadsMoreThanOneBytePastTheLimit) {
@@ -260,13 +240,8 @@ class UnsafeName : public FileStoreTest, public ::testing::WithParamInterface<Un
 
 TEST_P(UnsafeName, PathOfRefusesItWithFileMissing) {
   std::string name = GetParam().file_name(store, stored);
-  try {
-    store.path_of(name);
-    FAIL() << "path_of followed " << name;
-  } catch (const FileMissing& error) {
-    // what() is a C string: a NUL byte ends it.
-    EXPECT_EQ(error.what(), name.substr(0, name.find('\0')));
-  }
+  // what() is a C string: a NUL byte ends it.
+  EXPECT_EQ(test::message_of<FileMissing>([&] { store.path_of(name); }), name.substr(0, name.find('\0')));
 }
 
 TEST_P(UnsafeName, DeleteFileLeavesEveryFileInPlace) {

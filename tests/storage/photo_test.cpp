@@ -6,8 +6,6 @@
 #include <cstdio>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
-#include <png.h>
 #include <webp/encode.h>
 #include <zlib.h>
 
@@ -18,66 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "support/test_images.hpp"
+
 namespace arborel::storage {
 namespace {
 
 // ---- Small real images, made with the reference libraries -----------------
 
-std::vector<unsigned char> gradient(int width, int height, int channels) {
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * channels));
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 37 % 251);
-  return pixels;
-}
-
-std::string make_jpeg(int width, int height, bool grey) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  auto pixels = gradient(width, height, info.input_components);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = pixels.data() + info.next_scanline * static_cast<std::size_t>(width * info.input_components);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string result(reinterpret_cast<char*>(buffer), size);
-  std::free(buffer);
-  return result;
-}
-
-void png_append(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
-}
-void png_no_flush(png_structp) {}
-
-std::string make_png(int width, int height, int colour_type) {
-  std::string result;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  png_set_write_fn(png, &result, png_append, png_no_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colour_type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  int channels = png_get_channels(png, info);
-  auto pixels = gradient(width, height, channels);
-  for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + static_cast<std::size_t>(y * width * channels));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return result;
-}
+using test::make_jpeg;
+using test::make_png;
 
 std::string make_webp(int width, int height, bool lossless) {
-  auto pixels = gradient(width, height, 3);
+  auto pixels = test::gradient(static_cast<std::size_t>(width * height * 3));
   std::uint8_t* output = nullptr;
   std::size_t size = lossless ? WebPEncodeLosslessRGB(pixels.data(), width, height, width * 3, &output)
                               : WebPEncodeRGB(pixels.data(), width, height, width * 3, 80, &output);

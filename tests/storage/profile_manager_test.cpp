@@ -18,23 +18,14 @@
 #include "arborel/domain/identifiers.hpp"
 #include "arborel/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
+#include "support/error_messages.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 namespace {
 namespace fs = std::filesystem;
 
-class TemporaryFolder {
- public:
-  TemporaryFolder() : path_(fs::temp_directory_path() / ("arborel-profiles-" + domain::generate_identifier())) {}
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TemporaryDirectory;
 
 std::vector<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;
@@ -48,15 +39,7 @@ std::vector<std::string> names_of(const std::vector<Profile>& profiles) {
   return names;
 }
 
-template <typename Error>
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
+using test::message_of;
 
 // ---- Names -----------------------------------------------------------------
 
@@ -108,7 +91,7 @@ TEST(CleanNameRefusal, MoreThanAHundredCharactersAreRefused) {
 
 class ProfileManagerTest : public ::testing::Test {
  protected:
-  TemporaryFolder folder;
+  TemporaryDirectory folder{"arborel-profiles"};
   fs::path data = folder.path() / "data";
 };
 

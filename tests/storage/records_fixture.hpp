@@ -11,6 +11,7 @@
 
 #include "arborel/errors.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 
@@ -68,21 +69,6 @@ class RecordsTest : public RepositoryTest {
   int probe_runs_ = 0;
 };
 
-// The message of the error of type Error that `call` throws; fails the test
-// when it throws nothing or another type. Error must be the exact kind:
-// a NotFoundError is not accepted where a DomainError is expected.
-template <typename Error>
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.what();
-  } catch (const std::exception& error) {
-    ADD_FAILURE() << "unexpected error: " << error.what();
-    return {};
-  }
-  ADD_FAILURE() << "no error";
-  return {};
-}
+using test::message_of;
 
 }  // namespace arborel::storage

@@ -3,6 +3,7 @@
 
 #include "arborel/errors.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -65,12 +66,7 @@ TEST_F(BirthsFromAge, ReferenceThatIsNotThePersonsIsRefusedBeforeAnyWrite) {
     auto birth = LifeEvent({.date = PartialDate(1800), .place = "Lyon", .source = {}});
     auto person = this->person("D", "D", {.birth = birth, .professions = {"Meunier"},
                                           .birth_from_age = BirthFromAge(20, reference)});
-    try {
-      repository_.add_person(person);
-      FAIL() << reference;
-    } catch (const DomainError& error) {
-      EXPECT_STREQ(error.what(), NOT_THEIRS);
-    }
+    EXPECT_EQ(test::message_of<DomainError>([&] { repository_.add_person(person); }), NOT_THEIRS) << reference;
     EXPECT_EQ(person.birth(), birth);
     EXPECT_EQ(repository_.count_persons(), 3);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM professions"), 0);
@@ -156,15 +152,13 @@ TEST_F(BirthsFromAge, BrokenStoredAgeRollsTheWholeChangeBack) {
   auto person = added("Jean", "Martin");
   auto event = add_event(person, 1900);
   connection().execute("UPDATE persons SET birth_age = 200, birth_age_reference = ?", {"event:" + event});
-  try {
+  auto move_the_event = [&] {
     RepositoryInternals::transaction(repository_, [&](Connection& connection) {
       connection.execute("UPDATE events SET date_year = 1910 WHERE identifier = ?", {event});
       RepositoryInternals::refresh_ages(connection, "event:" + event);
     });
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Âge hors limites : 200 (de 0 à 130 ans).");
-  }
+  };
+  EXPECT_EQ(test::message_of<DomainError>(move_the_event), "Âge hors limites : 200 (de 0 à 130 ans).");
   EXPECT_EQ(scalar("SELECT date_year FROM events"), 1900);
 }
 

@@ -9,13 +9,13 @@
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "storage/repository_internals.hpp"
-#include "storage/temporary_directory.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 
 namespace {
 
-using testing_support::TemporaryDirectory;
+using test::TemporaryDirectory;
 
 std::int64_t count_settings(Connection& connection) {
   return integer((*connection.query_one("SELECT COUNT(*) FROM tree_settings"))[0]);

@@ -7,13 +7,13 @@
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "storage/repository_internals.hpp"
-#include "storage/temporary_directory.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 
 class RepositoryTest : public testing::Test {
  protected:
-  testing_support::TemporaryDirectory directory_;
+  test::TemporaryDirectory directory_;
   std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
   FamilyRepository repository_{open_database(path_)};
 

@@ -4,6 +4,7 @@
 #include "arborel/errors.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -93,12 +94,8 @@ TEST_F(GraphLoading, BrokenRowsFailTheLoad) {
   EXPECT_THROW(repository_.load_graph(), InvalidValue);
   connection().execute("UPDATE unions SET end_reason = 'divorce', start_year = 1900, start_qualifier = 'exact', "
                        "end_year = 1800, end_qualifier = 'exact'");
-  try {
-    repository_.load_graph();
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "La fin de l'union ne peut pas précéder son début.");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.load_graph(); }),
+            "La fin de l'union ne peut pas précéder son début.");
 }
 
 TEST(UnionFromRow, ReadsEveryColumn) {

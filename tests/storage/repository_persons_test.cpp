@@ -3,6 +3,7 @@
 
 #include "arborel/errors.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -53,12 +54,8 @@ TEST_F(PersonRecords, StoredPersonReadsBackEqual) {
 TEST_F(PersonRecords, RepeatedIdentifierIsRefusedAndChangesNothing) {
   auto first = added("Jean", "Martin", {.professions = {"Meunier"}, .situations = {PersonSituation::ORPHAN}});
   auto second = person("Paul", "Roux", {.identifier = first.identifier(), .professions = {"Forgeron"}});
-  try {
-    repository_.add_person(second);
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_EQ(std::string(error.what()), "L'identifiant " + first.identifier() + " existe déjà.");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.add_person(second); }),
+            "L'identifiant " + first.identifier() + " existe déjà.");
   EXPECT_EQ(repository_.get_person(first.identifier()), first);
 }
 
@@ -76,20 +73,10 @@ TEST_F(PersonRecords, UpdateKeepsProvenanceExtraAndCreationAndMovesUpdatedAt) {
 
 TEST_F(PersonRecords, UnknownPersonIsNotFoundAndNothingIsWritten) {
   auto ghost = person("Jean", "Martin", {.professions = {"Meunier"}});
-  try {
-    repository_.update_person(ghost);
-    FAIL();
-  } catch (const NotFoundError& error) {
-    EXPECT_EQ(std::string(error.what()), ghost.identifier());
-  }
+  EXPECT_EQ(test::message_of<NotFoundError>([&] { repository_.update_person(ghost); }), ghost.identifier());
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM professions"), 0);
   for (const char* identifier : {"0123456789abcdef0123456789abcdef", "pas un identifiant"}) {
-    try {
-      repository_.get_person(identifier);
-      FAIL();
-    } catch (const NotFoundError& error) {
-      EXPECT_STREQ(error.what(), identifier);
-    }
+    EXPECT_EQ(test::message_of<NotFoundError>([&] { repository_.get_person(identifier); }), identifier);
   }
 }
 
@@ -199,12 +186,8 @@ TEST_F(PersonRecords, BrokenRowsFailTheReadAndAreNotRepaired) {
   connection().execute("UPDATE persons SET gender = 'Male'");
   EXPECT_THROW(repository_.get_person(a.identifier()), InvalidValue);
   connection().execute("UPDATE persons SET gender = 'male', first_name = '  '");
-  try {
-    repository_.all_persons();
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Le nom et le prénom sont obligatoires.");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { repository_.all_persons(); }),
+            "Le nom et le prénom sont obligatoires.");
 }
 
 }  // namespace

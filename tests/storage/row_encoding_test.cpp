@@ -4,6 +4,7 @@
 
 #include "arborel/errors.hpp"
 #include "arborel/storage/database.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -90,20 +91,12 @@ TEST_F(EventColumns, LooseRowsReadAsTheRulesSay) {
 TEST_F(EventColumns, BrokenRowsFailWithTheRuleMessage) {
   auto row = store({std::int64_t{1900}, SqlValue{}, SqlValue{}, std::string("between"), SqlValue{}, SqlValue{},
                     SqlValue{}, SqlValue{}, SqlValue{}});
-  try {
-    event_from_row(row, "birth");
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Une date « entre » ou « ou » demande une seconde date.");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { event_from_row(row, "birth"); }),
+            "Une date « entre » ou « ou » demande une seconde date.");
   row = store({std::int64_t{1900}, SqlValue{}, SqlValue{}, std::string("exact"), SqlValue{}, std::int64_t{1910},
                SqlValue{}, SqlValue{}, SqlValue{}});
-  try {
-    event_from_row(row, "birth");
-    FAIL();
-  } catch (const DomainError& error) {
-    EXPECT_STREQ(error.what(), "Seules les dates « entre » et « ou » ont une seconde date.");
-  }
+  EXPECT_EQ(test::message_of<DomainError>([&] { event_from_row(row, "birth"); }),
+            "Seules les dates « entre » et « ou » ont une seconde date.");
   row = store({std::int64_t{1900}, SqlValue{}, SqlValue{}, std::string("EXACT"), SqlValue{}, SqlValue{}, SqlValue{},
                SqlValue{}, SqlValue{}});
   EXPECT_THROW(event_from_row(row, "birth"), InvalidValue);

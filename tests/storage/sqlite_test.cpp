@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arborel/errors.hpp"
+#include "support/error_messages.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -38,12 +39,7 @@ TEST(Sqlite, ScalarFunctionErrorsBecomeStatementErrors) {
     return integer(arguments[0]) * 2;
   });
   EXPECT_EQ(integer((*connection.query_one("SELECT twice(21)"))[0]), 42);
-  try {
-    connection.query("SELECT twice(NULL)");
-    FAIL();
-  } catch (const SqliteError& error) {
-    EXPECT_STREQ(error.what(), "no value");
-  }
+  EXPECT_EQ(test::message_of<SqliteError>([&] { connection.query("SELECT twice(NULL)"); }), "no value");
 }
 
 TEST(Sqlite, ClosedConnectionFailsCleanly) {

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <boost/json/serialize.hpp>
 
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
+#include "support/openapi_lint.hpp"
 #include "web/test_application.hpp"
 
 namespace arborel::web {
@@ -88,21 +87,10 @@ TEST_F(ApiDescription, PagesWorkWithoutInternet) {
 }
 
 TEST_F(ApiDescription, IsAValidOpenApiDocument) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  fs::path validator = fs::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules" / ".bin" / "redocly";
-  ASSERT_TRUE(fs::exists(validator)) << "run scripts/install-deps.sh (npm packages missing)";
   test::HttpClient client(server_->port());
   auto answer = client.get("/openapi.json");
-  fs::path document = directory_ / "openapi.json";
-  std::ofstream(document) << answer.body;
-  fs::path config = fs::path(ARBOREL_SOURCE_DIRECTORY) / "tests" / "web" / "redocly.yaml";
-  fs::path report = directory_ / "report.txt";
-  std::string command = "cd '" + directory_.string() + "' && '" + validator.string() + "' lint --config '" +
-                        config.string() + "' '" + document.string() + "' > '" + report.string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  std::ifstream input(report);
-  std::string output((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(status, 0) << output;
+  ASSERT_EQ(answer.status, 200);
+  test::expect_valid_openapi_document(directory_, answer.body);
 }
 
 }  // namespace

@@ -1,20 +1,11 @@
 #include "arborel/domain/place.hpp"
 
-#include <utf8proc.h>
-
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
-
 #include "arborel/domain/text.hpp"
+#include "arborel/domain/unicode_folding.hpp"
 
 namespace arborel::domain {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(utf8proc_uint8_t* pointer) const { std::free(pointer); }
-};
 
 // Valid UTF-8 with white space runs made one space; `text` may hold invalid
 // bytes, which become U+FFFD.
@@ -45,33 +36,11 @@ std::string_view trim_separators(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// One utf8proc mapping pass over valid UTF-8.
-std::string map(std::string_view text, int options) {
-  utf8proc_uint8_t* output = nullptr;
-  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                             static_cast<utf8proc_ssize_t>(text.size()), &output,
-                             static_cast<utf8proc_option_t>(options));
-  std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(output);
-  if (length < 0) throw std::runtime_error(utf8proc_errmsg(length));
-  return std::string(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 std::string place_key(std::string_view text) {
   std::string collapsed = collapse_white_space(text);
-  std::string folded = map(trim_separators(collapsed), UTF8PROC_CASEFOLD);
-  std::string decomposed = map(folded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
-  std::string result;
-  result.reserve(decomposed.size());
-  std::size_t position = 0;
-  while (position < decomposed.size()) {
-    char32_t code_point = next_code_point(decomposed, position);
-    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
-      append_utf8(result, code_point);
-    }
-  }
-  return result;
+  return strip_marks(case_fold(trim_separators(collapsed)));
 }
 
 }  // namespace arborel::domain

@@ -116,11 +116,7 @@ Profile ProfileManager::profile_from_row(const Row& row) {
 }
 
 std::vector<Profile> ProfileManager::list_profiles() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = registry_.query("SELECT * FROM profiles ORDER BY created_at, rowid");
-  }
+  auto rows = query_holding(lock_, registry_, "SELECT * FROM profiles ORDER BY created_at, rowid");
   std::vector<Profile> profiles;
   profiles.reserve(rows.size());
   for (const Row& row : rows) profiles.push_back(profile_from_row(row));

@@ -53,12 +53,9 @@ void FamilyRepository::remove_document(std::string_view identifier) {
 }
 
 std::vector<domain::Document> FamilyRepository::list_documents(std::string_view person_identifier) {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
-                             SqlValues{std::string(person_identifier)});
-  }
+  auto rows = query_holding(lock_, connection_,
+                            "SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
+                            SqlValues{std::string(person_identifier)});
   std::vector<domain::Document> documents;
   documents.reserve(rows.size());
   for (const auto& row : rows) documents.push_back(document_from_row(row));
@@ -66,11 +63,7 @@ std::vector<domain::Document> FamilyRepository::list_documents(std::string_view 
 }
 
 domain::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM documents ORDER BY created_at, rowid");
-  }
+  auto rows = query_holding(lock_, connection_, "SELECT * FROM documents ORDER BY created_at, rowid");
   domain::InsertionOrderedMap<std::vector<domain::Document>> result;
   for (const auto& row : rows) {
     auto document = document_from_row(row);

@@ -73,12 +73,8 @@ void FamilyRepository::remove_event(std::string_view identifier) {
 }
 
 std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view person_identifier) {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM events WHERE person_identifier = ?",
-                             SqlValues{std::string(person_identifier)});
-  }
+  auto rows = query_holding(lock_, connection_, "SELECT * FROM events WHERE person_identifier = ?",
+                            SqlValues{std::string(person_identifier)});
   std::vector<domain::PersonEvent> events;
   events.reserve(rows.size());
   for (const auto& row : rows) events.push_back(person_event_from_row(row));
@@ -87,11 +83,7 @@ std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view 
 }
 
 domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_by_person() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM events");
-  }
+  auto rows = query_holding(lock_, connection_, "SELECT * FROM events");
   domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);

@@ -68,11 +68,7 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
 }
 
 std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT xref, tag, text FROM gedcom_records ORDER BY position");
-  }
+  auto rows = query_holding(lock_, connection_, "SELECT xref, tag, text FROM gedcom_records ORDER BY position");
   std::vector<KeptGedcomRecord> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {
@@ -82,11 +78,8 @@ std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
 }
 
 domain::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::external_references() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT person_identifier, reference FROM external_references ORDER BY rowid");
-  }
+  auto rows =
+      query_holding(lock_, connection_, "SELECT person_identifier, reference FROM external_references ORDER BY rowid");
   domain::InsertionOrderedMap<std::vector<std::string>> references;
   for (const auto& row : rows) references[text(row["person_identifier"])].push_back(text(row["reference"]));
   return references;

@@ -7,11 +7,7 @@
 namespace arborel::storage {
 
 std::unordered_map<std::string, domain::Place> FamilyRepository::all_places() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM places");
-  }
+  auto rows = query_holding(lock_, connection_, "SELECT * FROM places");
   std::unordered_map<std::string, domain::Place> places;
   places.reserve(rows.size());
   for (const auto& row : rows) {

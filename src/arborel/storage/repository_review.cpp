@@ -63,12 +63,9 @@ domain::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::i
 }
 
 std::vector<std::pair<std::string, std::int64_t>> FamilyRepository::pending_review() {
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    // A named parameter used five times is one parameter.
-    rows = connection_.query(PENDING_REVIEW_SQL, SqlValues{std::string(domain::Provenance(domain::Provenance::AI).text())});
-  }
+  // A named parameter used five times is one parameter.
+  auto rows = query_holding(lock_, connection_, PENDING_REVIEW_SQL,
+                            SqlValues{std::string(domain::Provenance(domain::Provenance::AI).text())});
   std::vector<std::pair<std::string, std::int64_t>> pending;
   pending.reserve(rows.size());
   for (const auto& row : rows) pending.emplace_back(text(row["person"]), integer(row["pieces"]));

@@ -89,11 +89,7 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
                     ESCAPE_CLAUSE + " GROUP BY value ORDER BY (fold(value) LIKE ? " + ESCAPE_CLAUSE +
                     " OR fold(value) LIKE ? " + ESCAPE_CLAUSE + ") DESC, uses DESC, fold(value), value LIMIT ?";
   SqlValues parameters{"%" + typed + "%", typed + "%", "% " + typed + "%", limit};
-  std::vector<Row> rows;
-  {
-    std::lock_guard guard(lock_);
-    rows = connection_.query(sql, parameters);
-  }
+  auto rows = query_holding(lock_, connection_, sql, parameters);
   std::vector<std::string> values;
   values.reserve(rows.size());
   for (const auto& row : rows) values.push_back(text(row["value"]));

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -207,5 +208,15 @@ class Connection {
  private:
   sqlite3* handle_ = nullptr;
 };
+
+// Runs one query on `connection` and fetches every row while holding `lock`,
+// which is released on return: the caller turns the rows into records
+// without blocking other threads. Throws what Connection::query throws.
+template <typename Lock>
+std::vector<Row> query_holding(Lock& lock, Connection& connection, std::string_view sql,
+                               std::span<const SqlValue> parameters = {}) {
+  std::lock_guard guard(lock);
+  return connection.query(sql, parameters);
+}
 
 }  // namespace arborel::storage

@@ -1,32 +1,13 @@
 #include "arborel/storage/text_folding.hpp"
 
-#include <utf8proc.h>
-
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "arborel/domain/text.hpp"
+#include "arborel/domain/unicode_folding.hpp"
 
 namespace arborel::storage {
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(utf8proc_uint8_t* pointer) const { std::free(pointer); }
-};
-
-// One utf8proc mapping pass. `text` must be valid UTF-8.
-std::string map(std::string_view text, int options) {
-  utf8proc_uint8_t* output = nullptr;
-  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                             static_cast<utf8proc_ssize_t>(text.size()), &output,
-                             static_cast<utf8proc_option_t>(options));
-  std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(output);
-  if (length < 0) throw std::runtime_error(utf8proc_errmsg(length));
-  return std::string(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
-}
 
 bool is_ascii(std::string_view text) {
   for (unsigned char byte : text) {
@@ -40,7 +21,7 @@ bool is_ascii(std::string_view text) {
 // and not ae), then NFKD, then removal of every mark of non-zero combining
 // class. `text` must be valid UTF-8.
 std::string fold_by_passes(std::string_view text) {
-  std::string folded = map(text, UTF8PROC_CASEFOLD);
+  std::string folded = domain::case_fold(text);
   std::string expanded;
   expanded.reserve(folded.size() + 4);
   for (std::size_t index = 0; index < folded.size();) {
@@ -55,17 +36,7 @@ std::string fold_by_passes(std::string_view text) {
       expanded += folded[index++];
     }
   }
-  std::string decomposed = map(expanded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
-  std::string result;
-  result.reserve(decomposed.size());
-  std::size_t position = 0;
-  while (position < decomposed.size()) {
-    char32_t code_point = domain::next_code_point(decomposed, position);
-    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
-      domain::append_utf8(result, code_point);
-    }
-  }
-  return result;
+  return domain::strip_marks(expanded);
 }
 
 std::string fold_code_point(char32_t code_point) {

@@ -34,6 +34,18 @@ std::size_t valid_sequence(std::string_view text, std::size_t position) {
   return length;
 }
 
+// Appends the valid sequence at `position`, or U+FFFD for one invalid byte,
+// and returns the position after what was read.
+std::size_t append_repaired(std::string& out, std::string_view text, std::size_t position) {
+  std::size_t length = valid_sequence(text, position);
+  if (length == 0) {
+    out += "\xEF\xBF\xBD";
+    return position + 1;
+  }
+  out.append(text.substr(position, length));
+  return position + length;
+}
+
 void write_string(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
@@ -53,14 +65,7 @@ void write_string(std::string& out, std::string_view text) {
     }
     unsigned char c = static_cast<unsigned char>(text[position]);
     if (c >= 0x80) {
-      std::size_t length = valid_sequence(text, position);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";
-        ++position;
-      } else {
-        out.append(text.substr(position, length));
-        position += length;
-      }
+      position = append_repaired(out, text, position);
       continue;
     }
     switch (c) {
@@ -97,22 +102,23 @@ void write_double(std::string& out, double number) {
   if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
+template <typename Integer>
+void write_integer(std::string& out, Integer number) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  out.append(buffer, result.ptr);
+}
+
 void write_value(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
     case boost::json::kind::null: out += "null"; break;
     case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
-    case boost::json::kind::int64: {
-      char buffer[32];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, value.get_int64());
-      out.append(buffer, result.ptr);
+    case boost::json::kind::int64:
+      write_integer(out, value.get_int64());
       break;
-    }
-    case boost::json::kind::uint64: {
-      char buffer[32];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, value.get_uint64());
-      out.append(buffer, result.ptr);
+    case boost::json::kind::uint64:
+      write_integer(out, value.get_uint64());
       break;
-    }
     case boost::json::kind::double_: write_double(out, value.get_double()); break;
     case boost::json::kind::string: {
       const auto& text = value.get_string();
@@ -159,16 +165,7 @@ std::string repair_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t position = 0;
-  while (position < text.size()) {
-    std::size_t length = valid_sequence(text, position);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++position;
-    } else {
-      out.append(text.substr(position, length));
-      position += length;
-    }
-  }
+  while (position < text.size()) position = append_repaired(out, text, position);
   return out;
 }
 
