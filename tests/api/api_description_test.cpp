@@ -17,6 +17,7 @@
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
 #include "support/openapi_lint.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::api {
 
@@ -105,8 +106,8 @@ std::shared_ptr<web::Application> make_application() {
 class ModelsServed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = fs::temp_directory_path() / ("arborel-models-test-" + std::to_string(::getpid()));
-    fs::create_directories(directory_);
+    temporary_ = std::make_unique<test::TemporaryDirectory>("arborel-models-test");
+    directory_ = temporary_->path();
     server_ = std::make_unique<web::ServerThread>(make_application());
     auto answer = test::HttpClient(server_->port()).get("/openapi.json");
     ASSERT_EQ(answer.status, 200);
@@ -115,13 +116,14 @@ class ModelsServed : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     server_.reset();
-    fs::remove_all(directory_);
+    temporary_.reset();
   }
   static const boost::json::object& schemas() { return document_.at("components").at("schemas").as_object(); }
   static std::string property(const std::string& model, const std::string& field) {
     return boost::json::serialize(schemas().at(model).at("properties").at(field));
   }
 
+  static inline std::unique_ptr<test::TemporaryDirectory> temporary_;
   static inline fs::path directory_;
   static inline std::unique_ptr<web::ServerThread> server_;
   static inline std::string document_text_;

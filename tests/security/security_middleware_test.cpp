@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "arborel/web/application.hpp"
@@ -13,6 +14,7 @@
 #include "arborel/web/server.hpp"
 #include "arborel/web/static_files.hpp"
 #include "support/http_client.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel {
 namespace {
@@ -74,7 +76,8 @@ std::shared_ptr<web::Application> make_application(const fs::path& static_direct
 class SecurityLayer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = new fs::path(fs::temp_directory_path() / ("arborel-security-test-" + std::to_string(::getpid())));
+    directory_ = std::make_unique<test::TemporaryDirectory>("arborel-security-test");
+    root_ = &directory_->path();
     fs::create_directories(*root_ / "static");
     std::ofstream(*root_ / "static" / "app.js") << "console.log('arborel');";
     open_ = new web::ServerThread(make_application(*root_ / "static", SecuritySettings()));
@@ -83,8 +86,8 @@ class SecurityLayer : public ::testing::Test {
   static void TearDownTestSuite() {
     delete open_;
     delete guarded_;
-    fs::remove_all(*root_);
-    delete root_;
+    root_ = nullptr;
+    directory_.reset();
   }
 
   // The server with the default settings, and the one that requires a token.
@@ -92,12 +95,13 @@ class SecurityLayer : public ::testing::Test {
   static unsigned short guarded_port() { return guarded_->port(); }
   static std::string local_host(unsigned short port) { return "localhost:" + std::to_string(port); }
 
-  static fs::path* root_;
+  static inline std::unique_ptr<test::TemporaryDirectory> directory_;
+  static const fs::path* root_;
   static web::ServerThread* open_;
   static web::ServerThread* guarded_;
 };
 
-fs::path* SecurityLayer::root_ = nullptr;
+const fs::path* SecurityLayer::root_ = nullptr;
 web::ServerThread* SecurityLayer::open_ = nullptr;
 web::ServerThread* SecurityLayer::guarded_ = nullptr;
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include <boost/json/serialize.hpp>
 
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
 #include "support/openapi_lint.hpp"
+#include "support/temporary_directory.hpp"
 #include "web/test_application.hpp"
 
 namespace arborel::web {
@@ -17,14 +19,16 @@ namespace fs = std::filesystem;
 class ApiDescription : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    directory_ = fs::temp_directory_path() / ("arborel-openapi-test-" + std::to_string(::getpid()));
+    temporary_ = std::make_unique<test::TemporaryDirectory>("arborel-openapi-test");
+    directory_ = temporary_->path();
     fs::create_directories(directory_ / "static");
     server_ = new ServerThread(testing::make_test_application(directory_ / "static"));
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(directory_);
+    temporary_.reset();
   }
+  static inline std::unique_ptr<test::TemporaryDirectory> temporary_;
   static inline fs::path directory_;
   static inline ServerThread* server_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include <boost/json/parse.hpp>
@@ -12,6 +13,7 @@
 #include "arborel/web/server.hpp"
 #include "arborel/web/json_text.hpp"
 #include "support/http_client.hpp"
+#include "support/temporary_directory.hpp"
 #include "web/test_application.hpp"
 
 namespace arborel::web {
@@ -23,7 +25,8 @@ using test::HttpClient;
 class WebServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root_ = fs::temp_directory_path() / ("arborel-web-test-" + std::to_string(::getpid()));
+    directory_ = std::make_unique<test::TemporaryDirectory>("arborel-web-test");
+    root_ = directory_->path();
     fs::create_directories(root_ / "static" / "sub");
     std::ofstream(root_ / "static" / "page.html") << "<p>page</p>";
     std::ofstream(root_ / "static" / "sub" / "style.css") << std::string(3000, 'x');
@@ -33,10 +36,11 @@ class WebServer : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(root_);
+    directory_.reset();
   }
   static unsigned short port() { return server_->port(); }
 
+  static inline std::unique_ptr<test::TemporaryDirectory> directory_;
   static fs::path root_;
   static ServerThread* server_;
 };
