@@ -13,6 +13,7 @@
 #include "arborel/application.hpp"
 #include "arborel/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
+#include "support/openapi_lint.hpp"
 
 namespace arborel {
 namespace {
@@ -303,22 +304,11 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
 }
 
 TEST(ApiDescription, IsAValidOpenApiDocument) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  fs::path validator = fs::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules" / ".bin" / "redocly";
-  ASSERT_TRUE(fs::exists(validator)) << "run scripts/install-deps.sh (npm packages missing)";
   AppSite site;
   auto answer = site.client().get("/openapi.json");
+  ASSERT_EQ(answer.status, 200);
   auto directory = testing::fresh_directory("openapi");
-  fs::path document = directory / "openapi.json";
-  write_file(document, answer.body);
-  fs::path config = fs::path(ARBOREL_SOURCE_DIRECTORY) / "tests" / "web" / "redocly.yaml";
-  fs::path report = directory / "report.txt";
-  std::string command = "cd '" + directory.string() + "' && '" + validator.string() + "' lint --config '" +
-                        config.string() + "' '" + document.string() + "' > '" + report.string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  std::ifstream input(report);
-  std::string output((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(status, 0) << output;
+  test::expect_valid_openapi_document(directory, answer.body);
   fs::remove_all(directory);
 }
 

@@ -5,13 +5,14 @@
 #include <fstream>
 
 #include "launcher/launcher_test_support.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::EnvironmentGuard;
-using testing_support::TemporaryDirectory;
+using test::TemporaryDirectory;
 using testing_support::WorkingDirectoryGuard;
 
 // One environment for the data-directory rules: a home, a working directory
@@ -30,7 +31,7 @@ class DataDirectoryRules : public testing::Test {
   fs::path home() const { return root.path() / "home"; }
   fs::path work() const { return root.path() / "work"; }
 
-  TemporaryDirectory root;
+  TemporaryDirectory root{"arborel-launcher"};
   EnvironmentGuard environment;
   std::optional<WorkingDirectoryGuard> working;
 };

@@ -18,6 +18,7 @@
 #include "launcher/child_process.hpp"
 #include "launcher/devtools_client.hpp"
 #include "launcher/launcher_test_support.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/http_client.hpp"
 
 namespace arborel {
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::ChildOptions;
 using testing_support::ChildProcess;
-using testing_support::TemporaryDirectory;
+using test::TemporaryDirectory;
 
 constexpr const char* PROGRAM_NAME = "arborel-desktop";
 
@@ -93,7 +94,7 @@ class LauncherProcess : public testing::Test {
   }
   static std::string token_of(const std::string& address) { return address.substr(address.find("access=") + 7); }
 
-  TemporaryDirectory root;
+  TemporaryDirectory root{"arborel-launcher"};
   fs::path program;
 };
 

@@ -1,5 +1,5 @@
 // Helpers of the launcher tests: environment variables set for one test, and
-// a temporary directory removed afterwards.
+// the working directory changed for one test.
 #pragma once
 
 #include <unistd.h>
@@ -44,27 +44,6 @@ class EnvironmentGuard {
     saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
   }
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-// A fresh directory under the system's temporary folder (canonical: /tmp may
-// itself be a link), removed with its contents at the end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "arborel-launcher-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = std::filesystem::canonical(pattern);
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // Changes the working directory for the life of the object.

@@ -42,6 +42,16 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
+// Creating and renaming answer alike: the changed profile, with its number of
+// persons and last change. `change` applies the input to the manager and
+// returns the stored profile.
+template <typename Change>
+web::Response respond_with_changed_profile(web::Call& call, Change change) {
+  const auto& data = call.body<ProfileInput>();
+  auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
+  return call.respond(profile_schema(profiles, change(profiles, data)));
+}
+
 web::RouteGroup build_router() {
   web::RouteGroup router("/api/profiles", {"profiles"});
   router.get("",
@@ -61,10 +71,9 @@ web::RouteGroup build_router() {
                .body = web::json_body<ProfileInput>("data"),
                .response = web::returns<ProfileSchema>()},
               [](web::Call& call) {
-                const auto& data = call.body<ProfileInput>();
-                auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
-                auto profile = profiles.create_profile(data.name, view_of(data.description));
-                return call.respond(profile_schema(profiles, profile));
+                return respond_with_changed_profile(call, [](storage::ProfileManager& profiles, const ProfileInput& data) {
+                  return profiles.create_profile(data.name, view_of(data.description));
+                });
               });
   router.put("/{profile_identifier}",
              {.name = "update_profile",
@@ -73,10 +82,10 @@ web::RouteGroup build_router() {
               .body = web::json_body<ProfileInput>("data"),
               .response = web::returns<ProfileSchema>()},
              [](web::Call& call) {
-               const auto& data = call.body<ProfileInput>();
-               auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
-               auto profile = profiles.update_profile(call.get(PROFILE_IDENTIFIER), data.name, view_of(data.description));
-               return call.respond(profile_schema(profiles, profile));
+               return respond_with_changed_profile(
+                   call, [&call](storage::ProfileManager& profiles, const ProfileInput& data) {
+                     return profiles.update_profile(call.get(PROFILE_IDENTIFIER), data.name, view_of(data.description));
+                   });
              });
   router.delete_("/{profile_identifier}",
                  {.name = "delete_profile",
