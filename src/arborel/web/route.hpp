@@ -237,7 +237,7 @@ class Dependency {
 };
 
 // The JSON body of a route: one model (or list...) read whole.
-struct BodySpec {
+struct BodyDeclaration {
   std::string name = "body";
   std::shared_ptr<Schema> schema;
   bool required = true;
@@ -245,17 +245,17 @@ struct BodySpec {
 };
 
 template <typename T>
-BodySpec json_body(std::string name = "body", bool required = true) {
-  BodySpec spec;
-  spec.name = std::move(name);
-  spec.schema = schema_of<T>();
-  spec.required = required;
-  spec.read = [](const boost::json::value& input, ValidationErrors& errors) -> std::optional<std::any> {
+BodyDeclaration json_body(std::string name = "body", bool required = true) {
+  BodyDeclaration body;
+  body.name = std::move(name);
+  body.schema = schema_of<T>();
+  body.required = required;
+  body.read = [](const boost::json::value& input, ValidationErrors& errors) -> std::optional<std::any> {
     auto value = read_json<T>(input, boost::json::array{"body"}, errors);
     if (!value) return std::nullopt;
     return std::any(std::move(*value));
   };
-  return spec;
+  return body;
 }
 
 // What a route answers on success, for the API description.
@@ -286,7 +286,7 @@ struct RouteOptions {
   int status_code = 200;
   std::vector<ParamRef> params{};
   std::vector<DependencyRef> dependencies{};
-  std::optional<BodySpec> body{};
+  std::optional<BodyDeclaration> body{};
   ResponseSpec response{};
   std::vector<std::string> tags{};
   bool include_in_schema = true;

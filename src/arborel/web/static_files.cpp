@@ -58,9 +58,9 @@ struct Range {
 // a header of another unit or form, give the whole file.
 Range parse_range(std::string_view header, std::uintmax_t size) {
   if (header.substr(0, 6) != "bytes=") return {};
-  std::string_view spec = header.substr(6);
-  if (spec.find(',') != std::string_view::npos) return {};
-  std::size_t dash = spec.find('-');
+  std::string_view range = header.substr(6);
+  if (range.find(',') != std::string_view::npos) return {};
+  std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return {};
   auto number = [](std::string_view text, std::uintmax_t& out) {
     if (text.empty() || text.size() > 18) return false;
@@ -73,8 +73,8 @@ Range parse_range(std::string_view header, std::uintmax_t size) {
   };
   std::uintmax_t first = 0;
   std::uintmax_t last = 0;
-  std::string_view start = spec.substr(0, dash);
-  std::string_view end = spec.substr(dash + 1);
+  std::string_view start = range.substr(0, dash);
+  std::string_view end = range.substr(dash + 1);
   if (start.empty()) {
     if (!number(end, last)) return {};
     if (last == 0 || size == 0) return {RangeKind::UNSATISFIABLE};
