@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/error_messages.hpp"
+
 namespace arborel {
 namespace {
 
@@ -134,12 +136,8 @@ TEST(BackgroundServer, ServerThatNeverStartsTimesOutAfterTheDeadline) {
   auto server = std::make_shared<FakeServer>(FakeServer::Behaviour::NEVER_START);
   BackgroundServer background(server, 8021, "");
   FakeClock clock;
-  try {
-    background.start(clock.clock());
-    FAIL() << "started";
-  } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()), "Le serveur n'a pas démarré en 30 s.");
-  }
+  EXPECT_EQ(test::message_of<std::runtime_error>([&] { background.start(clock.clock()); }),
+            "Le serveur n'a pas démarré en 30 s.");
   // 30 s in pauses of 50 ms reach the deadline exactly after 600 pauses; the
   // test is strict, so one more pause comes before the error.
   EXPECT_EQ(clock.pauses, 601);
