@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "arborel/domain/family_graph.hpp"
-#include "arborel/domain/kinship.hpp"
-#include "arborel/domain/neighborhood.hpp"
+#include "arborel/domain/kinship/kinship.hpp"
+#include "arborel/domain/kinship/neighborhood.hpp"
 
 namespace {
 
 using namespace arborel::domain;
+using namespace arborel::domain::kinship;
 
 constexpr int PERSONS = 100000;
 

@@ -4,7 +4,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 #include "arborel/web/model.hpp"

@@ -1,5 +1,5 @@
 // The desktop program: the launcher with the native window.
-#include "arborel/launcher.hpp"
-#include "arborel/window/native_window.hpp"
+#include "arborel/desktop/launcher.hpp"
+#include "arborel/desktop/window/native_window.hpp"
 
-int main(int argc, char** argv) { return arborel::launcher_main(argc, argv, arborel::window::open_window); }
+int main(int argc, char** argv) { return arborel::desktop::launcher_main(argc, argv, arborel::desktop::window::open_window); }

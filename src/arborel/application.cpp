@@ -12,8 +12,8 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/profiles.hpp"
-#include "arborel/errors.hpp"
-#include "arborel/security_middleware.hpp"
+#include "arborel/base/errors.hpp"
+#include "arborel/security/security_middleware.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -115,13 +115,13 @@ web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
 
 std::shared_ptr<web::Application> create_application(std::optional<StorageSettings> storage_settings,
                                                      std::shared_ptr<Geocoder> geocoder,
-                                                     std::optional<SecuritySettings> security_settings,
+                                                     std::optional<security::SecuritySettings> security_settings,
                                                      const fs::path& program_directory) {
   // 1-2. Settings; an invalid environment value stops here, before anything
   // is opened.
   StorageSettings storage = storage_settings ? std::move(*storage_settings) : load_storage_settings_from_environment();
-  SecuritySettings security =
-      security_settings ? std::move(*security_settings) : load_security_settings_from_environment();
+  security::SecuritySettings security =
+      security_settings ? std::move(*security_settings) : security::load_security_settings_from_environment();
 
   // 3-4. The services of the whole run.
   auto profiles = std::make_shared<storage::ProfileManager>(storage.data_directory);
@@ -142,7 +142,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 9. The local security layer, outermost: its refusals are never
   // compressed and never reach the error answers.
-  application->add_middleware(security_middleware(std::move(security)));
+  application->add_middleware(security::security_middleware(std::move(security)));
 
   // 10. The error answers.
   register_error_handlers(*application);

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "arborel/geocoding.hpp"
-#include "arborel/security_settings.hpp"
+#include "arborel/security/security_settings.hpp"
 #include "arborel/settings.hpp"
 #include "arborel/storage/profile_manager.hpp"
 #include "arborel/storage/staged_graphs.hpp"
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/model.hpp"
 
 namespace arborel {
@@ -92,7 +92,7 @@ web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
 // (InvalidValue). Call it on one thread, before the server starts.
 std::shared_ptr<web::Application> create_application(
     std::optional<StorageSettings> storage_settings = std::nullopt, std::shared_ptr<Geocoder> geocoder = nullptr,
-    std::optional<SecuritySettings> security_settings = std::nullopt,
+    std::optional<security::SecuritySettings> security_settings = std::nullopt,
     const std::filesystem::path& program_directory = executable_directory());
 
 }  // namespace arborel

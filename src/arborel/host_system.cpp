@@ -3,7 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 
 #if defined(_WIN32)
 #else

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel {
 
@@ -21,7 +21,7 @@ std::optional<std::string> environment_value(std::string_view name) {
 // negative, no leading zeros), whatever its size, so that an out-of-range
 // message shows the number itself rather than an overflow.
 std::string canonical_integer(std::string_view text) {
-  std::string_view digits = domain::trim(text);
+  std::string_view digits = arborel::trim(text);
   bool negative = false;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
     negative = digits.front() == '-';
@@ -30,7 +30,7 @@ std::string canonical_integer(std::string_view text) {
   bool valid = !digits.empty();
   for (char c : digits) valid = valid && c >= '0' && c <= '9';
   if (!valid) {
-    throw InvalidValue(std::string(PORT_VARIABLE) + " is not a decimal integer: " + domain::quoted(text));
+    throw InvalidValue(std::string(PORT_VARIABLE) + " is not a decimal integer: " + arborel::quoted(text));
   }
   std::size_t first = digits.find_first_not_of('0');
   if (first == std::string_view::npos) return "0";

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/schemas_kinship.hpp"
-#include "arborel/api/schemas_person_page.hpp"
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/errors.hpp"
-#include "arborel/web/application.hpp"
+#include "arborel/api/schemas/kinship_models.hpp"
+#include "arborel/api/schemas/person_page_models.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/errors.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/route.hpp"
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
 #include "support/openapi_lint.hpp"
 #include "support/temporary_directory.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 
 // Stands for the graph editor's own body of the same name, declared in
 // another module: the API description must keep both.
@@ -57,7 +57,7 @@ std::shared_ptr<web::Application> make_application() {
                 const auto& sent = call.body<PersonCreation>();
                 domain::Person person({.first_name = sent.first_name,
                                        .last_name = sent.last_name,
-                                       .identifier = sent.identifier.value_or(domain::generate_identifier()),
+                                       .identifier = sent.identifier.value_or(arborel::generate_identifier()),
                                        .gender = sent.gender,
                                        .birth = sent.birth.to_domain(),
                                        .death = sent.death.to_domain()});
@@ -262,4 +262,4 @@ TEST_F(ModelsServed, DescriptionIsAValidOpenApiDocument) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

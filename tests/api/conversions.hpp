@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace arborel::api::testing {
+namespace arborel::api::schemas::testing {
 
 // `count` copies of `piece` (a code point given as UTF-8).
 inline std::string repeated(const std::string& piece, std::size_t count) {
@@ -12,4 +12,4 @@ inline std::string repeated(const std::string& piece, std::size_t count) {
   return text;
 }
 
-}  // namespace arborel::api::testing
+}  // namespace arborel::api::schemas::testing

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/schemas_dates.hpp"
+#include "arborel/api/schemas/date_models.hpp"
 #include "support/error_messages.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using test::refusal_of;
@@ -148,4 +148,4 @@ TEST(LifeEventSchemaFromDomain, PassesStoredTextsUnchanged) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

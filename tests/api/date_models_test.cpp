@@ -5,9 +5,9 @@
 
 #include "api/conversions.hpp"
 #include "api/model_json.hpp"
-#include "arborel/api/schemas_dates.hpp"
+#include "arborel/api/schemas/date_models.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using testing::accepted;
@@ -116,4 +116,4 @@ TEST(DateModelsWriting, WritesEveryFieldInOrderWithNulls) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/schemas_documents_events.hpp"
-#include "arborel/api/schemas_unions.hpp"
+#include "arborel/api/schemas/document_event_models.hpp"
+#include "arborel/api/schemas/union_models.hpp"
 #include "support/error_messages.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using test::refusal_of;
@@ -160,4 +160,4 @@ TEST(UnionSchemaFromDomain, WritesLifeEventsAsObjects) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "api/model_json.hpp"
-#include "arborel/api/schemas_documents_events.hpp"
-#include "arborel/api/schemas_kinship.hpp"
-#include "arborel/api/schemas_person_page.hpp"
-#include "arborel/api/schemas_unions.hpp"
+#include "arborel/api/schemas/document_event_models.hpp"
+#include "arborel/api/schemas/kinship_models.hpp"
+#include "arborel/api/schemas/person_page_models.hpp"
+#include "arborel/api/schemas/union_models.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using testing::accepted;
@@ -217,7 +217,7 @@ TEST(PersonDetailWriting, CarriesEveryListEvenWhenEmpty) {
 }
 
 TEST(KinshipWriting, WritesEmptyBloodFieldsAsNullAndCategoryAsItsText) {
-  domain::Relationship partner{domain::RelationshipCategory::PARTNERSHIP,
+  domain::kinship::Relationship partner{domain::kinship::RelationshipCategory::PARTNERSHIP,
                                "épouse",
                                std::nullopt,
                                std::nullopt,
@@ -238,4 +238,4 @@ TEST(KinshipWriting, WritesEmptyBloodFieldsAsNullAndCategoryAsItsText) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

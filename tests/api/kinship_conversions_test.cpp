@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/schemas_kinship.hpp"
+#include "arborel/api/schemas/kinship_models.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
-using C = domain::RelationshipCategory;
+using C = domain::kinship::RelationshipCategory;
 
 const std::string BASE = "/api/profiles/00000000000000000000000000000001";
 const std::string A(32, 'a');
@@ -21,12 +21,12 @@ domain::Person person(const std::string& identifier, const std::string& first_na
 }
 
 // A relationship with every field given, as the kinship computation makes it.
-domain::Relationship relation(C category, std::string label, std::optional<int> civil_degree = {},
+domain::kinship::Relationship relation(C category, std::string label, std::optional<int> civil_degree = {},
                               std::optional<int> up_from_first = {}, std::optional<int> up_from_second = {},
                               std::vector<std::string> common_ancestors = {},
                               std::optional<std::string> through_identifier = {}, bool half = false,
                               bool ended = false) {
-  return domain::Relationship{category,           label, civil_degree, up_from_first, up_from_second, common_ancestors,
+  return domain::kinship::Relationship{category,           label, civil_degree, up_from_first, up_from_second, common_ancestors,
                               through_identifier, half,  ended};
 }
 
@@ -56,7 +56,7 @@ TEST(RelationshipSchemaFromDomain, MissingPersonsAreLeftOutWithoutError) {
   PersonsByIdentifier persons{{A, person(A, "Anne")}, {B, person(B, "Bruno")}};
   struct Case {
     const char* fault;
-    domain::Relationship relationship;
+    domain::kinship::Relationship relationship;
     std::vector<std::string> ancestors;
     std::optional<std::string> through;
   };
@@ -96,4 +96,4 @@ TEST(RelationshipSchemaFromDomain, DirectUnionLeavesBloodFieldsEmpty) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

@@ -9,7 +9,7 @@
 
 #include "arborel/web/model.hpp"
 
-namespace arborel::api::testing {
+namespace arborel::api::schemas::testing {
 
 // The errors of reading `body` as a T, each as "<type> <loc joined by .>"
 // ("string_too_long body.birth.place"); empty when the body is accepted.
@@ -70,4 +70,4 @@ void expect_reading(const std::vector<ReadingCase>& cases) {
   }
 }
 
-}  // namespace arborel::api::testing
+}  // namespace arborel::api::schemas::testing

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/schemas_persons.hpp"
+#include "arborel/api/schemas/person_models.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using S = domain::PersonSituation;
@@ -111,4 +111,4 @@ TEST(PersonSummaryFromDomain, PassesStoredTextsOverRequestBoundsUnchanged) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

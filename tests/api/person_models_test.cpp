@@ -5,9 +5,9 @@
 
 #include "api/conversions.hpp"
 #include "api/model_json.hpp"
-#include "arborel/api/schemas_persons.hpp"
+#include "arborel/api/schemas/person_models.hpp"
 
-namespace arborel::api {
+namespace arborel::api::schemas {
 namespace {
 
 using testing::accepted;
@@ -155,4 +155,4 @@ TEST(PersonSummaryDeclaration, OnlyPhotoUrlIsRequiredAndNullable) {
 }
 
 }  // namespace
-}  // namespace arborel::api
+}  // namespace arborel::api::schemas

@@ -8,10 +8,10 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "app/app_site.hpp"
+#include "support/app_site.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/application.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
 #include "support/openapi_lint.hpp"
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Factory, MissingStaticFolderFailsTheBuild) {
   auto root = testing::fresh_directory("nostatic");
-  EXPECT_THROW(create_application(StorageSettings{root / "data"}, nullptr, SecuritySettings{}, root / "program"),
+  EXPECT_THROW(create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program"),
                InvalidValue);
   fs::remove_all(root);
 }
@@ -157,7 +157,7 @@ TEST(Factory, AssetsAreMountedOnlyWhenTheFolderExistedAtBuild) {
   auto root = testing::fresh_directory("assets");
   write_file(root / "program" / "arborel" / "static" / "index.html", "page");
   write_file(root / "program" / "assets" / "logo.svg", "<svg/>");
-  auto application = create_application(StorageSettings{root / "data"}, nullptr, SecuritySettings{}, root / "program");
+  auto application = create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program");
   {
     web::ServerThread server(application);
     test::HttpClient client(server.port());
@@ -221,7 +221,7 @@ TEST(Factory, GivenSettingsAndGeocoderReadNoEnvironment) {
   ScopedVariable data("ARBOREL_DATA_DIRECTORY", (root / "not-this-one").string());
   ScopedVariable hosts("ARBOREL_ALLOWED_HOSTS", "*");  // invalid: would throw if read
   auto geocoder = std::make_shared<NominatimGeocoder>("http://127.0.0.1:9/search");
-  auto application = create_application(StorageSettings{root / "data"}, geocoder, SecuritySettings{}, root / "program");
+  auto application = create_application(StorageSettings{root / "data"}, geocoder, security::SecuritySettings{}, root / "program");
   EXPECT_FALSE(fs::exists(root / "not-this-one"));
   EXPECT_TRUE(fs::exists(root / "data" / "profiles.sqlite3"));
   EXPECT_EQ(application->state().get<Geocoder>(api::GEOCODER_STATE), geocoder);
@@ -236,7 +236,7 @@ TEST(Factory, FrontEndIsFoundBesideTheProgramNotTheWorkingDirectory) {
   auto root = testing::fresh_directory("realpage");
   auto previous = fs::current_path();
   fs::current_path(root);
-  auto application = create_application(StorageSettings{root / "data"}, nullptr, SecuritySettings{});
+  auto application = create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{});
   fs::current_path(previous);
   web::ServerThread server(application);
   test::HttpClient client(server.port());
@@ -336,7 +336,7 @@ TEST(Security, GivenTokenIsRequired) {
   auto root = testing::fresh_directory("token");
   write_file(root / "program" / "arborel" / "static" / "index.html", "page");
   auto application = create_application(StorageSettings{root / "data"}, nullptr,
-                                         SecuritySettings(loopback_host_names(), std::string(24, 'k')),
+                                         security::SecuritySettings(security::loopback_host_names(), std::string(24, 'k')),
                                          root / "program");
   {
     web::ServerThread server(application);

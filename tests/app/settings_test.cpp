@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/settings.hpp"
 
 namespace arborel {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
 namespace arborel::domain {

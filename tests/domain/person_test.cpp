@@ -9,7 +9,7 @@
 
 #include "arborel/domain/birth_from_age.hpp"
 #include "arborel/domain/life_event.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
 namespace arborel::domain {

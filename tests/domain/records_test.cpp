@@ -9,7 +9,7 @@
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
 namespace arborel::domain {

@@ -1,10 +1,10 @@
-#include "arborel/access_token.hpp"
+#include "arborel/security/access_token.hpp"
 
 #include <gtest/gtest.h>
 
 #include "security/requests.hpp"
 
-namespace arborel {
+namespace arborel::security {
 namespace {
 
 using testing_support::make_request;
@@ -212,4 +212,4 @@ TEST(ParseFormQuery, ReadsLeniently) {
 }
 
 }  // namespace
-}  // namespace arborel
+}  // namespace arborel::security

@@ -1,4 +1,4 @@
-#include "arborel/security_middleware.hpp"
+#include "arborel/security/security_middleware.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/http_error.hpp"
 #include "arborel/web/server.hpp"
@@ -16,7 +16,7 @@
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
 
-namespace arborel {
+namespace arborel::security {
 namespace {
 
 namespace fs = std::filesystem;
@@ -364,4 +364,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.fault); });
 
 }  // namespace
-}  // namespace arborel
+}  // namespace arborel::security

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "arborel/security.hpp"
+#include "arborel/security/security_rules.hpp"
 #include "security/requests.hpp"
 
-namespace arborel {
+namespace arborel::security {
 namespace {
 
 using testing_support::make_request;
@@ -237,4 +237,4 @@ TEST(AddSecurityHeaders, AppendsTheMissingOnesAfterTheAnswersOwn) {
 }
 
 }  // namespace
-}  // namespace arborel
+}  // namespace arborel::security

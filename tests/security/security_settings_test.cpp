@@ -1,14 +1,14 @@
-#include "arborel/security_settings.hpp"
+#include "arborel/security/security_settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <set>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
-namespace arborel {
+namespace arborel::security {
 namespace {
 
 const std::string TOKEN = "abcdefghijklmnop";  // 16 valid characters
@@ -249,4 +249,4 @@ TEST(LoadSecuritySettings, ReadsTheEnvironmentAtEachCall) {
 }
 
 }  // namespace
-}  // namespace arborel
+}  // namespace arborel::security

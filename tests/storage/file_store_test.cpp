@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "support/error_messages.hpp"
 #include "support/temporary_directory.hpp"
@@ -85,7 +85,7 @@ TEST_P(SaveSuffix, StoresUnderARandomNameAndTheCleanedSuffix) {
   std::string content = "contenu";
   std::string name = store.save(source_of(content), GetParam().suffix, MAXIMUM_DOCUMENT_BYTES);
   ASSERT_GE(name.size(), 32u);
-  EXPECT_TRUE(domain::is_identifier(name.substr(0, 32))) << name;
+  EXPECT_TRUE(arborel::is_identifier(name.substr(0, 32))) << name;
   EXPECT_EQ(name.substr(32), GetParam().stored);
   EXPECT_EQ(read_file(store.directory() / name), content);
   EXPECT_EQ(names_in(store.directory()), std::vector<std::string>{name});
@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeNameCase{"folder_name_is_followed", [](auto&, auto&) { return std::string("sub"); }},
         UnsafeNameCase{"nul_byte_truncation_is_followed",
                        [](auto&, const std::string& stored) { return stored + std::string("\0.png", 5); }},
-        UnsafeNameCase{"unknown_name_is_followed", [](auto&, auto&) { return domain::generate_identifier(); }}),
+        UnsafeNameCase{"unknown_name_is_followed", [](auto&, auto&) { return arborel::generate_identifier(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileStoreTest, PathOfRefusesALinkLeadingOutOfTheStore) {

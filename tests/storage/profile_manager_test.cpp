@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
 #include "support/error_messages.hpp"
 #include "support/temporary_directory.hpp"
@@ -102,7 +102,7 @@ TEST_F(ProfileManagerTest, FirstStartMakesTheDirectoryTheRegistryAndOneEmptyProf
   ASSERT_EQ(profiles.size(), 1u);
   EXPECT_EQ(profiles[0].name, "Mon arbre");
   EXPECT_EQ(profiles[0].description, std::nullopt);
-  EXPECT_TRUE(domain::is_identifier(profiles[0].identifier));
+  EXPECT_TRUE(arborel::is_identifier(profiles[0].identifier));
   EXPECT_EQ(entries_of(data / "profiles"), std::vector<std::string>{profiles[0].identifier});
   EXPECT_TRUE(fs::is_empty(data / "profiles" / profiles[0].identifier));
 }
@@ -166,7 +166,7 @@ TEST_F(ProfileManagerTest, UpdateReplacesNameAndDescription) {
 
 TEST_F(ProfileManagerTest, UpdateChecksTheNameBeforeTheIdentifier) {
   ProfileManager manager(data);
-  std::string unknown = domain::generate_identifier();
+  std::string unknown = arborel::generate_identifier();
   EXPECT_EQ(message_of<DomainError>([&] { manager.update_profile(unknown, " ", std::nullopt); }),
             "Le nom du profil est obligatoire.");
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.update_profile(unknown, "Nom", std::nullopt); }), unknown);
@@ -300,7 +300,7 @@ TEST_F(ProfileManagerTest, MalformedIdentifierIsADomainErrorAndUnknownOneNotFoun
   std::string upper = "ABCDEF0123456789ABCDEF0123456789";
   EXPECT_EQ(message_of<DomainError>([&] { manager.repository(upper); }), "Identifiant invalide : '" + upper + "'");
   EXPECT_EQ(message_of<DomainError>([&] { manager.file_store("../x"); }), "Identifiant invalide : '../x'");
-  std::string unknown = domain::generate_identifier();
+  std::string unknown = arborel::generate_identifier();
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.repository(unknown); }), unknown);
   EXPECT_FALSE(fs::exists(data / "profiles" / unknown));
 }
@@ -371,7 +371,7 @@ TEST_F(ProfileManagerTest, LastProfileCannotBeDeleted) {
 TEST_F(ProfileManagerTest, DeletingAnUnknownProfileIsNotFound) {
   ProfileManager manager(data);
   manager.create_profile("Second");
-  std::string unknown = domain::generate_identifier();
+  std::string unknown = arborel::generate_identifier();
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.delete_profile(unknown); }), unknown);
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.delete_profile(".."); }), "..");
   EXPECT_EQ(manager.list_profiles().size(), 2u);
@@ -500,7 +500,7 @@ TEST_F(ProfileManagerTest, CopyWithATakenNameCreatesNothing) {
 
 TEST_F(ProfileManagerTest, CopyChecksTheSourceBeforeTheName) {
   ProfileManager manager(data);
-  std::string unknown = domain::generate_identifier();
+  std::string unknown = arborel::generate_identifier();
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.duplicate_profile(unknown, "   "); }), unknown);
   EXPECT_EQ(message_of<DomainError>([&] { manager.duplicate_profile("INCONNU", "   "); }),
             "Identifiant invalide : 'INCONNU'");

@@ -43,7 +43,7 @@ class Deletion : public RecordsTest {
   }
 
   void add_document(const std::string& person, std::string file_name) {
-    repository_.add_document(Document({.identifier = domain::generate_identifier(), .person_identifier = person,
+    repository_.add_document(Document({.identifier = arborel::generate_identifier(), .person_identifier = person,
                                        .title = "Pièce", .file_name = std::move(file_name),
                                        .media_type = "application/pdf"}));
   }
@@ -76,7 +76,7 @@ TEST_F(Deletion, DeletingAnotherPersonLeavesTheRoot) {
 }
 
 TEST_F(Deletion, UnknownPersonIsNotFoundAndStillCountsAsAWrite) {
-  auto ghost = domain::generate_identifier();
+  auto ghost = arborel::generate_identifier();
   auto before = snapshot();
   prime_cache();
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.delete_person(ghost); }), ghost);
@@ -88,7 +88,7 @@ TEST_F(Deletion, SummaryCountsWithoutWriting) {
   repository_.set_root(child_);
   auto before = snapshot();
   prime_cache();
-  auto summary = repository_.removal_summary({child_, mother_, domain::generate_identifier(), child_});
+  auto summary = repository_.removal_summary({child_, mother_, arborel::generate_identifier(), child_});
   EXPECT_EQ(summary, (RemovalSummary{.persons = 2, .handmade_persons = 1, .photos = 2, .parent_links = 2,
                                      .unions = 1, .events = 0, .documents = 2, .root_removed = true}));
   EXPECT_EQ(snapshot(), before);

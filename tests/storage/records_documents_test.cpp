@@ -15,7 +15,7 @@ class Documents : public RecordsTest {
   std::string person_ = person_id("Jean", {.photo_file_name = "photo.jpg"});
 
   Document document_of(std::string person, std::string file_name, Document::Fields fields = {}) {
-    if (fields.identifier.empty()) fields.identifier = domain::generate_identifier();
+    if (fields.identifier.empty()) fields.identifier = arborel::generate_identifier();
     fields.person_identifier = std::move(person);
     fields.file_name = std::move(file_name);
     if (fields.title.empty()) fields.title = "Acte";
@@ -54,7 +54,7 @@ TEST_F(Documents, FileNamesOfPersonLeaveOutMissingOrEmptyPhoto) {
     auto identifier = person_id("Paul", {.photo_file_name = photo});
     EXPECT_EQ(repository_.file_names_of_person(identifier), expected);
   }
-  auto ghost = domain::generate_identifier();
+  auto ghost = arborel::generate_identifier();
   EXPECT_TRUE(repository_.list_documents(ghost).empty());
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.file_names_of_person(ghost); }), ghost);
 }
@@ -87,7 +87,7 @@ TEST_F(Documents, MissingRecordsAndPersonsFailAndWriteNothing) {
   auto upper = stored.identifier();
   for (auto& character : upper) character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.get_document(upper); }), upper);
-  EXPECT_THROW(repository_.add_document(document_of(domain::generate_identifier(), "y.pdf")), ConstraintError);
+  EXPECT_THROW(repository_.add_document(document_of(arborel::generate_identifier(), "y.pdf")), ConstraintError);
   EXPECT_THROW(repository_.add_document(document_of(person_, "z.pdf", {.identifier = stored.identifier()})),
                ConstraintError);
   EXPECT_EQ(snapshot(), before);

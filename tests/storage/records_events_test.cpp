@@ -74,7 +74,7 @@ TEST_F(Events, RowsWrittenByAnotherProgramReadAsTheRulesSay) {
 }
 
 TEST_F(Events, AddForMissingPersonWritesNothing) {
-  auto ghost = domain::generate_identifier();
+  auto ghost = arborel::generate_identifier();
   auto before = snapshot();
   prime_cache();
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.add_event(event_of(ghost)); }), ghost);
@@ -117,7 +117,7 @@ TEST_F(Events, BirthFollowsTheEventItIsStatedAt) {
   EXPECT_EQ(birth_year(), std::nullopt);
 
   repository_.update_event(census);
-  auto unknown = domain::generate_identifier();
+  auto unknown = arborel::generate_identifier();
   auto before = snapshot();
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.remove_event(unknown); }), unknown);
   EXPECT_EQ(snapshot(), before);
@@ -147,7 +147,7 @@ TEST_F(Events, ListsAreChronologicalWithUndatedLast) {
   ASSERT_EQ(grouped.size(), 2u);
   EXPECT_EQ(titles(*grouped.find(person_)), expected);
   EXPECT_EQ(titles(*grouped.find(other)), std::vector<std::string>{"1700"});
-  EXPECT_TRUE(repository_.list_events(domain::generate_identifier()).empty());
+  EXPECT_TRUE(repository_.list_events(arborel::generate_identifier()).empty());
 }
 
 TEST_F(Events, EmptyTreeHasNoEvents) { EXPECT_TRUE(repository_.events_by_person().empty()); }

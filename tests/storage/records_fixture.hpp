@@ -9,7 +9,7 @@
 #include <string>
 #include <type_traits>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "storage/repository_fixture.hpp"
 #include "support/error_messages.hpp"
 

@@ -37,7 +37,7 @@ class Imports : public RecordsTest {
                           {mother, "famille.ged@" + content_hash.substr(0, 12), "@I2@"}};
     records.events = {PersonEvent({.person_identifier = child, .kind = EventKind::BAPTISM,
                                    .date = PartialDate(1850)})};
-    records.documents = {Document({.identifier = domain::generate_identifier(), .person_identifier = child,
+    records.documents = {Document({.identifier = arborel::generate_identifier(), .person_identifier = child,
                                    .title = "Acte", .file_name = "acte.pdf", .media_type = "application/pdf"})};
     records.imported_file = ImportedFile{content_hash, "famille.ged"};
     records.gedcom_records = {{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Registre"}, {std::nullopt, "NOTE", "0 NOTE z"}};
@@ -101,7 +101,7 @@ TEST_F(Imports, AnyRefusedRowLeavesNothingOfTheCall) {
        }},
       {"person already stored", [&](ImportedRecords& records) { records.persons.push_back(stored.persons[0]); }},
       {"link to a person neither stored nor imported", [&](ImportedRecords& records) {
-         records.parent_links.push_back(ParentLink(domain::generate_identifier(), records.persons[0].identifier()));
+         records.parent_links.push_back(ParentLink(arborel::generate_identifier(), records.persons[0].identifier()));
        }},
   };
   for (const auto& [fault, spoil] : cases) {

@@ -76,8 +76,8 @@ TEST_F(ParentLinks, BrokenGraphRulesAreRefusedAndWriteNothing) {
 }
 
 TEST_F(ParentLinks, MissingPersonsAreNamedParentFirst) {
-  auto ghost = domain::generate_identifier();
-  auto other_ghost = domain::generate_identifier();
+  auto ghost = arborel::generate_identifier();
+  auto other_ghost = arborel::generate_identifier();
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.add_parent_link(ParentLink(ghost, other_ghost)); }), ghost);
   EXPECT_EQ(message_of<NotFoundError>([&] { repository_.add_parent_link(ParentLink(parent_, ghost)); }), ghost);
 }

@@ -51,7 +51,7 @@ TEST_F(TreeSettings, RootNamesAnExistingPerson) {
   repository_.set_root(first);
   EXPECT_EQ(repository_.root_identifier(), first);
 
-  for (const std::string& unknown : {domain::generate_identifier(), std::string()}) {
+  for (const std::string& unknown : {arborel::generate_identifier(), std::string()}) {
     prime_cache();
     EXPECT_EQ(message_of<NotFoundError>([&] { repository_.set_root(unknown); }), unknown);
     EXPECT_EQ(repository_.root_identifier(), first);

@@ -18,7 +18,7 @@ class Review : public RecordsTest {
 
   // Rows as the assistant writes them: plain INSERTs with "ai".
   std::string assistant_person(const std::string& first_name) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     assistant_.execute(
         "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, provenance) "
         "VALUES (?, ?, 'Roux', 'unknown', 'unknown', 'ai')",
@@ -26,13 +26,13 @@ class Review : public RecordsTest {
     return identifier;
   }
   std::string assistant_event(const std::string& person) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     assistant_.execute("INSERT INTO events (identifier, person_identifier, kind, provenance) VALUES (?, ?, 'other', 'ai')",
                        SqlValues{identifier, person});
     return identifier;
   }
   std::string assistant_document(const std::string& person) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     assistant_.execute(
         "INSERT INTO documents (identifier, person_identifier, title, file_name, media_type, provenance) "
         "VALUES (?, ?, 'Acte', 'acte.pdf', 'application/pdf', 'ai')",
@@ -40,7 +40,7 @@ class Review : public RecordsTest {
     return identifier;
   }
   std::string assistant_union(const std::string& first, const std::string& second) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     assistant_.execute(
         "INSERT INTO unions (identifier, first_partner_identifier, second_partner_identifier, kind, provenance) "
         "VALUES (?, ?, ?, 'marriage', 'ai')",
@@ -98,8 +98,8 @@ TEST_F(Review, ReviewedPiecesNoLongerCount) {
 TEST_F(Review, UnmatchedPiecesAreNotFoundAsPassed) {
   assistant_link(parent_, child_);
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"person", domain::generate_identifier()},
-      {"document", domain::generate_identifier()},
+      {"person", arborel::generate_identifier()},
+      {"document", arborel::generate_identifier()},
       {"parent_link", child_ + ":" + parent_},  // reversed
       {"parent_link", parent_},                 // no colon: empty child
   };
@@ -135,7 +135,7 @@ TEST_F(Review, ItemsOfPersonGatherWhatHangsOnIt) {
   EXPECT_TRUE(items.find("event")->empty());
   EXPECT_EQ(*items.find("document"), std::vector<Provenance>{Provenance::AI});
 
-  auto unknown = repository_.items_of_person(domain::generate_identifier());
+  auto unknown = repository_.items_of_person(arborel::generate_identifier());
   EXPECT_EQ(unknown.size(), 4u);
   for (const auto& [key, provenances] : unknown) EXPECT_TRUE(provenances.empty()) << key;
 

@@ -91,8 +91,8 @@ TEST_F(Unions, KeptGedcomLinesAreStoredAsJsonOrNull) {
 }
 
 TEST_F(Unions, MissingPartnersAreRefusedBeforeAnyWrite) {
-  auto ghost = domain::generate_identifier();
-  auto other_ghost = domain::generate_identifier();
+  auto ghost = arborel::generate_identifier();
+  auto other_ghost = arborel::generate_identifier();
   auto stored = union_of(first_, second_);
   repository_.add_union(stored);
   struct Case {

@@ -1,7 +1,7 @@
 // Births calculated from an age, kept in step with the date they refer to.
 #include <gtest/gtest.h>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "storage/repository_fixture.hpp"
 #include "support/error_messages.hpp"
 
@@ -18,7 +18,7 @@ constexpr const char* NOT_THEIRS = "L'événement de référence de l'âge n'app
 class BirthsFromAge : public RepositoryTest {
  protected:
   std::string add_union(const domain::Person& first, const domain::Person& second, int year) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     connection().execute(
         "INSERT INTO unions (identifier, first_partner_identifier, second_partner_identifier, start_year, "
         "start_qualifier) VALUES (?, ?, ?, ?, 'exact')",
@@ -26,7 +26,7 @@ class BirthsFromAge : public RepositoryTest {
     return identifier;
   }
   std::string add_event(const domain::Person& person, std::optional<int> year) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     connection().execute(
         "INSERT INTO events (identifier, person_identifier, date_year, date_qualifier) VALUES (?, ?, ?, ?)",
         {identifier, person.identifier(), sql_value(std::optional<std::int64_t>(year)),

@@ -1,7 +1,7 @@
 // Loading the family graph.
 #include <gtest/gtest.h>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "storage/repository_fixture.hpp"
 #include "support/error_messages.hpp"
@@ -19,7 +19,7 @@ class GraphLoading : public RepositoryTest {
                          {parent.identifier(), child.identifier(), kind});
   }
   std::string unite(const domain::Person& first, const domain::Person& second, SqlValue end_reason = {}) {
-    auto identifier = domain::generate_identifier();
+    auto identifier = arborel::generate_identifier();
     connection().execute(
         "INSERT INTO unions (identifier, first_partner_identifier, second_partner_identifier, kind, end_reason) "
         "VALUES (?, ?, ?, 'marriage', ?)",

@@ -1,7 +1,7 @@
 // Person rows and person records.
 #include <gtest/gtest.h>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "storage/repository_fixture.hpp"
 #include "support/error_messages.hpp"
 

@@ -1,7 +1,7 @@
 // Name search and suggestions.
 #include <gtest/gtest.h>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "storage/repository_fixture.hpp"
 
 namespace arborel::storage {
@@ -76,7 +76,7 @@ class Suggestions : public RepositoryTest {
  protected:
   void event_place(const std::string& person_identifier, const std::string& place) {
     connection().execute("INSERT INTO events (identifier, person_identifier, date_place) VALUES (?, ?, ?)",
-                         {domain::generate_identifier(), person_identifier, place});
+                         {arborel::generate_identifier(), person_identifier, place});
   }
   static domain::LifeEvent at(std::string place) { return domain::LifeEvent({.date = {}, .place = place, .source = {}}); }
 };

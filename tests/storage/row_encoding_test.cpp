@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
 #include "support/error_messages.hpp"
 

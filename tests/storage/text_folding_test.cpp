@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "arborel/domain/text.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -65,9 +65,9 @@ std::string fold_whole_text(const std::string& text) {
   std::string decomposed = map(folded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
   std::string result;
   for (std::size_t position = 0; position < decomposed.size();) {
-    char32_t code_point = domain::next_code_point(decomposed, position);
+    char32_t code_point = arborel::next_code_point(decomposed, position);
     if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
-      domain::append_utf8(result, code_point);
+      arborel::append_utf8(result, code_point);
     }
   }
   return result;
@@ -79,8 +79,8 @@ TEST(FoldText, AgreesWithTheWholeTextPassesOnEveryCodePoint) {
   std::string text;
   for (char32_t code_point = 1; code_point < 0x3100; ++code_point) {
     if (code_point >= 0xd800 && code_point <= 0xdfff) continue;
-    domain::append_utf8(text, code_point);
-    if (code_point % 7 == 0) domain::append_utf8(text, U'\u0323');
+    arborel::append_utf8(text, code_point);
+    if (code_point % 7 == 0) arborel::append_utf8(text, U'\u0323');
     if (code_point % 64 == 0) {
       ASSERT_EQ(fold_text(text), fold_whole_text(text)) << "before U+" << std::hex << static_cast<unsigned>(code_point);
       text.clear();

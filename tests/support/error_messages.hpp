@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::test {
 

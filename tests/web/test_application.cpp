@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/route.hpp"
 #include "arborel/web/static_files.hpp"

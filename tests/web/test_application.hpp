@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/model.hpp"
 
 namespace arborel::web::testing {

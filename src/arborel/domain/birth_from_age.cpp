@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/hashing.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -34,7 +34,7 @@ std::optional<PartialDate> BirthFromAge::birth_date(const std::optional<PartialD
 std::size_t std::hash<arborel::domain::BirthFromAge>::operator()(
     const arborel::domain::BirthFromAge& birth) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, birth.age());
-  arborel::domain::hash_combine(seed, birth.reference());
+  arborel::hash_combine(seed, birth.age());
+  arborel::hash_combine(seed, birth.reference());
   return seed;
 }

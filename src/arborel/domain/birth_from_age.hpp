@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "arborel/domain/partial_date.hpp"
-#include "arborel/domain/regex.hpp"
+#include "arborel/base/regex.hpp"
 
 namespace arborel::domain {
 

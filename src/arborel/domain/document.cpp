@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
+#include "arborel/base/hashing.hpp"
 
 namespace arborel::domain {
 
@@ -20,13 +20,13 @@ Document::Document(Fields fields)
 
 std::size_t std::hash<arborel::domain::Document>::operator()(const arborel::domain::Document& document) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, document.identifier());
-  arborel::domain::hash_combine(seed, document.person_identifier());
-  arborel::domain::hash_combine(seed, document.title());
-  arborel::domain::hash_combine(seed, document.file_name());
-  arborel::domain::hash_combine(seed, document.media_type());
-  arborel::domain::hash_combine(seed, document.description());
-  arborel::domain::hash_combine(seed, document.source_url());
-  arborel::domain::hash_combine(seed, document.provenance());
+  arborel::hash_combine(seed, document.identifier());
+  arborel::hash_combine(seed, document.person_identifier());
+  arborel::hash_combine(seed, document.title());
+  arborel::hash_combine(seed, document.file_name());
+  arborel::hash_combine(seed, document.media_type());
+  arborel::hash_combine(seed, document.description());
+  arborel::hash_combine(seed, document.source_url());
+  arborel::hash_combine(seed, document.provenance());
   return seed;
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "arborel/domain/enumeration.hpp"
+#include "arborel/base/enumeration.hpp"
 
 namespace arborel::domain {
 

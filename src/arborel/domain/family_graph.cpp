@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 

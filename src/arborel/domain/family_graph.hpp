@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/domain/insertion_ordered_map.hpp"
+#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/union.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "arborel/domain/insertion_ordered_map.hpp"
+#include "arborel/base/insertion_ordered_map.hpp"
 
 namespace arborel::domain {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
+#include "arborel/base/hashing.hpp"
 
 namespace arborel::domain {
 
@@ -17,8 +17,8 @@ bool LifeEvent::is_empty() const {
 
 std::size_t std::hash<arborel::domain::LifeEvent>::operator()(const arborel::domain::LifeEvent& event) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, event.date());
-  arborel::domain::hash_combine(seed, event.place());
-  arborel::domain::hash_combine(seed, event.source());
+  arborel::hash_combine(seed, event.date());
+  arborel::hash_combine(seed, event.place());
+  arborel::hash_combine(seed, event.source());
   return seed;
 }

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/hashing.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -27,9 +27,9 @@ bool operator==(const ParentLink& left, const ParentLink& right) {
 
 std::size_t std::hash<arborel::domain::ParentLink>::operator()(const arborel::domain::ParentLink& link) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, link.parent_identifier());
-  arborel::domain::hash_combine(seed, link.child_identifier());
-  arborel::domain::hash_combine(seed, link.kind());
-  arborel::domain::hash_combine(seed, link.provenance());
+  arborel::hash_combine(seed, link.parent_identifier());
+  arborel::hash_combine(seed, link.child_identifier());
+  arborel::hash_combine(seed, link.kind());
+  arborel::hash_combine(seed, link.provenance());
   return seed;
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "arborel/domain/hashing.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/hashing.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -99,10 +99,10 @@ bool is_certainly_before(const PartialDate& first, const PartialDate& second) {
 std::size_t std::hash<arborel::domain::PartialDate>::operator()(
     const arborel::domain::PartialDate& date) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, date.year());
-  arborel::domain::hash_combine(seed, date.month());
-  arborel::domain::hash_combine(seed, date.day());
-  arborel::domain::hash_combine(seed, date.qualifier());
-  arborel::domain::hash_combine(seed, date.second());
+  arborel::hash_combine(seed, date.year());
+  arborel::hash_combine(seed, date.month());
+  arborel::hash_combine(seed, date.day());
+  arborel::hash_combine(seed, date.qualifier());
+  arborel::hash_combine(seed, date.second());
   return seed;
 }

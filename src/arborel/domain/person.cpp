@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 

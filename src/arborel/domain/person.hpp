@@ -13,7 +13,7 @@
 
 #include "arborel/domain/birth_from_age.hpp"
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/domain/identifiers.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/domain/life_event.hpp"
 
 namespace arborel::domain {

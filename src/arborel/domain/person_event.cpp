@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/hashing.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -49,16 +49,16 @@ DayTriple PersonEvent::sort_key() const {
 std::size_t std::hash<arborel::domain::PersonEvent>::operator()(
     const arborel::domain::PersonEvent& event) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, event.person_identifier());
-  arborel::domain::hash_combine(seed, event.kind());
-  arborel::domain::hash_combine(seed, event.identifier());
-  arborel::domain::hash_combine(seed, event.title());
-  arborel::domain::hash_combine(seed, event.date());
-  arborel::domain::hash_combine(seed, event.end_date());
-  arborel::domain::hash_combine(seed, event.place());
-  arborel::domain::hash_combine(seed, event.description());
-  arborel::domain::hash_combine(seed, event.provenance());
-  arborel::domain::hash_combine(seed, event.source());
-  arborel::domain::hash_combine(seed, event.gedcom_extra());
+  arborel::hash_combine(seed, event.person_identifier());
+  arborel::hash_combine(seed, event.kind());
+  arborel::hash_combine(seed, event.identifier());
+  arborel::hash_combine(seed, event.title());
+  arborel::hash_combine(seed, event.date());
+  arborel::hash_combine(seed, event.end_date());
+  arborel::hash_combine(seed, event.place());
+  arborel::hash_combine(seed, event.description());
+  arborel::hash_combine(seed, event.provenance());
+  arborel::hash_combine(seed, event.source());
+  arborel::hash_combine(seed, event.gedcom_extra());
   return seed;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/domain/identifiers.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/domain/partial_date.hpp"
 
 namespace arborel::domain {

@@ -1,7 +1,7 @@
 #include "arborel/domain/place.hpp"
 
-#include "arborel/domain/text.hpp"
-#include "arborel/domain/unicode_folding.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel::domain {
 

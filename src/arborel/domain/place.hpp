@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "arborel/domain/enumeration.hpp"
+#include "arborel/base/enumeration.hpp"
 
 namespace arborel::domain {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arborel/domain/hashing.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/hashing.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -44,13 +44,13 @@ bool operator==(const Union& left, const Union& right) {
 
 std::size_t std::hash<arborel::domain::Union>::operator()(const arborel::domain::Union& union_) const noexcept {
   std::size_t seed = 0;
-  arborel::domain::hash_combine(seed, union_.first_partner_identifier());
-  arborel::domain::hash_combine(seed, union_.second_partner_identifier());
-  arborel::domain::hash_combine(seed, union_.identifier());
-  arborel::domain::hash_combine(seed, union_.kind());
-  arborel::domain::hash_combine(seed, union_.start());
-  arborel::domain::hash_combine(seed, union_.end());
-  arborel::domain::hash_combine(seed, union_.end_reason());
-  arborel::domain::hash_combine(seed, union_.provenance());
+  arborel::hash_combine(seed, union_.first_partner_identifier());
+  arborel::hash_combine(seed, union_.second_partner_identifier());
+  arborel::hash_combine(seed, union_.identifier());
+  arborel::hash_combine(seed, union_.kind());
+  arborel::hash_combine(seed, union_.start());
+  arborel::hash_combine(seed, union_.end());
+  arborel::hash_combine(seed, union_.end_reason());
+  arborel::hash_combine(seed, union_.provenance());
   return seed;
 }

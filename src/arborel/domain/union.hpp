@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/domain/identifiers.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/domain/life_event.hpp"
 
 namespace arborel::domain {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "arborel/domain/text.hpp"
+#include "arborel/base/text.hpp"
 #include "arborel/storage/text_folding.hpp"
 
 namespace arborel::storage {
@@ -202,7 +202,7 @@ void move_links_to_sources(Connection& connection) {
     if (!description) continue;
     auto match = TRAILING_LINK_PATTERN().match_whole(*description);
     if (!match) continue;
-    auto text = std::string(domain::trim(match->named.at("text").value_or("")));
+    auto text = std::string(arborel::trim(match->named.at("text").value_or("")));
     SqlValues parameters{text.empty() ? SqlValue{} : SqlValue{text}, *match->named.at("url"), row["identifier"]};
     connection.execute("UPDATE documents SET description = ?, source_url = ? WHERE identifier = ?", parameters);
   }
@@ -239,8 +239,8 @@ void add_missing_columns(Connection& connection) {
 
 }  // namespace
 
-const domain::Regex& TRAILING_LINK_PATTERN() {
-  static const domain::Regex pattern(trailing_link_pattern_text(), {.dot_all = true});
+const arborel::Regex& TRAILING_LINK_PATTERN() {
+  static const arborel::Regex pattern(trailing_link_pattern_text(), {.dot_all = true});
   return pattern;
 }
 

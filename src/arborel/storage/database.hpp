@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "arborel/domain/regex.hpp"
+#include "arborel/base/regex.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
@@ -47,7 +47,7 @@ const std::vector<TableAdditions>& ADDED_COLUMNS();
 
 // A description that ends with a link: groups "text" and "url". "." also
 // matches a line break; white space is the system's white space.
-const domain::Regex& TRAILING_LINK_PATTERN();
+const arborel::Regex& TRAILING_LINK_PATTERN();
 
 // Opens the profile database at `path`, creating the file and its directory
 // chain when missing (not for ":memory:", a private in-memory database). The

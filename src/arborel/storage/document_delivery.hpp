@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "arborel/domain/enumeration.hpp"
+#include "arborel/base/enumeration.hpp"
 
 namespace arborel::storage {
 
@@ -19,7 +19,7 @@ struct FileDispositionTraits {
   static constexpr std::string_view NAME = "FileDisposition";
   static constexpr std::array<std::string_view, 2> TEXTS{"inline", "attachment"};
 };
-using FileDisposition = domain::Enumeration<FileDispositionTraits>;
+using FileDisposition = arborel::Enumeration<FileDispositionTraits>;
 
 inline constexpr std::array<std::string_view, 3> TEXT_DOCUMENT_MEDIA_TYPES{"text/markdown", "text/csv",
                                                                            "text/plain"};

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
@@ -44,7 +44,7 @@ std::string clean_suffix(std::string_view suffix) {
   std::size_t length = 0;
   bool has_alphanumeric = false;
   for (std::size_t position = 0; position < suffix.size(); ++length) {
-    char32_t c = domain::next_code_point(suffix, position);
+    char32_t c = arborel::next_code_point(suffix, position);
     if (c == U'.') continue;
     if (!is_letter_or_number(c)) return {};
     has_alphanumeric = true;
@@ -135,7 +135,7 @@ std::string read_upload(const ByteSource& source, std::size_t maximum_bytes) {
 FileStore::FileStore(fs::path directory) : directory_(std::move(directory)) { fs::create_directories(directory_); }
 
 std::string FileStore::save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes) const {
-  std::string file_name = domain::generate_identifier() + clean_suffix(suffix);
+  std::string file_name = arborel::generate_identifier() + clean_suffix(suffix);
   fs::path path = directory_ / file_name;
   try {
     OutputFile file(path);

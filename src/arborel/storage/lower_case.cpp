@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "arborel/domain/text.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -86,7 +86,7 @@ bool ends_word(const std::vector<char32_t>& code_points, std::size_t index) {
 std::string lower_case(std::string_view text) {
   std::vector<char32_t> code_points;
   for (std::size_t position = 0; position < text.size();) {
-    code_points.push_back(domain::next_code_point(text, position));
+    code_points.push_back(arborel::next_code_point(text, position));
   }
   std::string result;
   result.reserve(text.size());
@@ -94,11 +94,11 @@ std::string lower_case(std::string_view text) {
     char32_t c = code_points[index];
     if (c == CAPITAL_DOTTED_I) {
       result += 'i';
-      domain::append_utf8(result, COMBINING_DOT_ABOVE);
+      arborel::append_utf8(result, COMBINING_DOT_ABOVE);
     } else if (c == CAPITAL_SIGMA && ends_word(code_points, index)) {
-      domain::append_utf8(result, FINAL_SIGMA);
+      arborel::append_utf8(result, FINAL_SIGMA);
     } else {
-      domain::append_utf8(result, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+      arborel::append_utf8(result, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
   }
   return result;

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "arborel/domain/identifiers.hpp"
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/identifiers.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
 
 namespace arborel::storage {
@@ -24,7 +24,7 @@ namespace {
 
 // The stored form of a description: trimmed, and absent when blank.
 SqlValue description_value(std::optional<std::string_view> description) {
-  std::string_view trimmed = domain::trim(description.value_or(""));
+  std::string_view trimmed = arborel::trim(description.value_or(""));
   if (trimmed.empty()) return std::monostate{};
   return std::string(trimmed);
 }
@@ -75,12 +75,12 @@ void checkpoint_quietly(const fs::path& database) {
 
 std::string clean_name(std::string_view name) {
   std::string cleaned;
-  for (std::string_view word : domain::split_words(name)) {
+  for (std::string_view word : arborel::split_words(name)) {
     if (!cleaned.empty()) cleaned += ' ';
     cleaned += word;
   }
   if (cleaned.empty()) throw DomainError("Le nom du profil est obligatoire.");
-  if (domain::code_point_count(cleaned) > MAXIMUM_NAME_LENGTH) {
+  if (arborel::code_point_count(cleaned) > MAXIMUM_NAME_LENGTH) {
     throw DomainError("Le nom du profil dépasse " + std::to_string(MAXIMUM_NAME_LENGTH) + " caractères.");
   }
   return cleaned;
@@ -147,7 +147,7 @@ Profile ProfileManager::create_profile(std::string_view name, std::optional<std:
   {
     std::lock_guard guard(lock_);
     if (name_taken(cleaned)) throw DomainError(name_taken_message(cleaned));
-    identifier = domain::generate_identifier();
+    identifier = arborel::generate_identifier();
     fs::path directory = profile_directory(identifier);
     fs::create_directories(profiles_directory_);
     if (!fs::create_directory(directory)) {
@@ -201,7 +201,7 @@ void ProfileManager::migrate_legacy_data() {
 }
 
 ProfileManager::OpenProfile ProfileManager::opened(std::string_view identifier) {
-  domain::validate_identifier(identifier);
+  arborel::validate_identifier(identifier);
   std::lock_guard guard(lock_);
   auto found = std::find_if(open_.begin(), open_.end(), [&](const auto& entry) { return entry.first == identifier; });
   if (found != open_.end()) return found->second;

@@ -42,7 +42,7 @@
 
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
-#include "arborel/domain/insertion_ordered_map.hpp"
+#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/parent_link.hpp"
@@ -297,7 +297,7 @@ class FamilyRepository {
   // Every event of the tree by person, each list chronological; persons
   // without events are not keys. A stored row that cannot become an event
   // fails the whole read.
-  domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person();
+  arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person();
 
   // --- Documents -------------------------------------------------------------
   // Only records: stored files are the callers' business. "Oldest first" is
@@ -323,7 +323,7 @@ class FamilyRepository {
 
   // Every document by person, each list oldest first; keys in the order of
   // each person's oldest document.
-  domain::InsertionOrderedMap<std::vector<domain::Document>> documents_by_person();
+  arborel::InsertionOrderedMap<std::vector<domain::Document>> documents_by_person();
 
   // The stored file names of the person's documents, oldest first, then of
   // its photo when it has a non-empty one. Throws NotFoundError with
@@ -366,7 +366,7 @@ class FamilyRepository {
   // The provenances of what hangs on a person, under exactly the keys
   // "parent_link" (as parent or child), "union" (either partner), "event",
   // "document", in that order. An unknown person gives four empty lists.
-  domain::InsertionOrderedMap<std::vector<domain::Provenance>> items_of_person(std::string_view identifier);
+  arborel::InsertionOrderedMap<std::vector<domain::Provenance>> items_of_person(std::string_view identifier);
 
   // (person identifier, number of pieces the assistant entered and nobody
   // reviewed), most pieces first, then by identifier. A parent link counts
@@ -386,7 +386,7 @@ class FamilyRepository {
 
   // The references of each person in the files it was imported from, each
   // list oldest first; keys in the order of each person's first reference.
-  domain::InsertionOrderedMap<std::vector<std::string>> external_references();
+  arborel::InsertionOrderedMap<std::vector<std::string>> external_references();
 
   // When the file of `content_hash` was imported ("YYYY-MM-DD HH:MM:SS",
   // UTC), or absent.

@@ -1,7 +1,7 @@
 // Births calculated from an age stated at the person's death, at the start
 // of one of its unions or at one of its events, kept in step with that date.
 // Every operation here runs inside the caller's transaction scope.
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <set>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 

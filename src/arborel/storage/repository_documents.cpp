@@ -1,6 +1,6 @@
 // Document records of FamilyRepository. Only file names are stored here;
 // the files themselves belong to the profile's file store.
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -62,9 +62,9 @@ std::vector<domain::Document> FamilyRepository::list_documents(std::string_view 
   return documents;
 }
 
-domain::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
+arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
   auto rows = query_holding(lock_, connection_, "SELECT * FROM documents ORDER BY created_at, rowid");
-  domain::InsertionOrderedMap<std::vector<domain::Document>> result;
+  arborel::InsertionOrderedMap<std::vector<domain::Document>> result;
   for (const auto& row : rows) {
     auto document = document_from_row(row);
     result[document.person_identifier()].push_back(std::move(document));

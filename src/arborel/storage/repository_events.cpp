@@ -2,7 +2,7 @@
 // list in chronological order.
 #include <algorithm>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -82,9 +82,9 @@ std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view 
   return events;
 }
 
-domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_by_person() {
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_by_person() {
   auto rows = query_holding(lock_, connection_, "SELECT * FROM events");
-  domain::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
+  arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);
     result[event.person_identifier()].push_back(std::move(event));

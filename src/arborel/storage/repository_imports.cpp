@@ -77,10 +77,10 @@ std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
   return records;
 }
 
-domain::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::external_references() {
+arborel::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::external_references() {
   auto rows =
       query_holding(lock_, connection_, "SELECT person_identifier, reference FROM external_references ORDER BY rowid");
-  domain::InsertionOrderedMap<std::vector<std::string>> references;
+  arborel::InsertionOrderedMap<std::vector<std::string>> references;
   for (const auto& row : rows) references[text(row["person_identifier"])].push_back(text(row["reference"]));
   return references;
 }

@@ -1,5 +1,5 @@
 // Parent links of FamilyRepository: read, add, change the kind, remove.
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 

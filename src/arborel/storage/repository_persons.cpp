@@ -1,7 +1,7 @@
 // Person rows and person records of FamilyRepository.
 #include <algorithm>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 

@@ -1,6 +1,6 @@
 // Places, the root person and the ignored anomalies of FamilyRepository:
 // small tables beside the tree, read whole or changed one row at a time.
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 

@@ -1,6 +1,6 @@
 // Provenance of the pieces of a tree and the review of what the outside
 // assistant entered.
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::storage {
@@ -43,7 +43,7 @@ void FamilyRepository::set_provenance(std::string_view kind, std::string_view id
   });
 }
 
-domain::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::items_of_person(
+arborel::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::items_of_person(
     std::string_view identifier) {
   static constexpr std::pair<std::string_view, std::string_view> QUERIES[] = {
       {"parent_link", "SELECT provenance FROM parent_links WHERE ? IN (parent_identifier, child_identifier)"},
@@ -51,7 +51,7 @@ domain::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::i
       {"event", "SELECT provenance FROM events WHERE person_identifier = ?"},
       {"document", "SELECT provenance FROM documents WHERE person_identifier = ?"},
   };
-  domain::InsertionOrderedMap<std::vector<domain::Provenance>> items;
+  arborel::InsertionOrderedMap<std::vector<domain::Provenance>> items;
   std::lock_guard guard(lock_);
   for (const auto& [kind, sql] : QUERIES) {
     auto& provenances = items[kind];

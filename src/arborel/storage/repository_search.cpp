@@ -1,8 +1,8 @@
 // Name search and suggestions of FamilyRepository. Both sides of every
 // comparison are folded: the stored one in SQL with `fold`, the typed one
 // with fold_text, then escaped for LIKE.
-#include "arborel/domain/text.hpp"
-#include "arborel/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/text_folding.hpp"
@@ -32,7 +32,7 @@ const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGEST
 PersonSearchResult FamilyRepository::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
   std::string filter;
   SqlValues parameters;
-  for (auto word : domain::split_words(query)) {
+  for (auto word : arborel::split_words(query)) {
     std::string pattern = "%" + escape_like(fold_text(word)) + "%";
     filter += filter.empty() ? "WHERE " : " AND ";
     filter += "(fold(first_name) LIKE ? " + ESCAPE_CLAUSE + " OR fold(last_name) LIKE ? " + ESCAPE_CLAUSE + ")";
@@ -78,7 +78,7 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
     candidates += "SELECT " + std::string(source.column) + " AS value FROM " + std::string(source.table);
   }
   std::string normalised;
-  for (auto word : domain::split_words(query)) {
+  for (auto word : arborel::split_words(query)) {
     if (!normalised.empty()) normalised += ' ';
     normalised += word;
   }

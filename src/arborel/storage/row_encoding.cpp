@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
 
 namespace arborel::storage {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::storage {
 

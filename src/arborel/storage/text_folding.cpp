@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "arborel/domain/text.hpp"
-#include "arborel/domain/unicode_folding.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel::storage {
 
@@ -21,7 +21,7 @@ bool is_ascii(std::string_view text) {
 // and not ae), then NFKD, then removal of every mark of non-zero combining
 // class. `text` must be valid UTF-8.
 std::string fold_by_passes(std::string_view text) {
-  std::string folded = domain::case_fold(text);
+  std::string folded = arborel::case_fold(text);
   std::string expanded;
   expanded.reserve(folded.size() + 4);
   for (std::size_t index = 0; index < folded.size();) {
@@ -36,12 +36,12 @@ std::string fold_by_passes(std::string_view text) {
       expanded += folded[index++];
     }
   }
-  return domain::strip_marks(expanded);
+  return arborel::strip_marks(expanded);
 }
 
 std::string fold_code_point(char32_t code_point) {
   std::string text;
-  domain::append_utf8(text, code_point);
+  arborel::append_utf8(text, code_point);
   return fold_by_passes(text);
 }
 
@@ -83,7 +83,7 @@ std::string fold_text(std::string_view value) {
   std::size_t position = 0;
   while (position < value.size()) {
     // An invalid byte reads as U+FFFD.
-    char32_t code_point = domain::next_code_point(value, position);
+    char32_t code_point = arborel::next_code_point(value, position);
     if (code_point < TABLE_SIZE) {
       result += table[code_point];
     } else {

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace arborel::web {
 

@@ -18,7 +18,7 @@
 //   bool                       boolean
 //   int, std::int64_t, ...     integer
 //   double                     number
-//   domain::Enumeration<...>   enumeration of its member texts
+//   arborel::Enumeration<...>   enumeration of its member texts
 //   std::optional<X>           X or null (nullable)
 //   std::vector<X>             list of X
 //   OrderedMap<X>              object whose values are X, in insertion order
@@ -61,7 +61,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "arborel/domain/enumeration.hpp"
+#include "arborel/base/enumeration.hpp"
 #include "arborel/web/http_error.hpp"
 #include "arborel/web/validation.hpp"
 
@@ -161,8 +161,8 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 };
 
 template <typename Traits>
-struct Codec<domain::Enumeration<Traits>> {
-  using E = domain::Enumeration<Traits>;
+struct Codec<arborel::Enumeration<Traits>> {
+  using E = arborel::Enumeration<Traits>;
   static void shape(Schema& schema) {
     schema.kind = Kind::ENUMERATION;
     schema.enum_name = std::string(Traits::NAME);

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace arborel::web {
 

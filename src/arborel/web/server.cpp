@@ -21,7 +21,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 #include "arborel/web/http_error.hpp"
 
 namespace arborel::web {

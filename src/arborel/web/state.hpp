@@ -15,7 +15,7 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::web {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "arborel/errors.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/web/http_error.hpp"
 
 namespace arborel::web {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "arborel/web/application.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace arborel::web {
 

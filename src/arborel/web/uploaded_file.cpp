@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "arborel/domain/identifiers.hpp"
+#include "arborel/base/identifiers.hpp"
 
 namespace arborel::web {
 
@@ -33,7 +33,7 @@ void UploadedFile::append(std::string_view bytes) {
   }
   if (size_ + bytes.size() > limit_) too_large_ = true;
   if (!spill_ && memory_.size() + bytes.size() > MEMORY_LIMIT) {
-    spill_path_ = std::filesystem::temp_directory_path() / ("arborel-upload-" + domain::generate_identifier());
+    spill_path_ = std::filesystem::temp_directory_path() / ("arborel-upload-" + arborel::generate_identifier());
     spill_ = std::make_unique<std::fstream>(spill_path_, std::ios::in | std::ios::out | std::ios::trunc |
                                                              std::ios::binary);
     if (!*spill_) throw std::runtime_error("cannot create a temporary file for an upload");

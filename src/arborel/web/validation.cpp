@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "arborel/domain/regex.hpp"
-#include "arborel/domain/text.hpp"
+#include "arborel/base/regex.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::web {
 
@@ -223,7 +223,7 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
     errors.add("literal_error", loc, "Input should be " + expected, input, {{"expected", expected}});
     return std::nullopt;
   }
-  std::size_t length = domain::code_point_count(text);
+  std::size_t length = arborel::code_point_count(text);
   if (schema.min_length && length < *schema.min_length) {
     errors.add("string_too_short", loc, "String should have at least " + plural(*schema.min_length, "character"),
                input, {{"min_length", *schema.min_length}});
@@ -316,7 +316,7 @@ void add_type_error(const Schema& schema, const boost::json::value& input, const
 }
 
 void set_pattern(Schema& schema, std::string pattern) {
-  schema.regex = std::make_shared<const domain::Regex>(pattern);
+  schema.regex = std::make_shared<const arborel::Regex>(pattern);
   schema.pattern = std::move(pattern);
 }
 

@@ -30,7 +30,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-namespace arborel::domain {
+namespace arborel {
 class Regex;
 }
 
@@ -77,7 +77,7 @@ struct Schema {
   // Matched as a search, like the pattern of the API description (anchor it
   // with ^ and $ to constrain the whole text).
   std::string pattern;
-  std::shared_ptr<const domain::Regex> regex;
+  std::shared_ptr<const arborel::Regex> regex;
   std::string enum_name;
   std::vector<std::string> enum_values;
   // Text: the only texts accepted, when not empty (compared exactly).

@@ -1,0 +1,56 @@
+#include "arborel/base/identifiers.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "arborel/base/text.hpp"
+#include "arborel/base/errors.hpp"
+
+namespace arborel {
+
+const Regex& IDENTIFIER_PATTERN() {
+  static const Regex pattern(IDENTIFIER_PATTERN_TEXT);
+  return pattern;
+}
+
+std::string generate_identifier() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC variant
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string identifier;
+  identifier.reserve(32);
+  for (auto byte : bytes) {
+    identifier += DIGITS[byte >> 4];
+    identifier += DIGITS[byte & 0x0F];
+  }
+  return identifier;
+}
+
+bool is_identifier(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string validate_identifier(std::string_view identifier) {
+  if (!is_identifier(identifier)) throw DomainError("Identifiant invalide : " + quoted(identifier));
+  return std::string(identifier);
+}
+
+}  // namespace arborel

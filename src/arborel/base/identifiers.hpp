@@ -1,0 +1,28 @@
+// Identifiers of persons, unions, events, documents and profiles: 32
+// lower-case hexadecimal digits, the bits of a random version-4 UUID.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "arborel/base/regex.hpp"
+
+namespace arborel {
+
+inline constexpr std::string_view IDENTIFIER_PATTERN_TEXT = "^[0-9a-f]{32}$";
+
+// The compiled identifier pattern, built once.
+const Regex& IDENTIFIER_PATTERN();
+
+// A new random identifier (version-4 UUID without hyphens) from the operating
+// system's random source. Never fails.
+std::string generate_identifier();
+
+// True when `text` is 32 characters among 0-9 and a-f, and nothing else.
+bool is_identifier(std::string_view text);
+
+// Returns `identifier` unchanged when it is an identifier; throws DomainError
+// "Identifiant invalide : <quoted text>" otherwise.
+std::string validate_identifier(std::string_view identifier);
+
+}  // namespace arborel

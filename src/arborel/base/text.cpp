@@ -1,0 +1,148 @@
+#include "arborel/base/text.hpp"
+
+#include <utf8proc.h>
+
+#include <cstdio>
+
+namespace arborel {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& position) {
+  utf8proc_int32_t code_point = 0;
+  auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + position),
+                                 static_cast<utf8proc_ssize_t>(text.size() - position), &code_point);
+  if (length <= 0) {
+    position += 1;
+    return 0xFFFD;
+  }
+  position += static_cast<std::size_t>(length);
+  return static_cast<char32_t>(code_point);
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+  utf8proc_uint8_t buffer[4];
+  auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  // Find the first code point that is not white space.
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t start = position;
+    if (!is_white_space(next_code_point(text, position))) {
+      begin = start;
+      break;
+    }
+    begin = position;
+  }
+  // Find the end of the last code point that is not white space.
+  end = begin;
+  for (std::size_t position = begin; position < text.size();) {
+    if (!is_white_space(next_code_point(text, position))) end = position;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = std::string_view::npos;
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t start = position;
+    bool white = is_white_space(next_code_point(text, position));
+    if (white && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, start - word_start));
+      word_start = std::string_view::npos;
+    } else if (!white && word_start == std::string_view::npos) {
+      word_start = start;
+    }
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t position = 0; position < text.size();) {
+    auto c = next_code_point(text, position);
+    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+  }
+  return out;
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t position = 0; position < text.size(); ++count) next_code_point(text, position);
+  return count;
+}
+
+namespace {
+
+bool is_printable(char32_t c) {
+  if (c == U' ') return true;
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  char buffer[16];
+  for (std::size_t position = 0; position < text.size();) {
+    std::size_t start = position;
+    char32_t c = next_code_point(text, position);
+    if (c == 0xFFFD && position - start == 1 && static_cast<unsigned char>(text[start]) >= 0x80) {
+      // A byte that is no valid UTF-8: cite the byte itself.
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned char>(text[start]));
+      out += buffer;
+    } else if (c == U'\\') {
+      out += "\\\\";
+    } else if (c == static_cast<char32_t>(quote)) {
+      out += '\\';
+      out += quote;
+    } else if (c == U'\t') {
+      out += "\\t";
+    } else if (c == U'\n') {
+      out += "\\n";
+    } else if (c == U'\r') {
+      out += "\\r";
+    } else if (is_printable(c)) {
+      out.append(text.substr(start, position - start));
+    } else if (c < 0x100) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
+      out += buffer;
+    } else if (c < 0x10000) {
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+      out += buffer;
+    } else {
+      std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
+      out += buffer;
+    }
+  }
+  out += quote;
+  return out;
+}
+
+}  // namespace arborel

@@ -1,0 +1,40 @@
+// Text helpers shared by every layer. Text is UTF-8; lengths that users see
+// are counted in code points.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arborel {
+
+// The system's white space: U+0009..U+000D, U+001C..U+001F, U+0020, U+0085,
+// U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t code_point);
+
+// `text` without white space at either end.
+std::string_view trim(std::string_view text);
+
+// The words of `text`, cut at every run of white space; never an empty word.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// `text` with every code point replaced by its simple lower-case mapping
+// (invalid bytes become U+FFFD).
+std::string lower_case(std::string_view text);
+
+// The number of code points of `text` (an invalid byte counts as one).
+std::size_t code_point_count(std::string_view text);
+
+// Decodes the code point at `position` and advances `position` past it.
+// An invalid or truncated sequence yields U+FFFD and advances by one byte.
+char32_t next_code_point(std::string_view text, std::size_t& position);
+
+// Appends the UTF-8 encoding of `code_point` to `out`.
+void append_utf8(std::string& out, char32_t code_point);
+
+// `text` cited the way a programmer writes a literal: between single quotes,
+// or double quotes when it holds a single quote and no double quote, with
+// backslash escapes for the quote, the backslash and non-printable characters.
+std::string quoted(std::string_view text);
+
+}  // namespace arborel

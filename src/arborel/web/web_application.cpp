@@ -1,0 +1,306 @@
+#include "arborel/web/web_application.hpp"
+
+#include <set>
+
+#include <boost/json/stream_parser.hpp>
+
+#include "arborel/web/api_pages.hpp"
+#include "arborel/web/http_error.hpp"
+#include "arborel/web/multipart.hpp"
+
+namespace arborel::web {
+
+namespace {
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> segments;
+  std::size_t position = 0;
+  if (!path.empty() && path.front() == '/') position = 1;
+  while (position <= path.size()) {
+    std::size_t end = path.find('/', position);
+    if (end == std::string_view::npos) end = path.size();
+    segments.emplace_back(path.substr(position, end - position));
+    position = end + 1;
+  }
+  return segments;
+}
+
+bool is_parameter(const std::string& segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+Response internal_error() { return Response::detail(500, "Internal Server Error"); }
+
+}  // namespace
+
+Application::Application(std::string title, std::string version)
+    : title_(std::move(title)), version_(std::move(version)) {
+  add_exception_handler<HttpError>([](Request&, const HttpError& error) {
+    Response response = Response::detail(error.status(), error.detail());
+    for (const auto& [name, value] : error.headers().entries()) response.headers.set(name, value);
+    return response;
+  });
+  add_exception_handler<RequestValidationError>([](Request&, const RequestValidationError& error) {
+    boost::json::object body;
+    body["detail"] = error.errors();
+    return Response::json(body, 422);
+  });
+}
+
+void Application::startup() {
+  if (lifespan_.startup) lifespan_.startup();
+}
+
+void Application::shutdown() {
+  if (lifespan_.shutdown) lifespan_.shutdown();
+}
+
+void Application::add_middleware(Middleware middleware) { middleware_.push_back(std::move(middleware)); }
+
+void Application::insert_handler(ExceptionHandler entry) {
+  for (auto position = handlers_.begin(); position != handlers_.end(); ++position) {
+    bool existing_is_base = position->catches_pointer(entry.throw_pointer);
+    if (!existing_is_base) continue;
+    bool same_type = entry.catches_pointer(position->throw_pointer);
+    if (same_type) {
+      *position = std::move(entry);
+    } else {
+      handlers_.insert(position, std::move(entry));
+    }
+    return;
+  }
+  handlers_.push_back(std::move(entry));
+}
+
+void Application::include(const RouteGroup& group) {
+  for (const auto& route : group.routes()) {
+    routes_.push_back(route);
+    compiled_.push_back(CompiledRoute{split_path(route.path)});
+  }
+}
+
+void Application::add_route(std::string method, std::string path, RouteOptions options, Handler handler) {
+  RouteGroup group;
+  group.add(std::move(method), std::move(path), std::move(options), std::move(handler));
+  include(group);
+}
+
+void Application::mount(std::string prefix, std::string name, MountHandler handler) {
+  mounts_.push_back(Mount{std::move(prefix), std::move(name), std::move(handler)});
+}
+
+void Application::enable_api_pages(ApiPagesOptions options) { api_pages_ = std::move(options); }
+
+const Next& Application::stack() {
+  std::call_once(stack_once_, [this] {
+    Next next = [this](Request& request) { return handle_errors(request); };
+    for (const auto& layer : middleware_) {
+      next = [layer, inner = std::move(next)](Request& request) { return layer(request, inner); };
+    }
+    stack_ = std::move(next);
+  });
+  return stack_;
+}
+
+Response Application::handle(Request& request) {
+  request.set_state(&state_);
+  try {
+    return stack()(request);
+  } catch (...) {
+    return internal_error();
+  }
+}
+
+Response Application::handle_errors(Request& request) {
+  try {
+    return dispatch(request);
+  } catch (...) {
+    std::exception_ptr error = std::current_exception();
+    for (const auto& handler : handlers_) {
+      std::optional<Response> answer;
+      if (handler.handle(error, request, answer)) return std::move(*answer);
+    }
+    return internal_error();
+  }
+}
+
+bool Application::match(const CompiledRoute& route, const std::vector<std::string>& segments,
+                        std::map<std::string, std::string, std::less<>>& params) const {
+  if (route.segments.size() != segments.size()) return false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const std::string& expected = route.segments[i];
+    if (is_parameter(expected)) {
+      if (segments[i].empty()) return false;
+      params[expected.substr(1, expected.size() - 2)] = segments[i];
+    } else if (expected != segments[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Response Application::dispatch(Request& request) {
+  const std::string& path = request.path();
+  std::vector<std::string> segments = split_path(path);
+  std::vector<std::string> allowed;
+  for (std::size_t index = 0; index < routes_.size(); ++index) {
+    std::map<std::string, std::string, std::less<>> params;
+    if (!match(compiled_[index], segments, params)) continue;
+    const Route& route = routes_[index];
+    bool head_of_get = request.method() == "HEAD" && route.method == "GET";
+    if (route.method == request.method() || head_of_get) {
+      request.set_path_params(std::move(params));
+      return run_route(request, route);
+    }
+    allowed.push_back(route.method);
+    if (route.method == "GET") allowed.push_back("HEAD");
+  }
+  if (!allowed.empty()) {
+    std::string allow;
+    std::set<std::string> seen;
+    for (const auto& method : allowed) {
+      if (!seen.insert(method).second) continue;
+      if (!allow.empty()) allow += ", ";
+      allow += method;
+    }
+    throw HttpError(405, "Method Not Allowed", Headers{{"allow", allow}});
+  }
+  for (const auto& mount : mounts_) {
+    if (path.size() > mount.prefix.size() && path.compare(0, mount.prefix.size(), mount.prefix) == 0 &&
+        path[mount.prefix.size()] == '/') {
+      return mount.handler(request, path.substr(mount.prefix.size()));
+    }
+  }
+  if (api_pages_) {
+    if (auto answer = serve_api_pages(*this, *api_pages_, request)) return std::move(*answer);
+  }
+  throw HttpError(404, "Not Found");
+}
+
+Response Application::run_route(Request& request, const Route& route) {
+  const RouteOptions& options = route.options;
+  Call call(request, route);
+
+  // 1. A body that is not JSON stops everything else.
+  std::optional<boost::json::value> body_json;
+  if (options.body) {
+    const std::string& text = request.body();
+    if (!text.empty()) {
+      boost::system::error_code error;
+      boost::json::parse_options parse_options;
+      boost::json::stream_parser parser(boost::json::storage_ptr(), parse_options);
+      std::size_t consumed = parser.write_some(text.data(), text.size(), error);
+      if (!error) parser.finish(error);
+      if (error) {
+        boost::json::object item;
+        item["type"] = "json_invalid";
+        item["loc"] = boost::json::array{"body", static_cast<std::int64_t>(consumed)};
+        item["msg"] = "JSON decode error";
+        item["input"] = boost::json::object();
+        item["ctx"] = boost::json::object{{"error", error.message()}};
+        throw RequestValidationError(boost::json::array{std::move(item)});
+      }
+      body_json = parser.release();
+    }
+  }
+
+  ValidationErrors errors;
+  std::map<const ParamInfo*, bool> checked;
+  auto check_text_param = [&](const ParamRef& param) -> bool {
+    if (auto found = checked.find(param.get()); found != checked.end()) return found->second;
+    std::optional<std::string_view> text;
+    boost::json::array loc;
+    if (param->source == ParamSource::PATH) {
+      loc = {"path", param->name};
+      auto found = request.path_params().find(param->name);
+      if (found != request.path_params().end()) text = found->second;
+    } else {
+      loc = {"query", param->name};
+      text = request.query_value(param->name);
+    }
+    bool valid = true;
+    if (!text) {
+      if (param->required) {
+        errors.add("missing", loc, "Field required", nullptr);
+        valid = false;
+      } else {
+        call.set_value(param.get(), param->default_value);
+      }
+    } else {
+      auto value = param->read(boost::json::value(boost::json::string_view(text->data(), text->size())), loc, errors);
+      if (value) {
+        call.set_value(param.get(), std::move(*value));
+      } else {
+        valid = false;
+      }
+    }
+    checked[param.get()] = valid;
+    return valid;
+  };
+
+  // 2. Dependencies, each after its own parameters.
+  std::map<const DependencyInfo*, bool> usable;
+  std::function<bool(const DependencyRef&)> prepare = [&](const DependencyRef& dependency) -> bool {
+    if (auto found = usable.find(dependency.get()); found != usable.end()) return found->second;
+    bool valid = true;
+    for (const auto& need : dependency->needs) valid = prepare(need) && valid;
+    for (const auto& param : dependency->params) valid = check_text_param(param) && valid;
+    usable[dependency.get()] = valid;
+    if (valid) call.resolve(dependency);
+    return valid;
+  };
+  for (const auto& dependency : options.dependencies) prepare(dependency);
+
+  // 3. The route's own parameters, form and body.
+  for (const auto& param : options.params) {
+    if (param->source == ParamSource::PATH || param->source == ParamSource::QUERY) check_text_param(param);
+  }
+  bool has_form = false;
+  for (const auto& param : options.params) {
+    if (param->source == ParamSource::FORM || param->source == ParamSource::FILE) has_form = true;
+  }
+  if (has_form) {
+    FormData form = read_form(request, [&](std::string_view name) -> std::optional<std::uintmax_t> {
+      for (const auto& param : options.params) {
+        if (param->source == ParamSource::FILE && param->name == name) return param->max_bytes;
+      }
+      return std::nullopt;
+    });
+    for (const auto& param : options.params) {
+      boost::json::array loc{"body", param->name};
+      if (param->source == ParamSource::FILE) {
+        auto found = form.files.find(param->name);
+        if (found != form.files.end()) {
+          call.set_file(param.get(), std::move(found->second));
+        } else if (param->required) {
+          errors.add("missing", loc, "Field required", nullptr);
+        }
+      } else if (param->source == ParamSource::FORM) {
+        auto text = form.field(param->name);
+        if (!text) {
+          if (param->required) {
+            errors.add("missing", loc, "Field required", nullptr);
+          } else {
+            call.set_value(param.get(), param->default_value);
+          }
+        } else if (auto value = param->read(boost::json::value(boost::json::string_view(text->data(), text->size())),
+                                            loc, errors)) {
+          call.set_value(param.get(), std::move(*value));
+        }
+      }
+    }
+  }
+  if (options.body) {
+    if (!body_json) {
+      if (options.body->required) errors.add("missing", boost::json::array{"body"}, "Field required", nullptr);
+    } else if (auto value = options.body->read(*body_json, errors)) {
+      call.set_body(std::move(*value));
+    }
+  }
+  if (!errors.empty()) throw RequestValidationError(errors.items());
+
+  // 4. The handler.
+  return route.handler(call);
+}
+
+}  // namespace arborel::web
