@@ -17,11 +17,4 @@ namespace arborel::web {
 // "0.0001"), scientific beyond ("1e-05", "1.5e+16").
 std::string write_json(const boost::json::value& value);
 
-// `text` with every byte that is not part of a valid UTF-8 sequence replaced
-// by U+FFFD (surrogates and overlong forms are invalid).
-std::string repair_utf8(std::string_view text);
-
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace arborel::web
