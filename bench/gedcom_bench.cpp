@@ -32,7 +32,7 @@ const fs::path& generated_file() {
     fs::path target = fs::temp_directory_path() / "arborel-bench-100000.ged";
     if (!fs::exists(target)) {
       std::string command =
-          "python3 " + std::string(ARBOREL_SHARED_TOOLS) + "/gen_gedcom.py 100000 " + target.string() + " >/dev/null";
+          "python3 " + std::string(ARBOREL_SHARED_DIRECTORY) + "/tools/gen_gedcom.py 100000 " + target.string() + " >/dev/null";
       if (std::system(command.c_str()) != 0) throw std::runtime_error("gen_gedcom.py failed");
     }
     return target;
