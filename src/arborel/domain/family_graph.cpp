@@ -229,7 +229,7 @@ void FamilyGraph::set_gender(PersonIndex person, Gender gender) {
   genders.cache_.reset();
 }
 
-void FamilyGraph::append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::* next) {
+void FamilyGraph::append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next) {
   auto& chain = nodes_[person].chains[relation];
   if (chain.tail == END) {
     chain.head = record;

@@ -300,7 +300,7 @@ class FamilyGraph {
   };
 
   PersonIndex intern(std::string_view identifier);
-  void append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::* next);
+  void append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next);
   void append_union_slot(PersonIndex person, std::uint32_t slot);
   void set_gender(PersonIndex person, Gender gender);
   void clear();
