@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/lower_case.hpp"
+#include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -16,7 +16,7 @@ bool contains(const std::array<std::string_view, N>& set, std::string_view value
 }  // namespace
 
 FileDelivery get_document_delivery(std::string_view media_type) {
-  std::string normalised = full_lower_case(arborel::trim(media_type.substr(0, media_type.find(';'))));
+  std::string normalised = lower_case(arborel::trim(media_type.substr(0, media_type.find(';'))));
   std::string policy(SHOWN_FILE_CONTENT_SECURITY_POLICY);
   if (contains(TEXT_DOCUMENT_MEDIA_TYPES, normalised)) {
     return {std::string(TEXT_DELIVERY_MEDIA_TYPE), FileDisposition::INLINE, policy};

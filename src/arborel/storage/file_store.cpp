@@ -12,7 +12,7 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
-#include "arborel/base/lower_case.hpp"
+#include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ std::string clean_suffix(std::string_view suffix) {
     has_alphanumeric = true;
   }
   if (!has_alphanumeric || length > MAXIMUM_SUFFIX_LENGTH) return {};
-  return full_lower_case(suffix);
+  return lower_case(suffix);
 }
 
 bool is_bare_file_name(std::string_view name) {

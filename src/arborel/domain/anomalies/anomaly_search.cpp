@@ -10,6 +10,7 @@
 #include "arborel/domain/anomalies/person_rules.hpp"
 #include "arborel/domain/anomalies/sibling_rules.hpp"
 #include "arborel/domain/anomalies/union_rules.hpp"
+#include "arborel/domain/matching/duplicates.hpp"
 
 namespace arborel::domain::anomalies {
 namespace {
@@ -24,6 +25,22 @@ void append(std::vector<Anomaly>& found, std::vector<Anomaly>&& more) {
 }
 
 int severity_rank(Severity severity) { return static_cast<int>(severity.value()); }
+
+// A probable duplicate named by its first person; the reasons that only say
+// the names agree are left out, since every pair rests on more than names.
+Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* first) {
+  std::string reasons;
+  for (const auto& reason : duplicate.reasons) {
+    if (reason == "même nom" || reason == "même prénom") continue;
+    if (!reasons.empty()) reasons += ", ";
+    reasons += reason;
+  }
+  std::string name = first == nullptr ? std::string() : name_of(*first);
+  return Anomaly{"probable_duplicate",
+                 Severity::DUPLICATE,
+                 name + " est peut-être en double (" + reasons + ").",
+                 {duplicate.first, duplicate.second}};
+}
 
 }  // namespace
 
@@ -83,6 +100,10 @@ std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const Fa
       }
       append(found, sibling_anomalies(person, children));
     }
+  }
+
+  for (const auto& duplicate : matching::find_duplicates(persons, graph)) {
+    found.push_back(duplicate_anomaly(duplicate, find_person(duplicate.first)));
   }
 
   // Keys computed once: the sort compares each anomaly many times.

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "arborel/base/local_day.hpp"
-#include "arborel/base/lower_case.hpp"
+#include "arborel/base/unicode_case.hpp"
 
 namespace arborel::domain::anomalies {
 namespace {

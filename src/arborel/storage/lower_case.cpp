@@ -1,4 +1,4 @@
-#include "arborel/base/lower_case.hpp"
+#include "arborel/storage/lower_case.hpp"
 
 #include <utf8proc.h>
 
@@ -6,7 +6,7 @@
 
 #include "arborel/base/text.hpp"
 
-namespace arborel {
+namespace arborel::storage {
 namespace {
 
 constexpr char32_t CAPITAL_DOTTED_I = 0x0130;
@@ -83,10 +83,10 @@ bool ends_word(const std::vector<char32_t>& code_points, std::size_t index) {
 
 }  // namespace
 
-std::string full_lower_case(std::string_view text) {
+std::string lower_case(std::string_view text) {
   std::vector<char32_t> code_points;
   for (std::size_t position = 0; position < text.size();) {
-    code_points.push_back(next_code_point(text, position));
+    code_points.push_back(arborel::next_code_point(text, position));
   }
   std::string result;
   result.reserve(text.size());
@@ -94,14 +94,14 @@ std::string full_lower_case(std::string_view text) {
     char32_t c = code_points[index];
     if (c == CAPITAL_DOTTED_I) {
       result += 'i';
-      append_utf8(result, COMBINING_DOT_ABOVE);
+      arborel::append_utf8(result, COMBINING_DOT_ABOVE);
     } else if (c == CAPITAL_SIGMA && ends_word(code_points, index)) {
-      append_utf8(result, FINAL_SIGMA);
+      arborel::append_utf8(result, FINAL_SIGMA);
     } else {
-      append_utf8(result, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
+      arborel::append_utf8(result, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
     }
   }
   return result;
 }
 
-}  // namespace arborel
+}  // namespace arborel::storage
