@@ -38,8 +38,8 @@ const fs::path& generated_file() {
     if (const char* given = std::getenv("ARBOREL_GEDCOM_100K")) return fs::path(given);
     fs::path target = fs::temp_directory_path() / "arborel-bench-100000.ged";
     if (!fs::exists(target)) {
-      std::string command =
-          "python3 " + std::string(ARBOREL_SHARED_DIRECTORY) + "/tools/gen_gedcom.py 100000 " + target.string() + " >/dev/null";
+      std::string command = "python3 " + std::string(ARBOREL_SHARED_DIRECTORY) + "/tools/gen_gedcom.py 100000 " +
+                            target.string() + " >/dev/null";
       if (std::system(command.c_str()) != 0) throw std::runtime_error("gen_gedcom.py failed");
     }
     return target;
@@ -114,16 +114,14 @@ BENCHMARK(BM_ImportGedcom100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The largest sample file: the zip archive with its photos and records.
 void BM_ImportLargestSample(benchmark::State& state) {
-  static const std::string bytes =
-      read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "bourbon.zip");
+  static const std::string bytes = read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "bourbon.zip");
   import_into_fresh_profile(state, bytes);
 }
 BENCHMARK(BM_ImportLargestSample)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The largest plain sample file.
 void BM_ImportLargestPlainSample(benchmark::State& state) {
-  static const std::string bytes =
-      read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "pres2020.ged");
+  static const std::string bytes = read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "pres2020.ged");
   import_into_fresh_profile(state, bytes);
 }
 BENCHMARK(BM_ImportLargestPlainSample)->Unit(benchmark::kMillisecond)->Iterations(5);

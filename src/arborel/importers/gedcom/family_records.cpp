@@ -84,12 +84,10 @@ class FamilyConverter {
 
     bool united = spouses.size() == 2 && spouses[0]->identifier() != spouses[1]->identifier();
     if (united) {
-      result.unions.push_back(
-          make_union(record, reference, *spouses[0], *spouses[1], marriage, divorce, typed_start, typed_end,
-                     leftovers));
+      result.unions.push_back(make_union(record, reference, *spouses[0], *spouses[1], marriage, divorce, typed_start,
+                                         typed_end, leftovers));
       const Union& made = result.unions.back();
-      graph_.unions[made.first_partner_identifier()].push_back(made);
-      graph_.unions[made.second_partner_identifier()].push_back(made);
+      graph_.add_union(made);
     } else {
       for (const auto* line : leftovers) {
         if (!is_kept_silently(line->tag.view())) report_.ignored.add("famille " + line->tag.str());
@@ -206,8 +204,8 @@ class FamilyConverter {
 }  // namespace
 
 FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
-                               const Pedigrees& pedigrees, domain::FamilyGraph& graph,
-                               IndividualConverter& converter, ImportReport& report) {
+                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                               ImportReport& report) {
   FamilyRecords result;
   FamilyConverter families(persons, pedigrees, graph, converter, report);
   for (const auto& record : records) {

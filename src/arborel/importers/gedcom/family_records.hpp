@@ -13,9 +13,9 @@
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
-#include "arborel/importers/gedcom/import_report.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -35,7 +35,7 @@ struct FamilyRecords {
 // marriage may set a partner's birth in `persons`. Throws DomainError when a
 // partner is also a child of the same family.
 FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
-                               const Pedigrees& pedigrees, domain::FamilyGraph& graph,
-                               IndividualConverter& converter, ImportReport& report);
+                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                               ImportReport& report);
 
 }  // namespace arborel::importers::gedcom

@@ -45,8 +45,8 @@ std::string french_date(std::string_view timestamp) {
 }
 
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
-                           const std::string& fallback_source, MediaSource* media,
-                           const storage::FileStore* file_store, const MediaLimits& limits) {
+                           const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
+                           const MediaLimits& limits) {
   auto [text, encoding_warnings] = decode_gedcom(std::move(content));
   std::string content_hash = gedcom_content_hash(text);
   std::vector<GedcomNode> records = parse_gedcom(text);

@@ -23,7 +23,8 @@ std::string last_component(std::string_view path) {
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t slash = rest.find('/', start);
-    std::string_view part = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view part =
+        rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!part.empty() && part != ".") last = std::string(part);
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -185,7 +186,8 @@ StoredMedia store_media(ImportedPersons& persons,
           break;
         }
       }
-      bool any_primary = std::any_of(references.begin(), references.end(), [](const auto& file) { return file.primary; });
+      bool any_primary =
+          std::any_of(references.begin(), references.end(), [](const auto& file) { return file.primary; });
       if (photo == nullptr && !any_primary) {
         for (const auto& file : references) {
           if (is_image(file) && file.photo) {

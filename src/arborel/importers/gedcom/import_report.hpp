@@ -49,9 +49,9 @@ struct ImportReport {
   int media = 0;
   int missing_media = 0;
   int ages = 0;
-  KeyCounts kept{};   // lines kept unread by tag; "famille TAG" for lines of a family
-  KeyCounts ignored{};// data lost by kind; "famille TAG" for a family that gave no union
-  std::vector<std::string> warnings{};// at most MAXIMUM_WARNINGS and MORE_WARNINGS
+  KeyCounts kept{};                     // lines kept unread by tag; "famille TAG" for lines of a family
+  KeyCounts ignored{};                  // data lost by kind; "famille TAG" for a family that gave no union
+  std::vector<std::string> warnings{};  // at most MAXIMUM_WARNINGS and MORE_WARNINGS
 
   // Records one warning: kept while fewer than MAXIMUM_WARNINGS are held;
   // the next one becomes MORE_WARNINGS, and later ones are dropped.

@@ -246,8 +246,8 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
     std::size_t start = 0;
     while (start <= value.size()) {
       std::size_t comma = value.find(',', start);
-      std::string_view part = trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                       : comma - start));
+      std::string_view part =
+          trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
       if (!part.empty()) professions.emplace_back(part);
       if (comma == std::string_view::npos) break;
       start = comma + 1;
