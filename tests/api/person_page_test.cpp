@@ -154,3 +154,53 @@ TEST(PersonPage, KeptLinesOfThePersonItsEventsAndItsUnionsInThatOrder) {
 
 }  // namespace
 }  // namespace arborel
+
+namespace arborel {
+namespace {
+
+using testing::FamilySite;
+
+// Each anomaly of a page as "code severity other", other the referenced
+// person's name or "-".
+std::vector<std::string> anomalies_of(const boost::json::value& page) {
+  std::vector<std::string> result;
+  for (const auto& anomaly : page.at("anomalies").as_array()) {
+    const auto& other = anomaly.at("other");
+    result.push_back(std::string(anomaly.at("code").as_string()) + " " +
+                     std::string(anomaly.at("severity").as_string()) + " " +
+                     (other.is_null() ? std::string("-") : std::string(other.at("display_name").as_string())));
+  }
+  return result;
+}
+
+TEST(PersonPageAnomalies, OnlyThoseNamingThePersonAndNotIgnored) {
+  FamilySite site;
+  auto parent = site.person("Paul", "Martin", R"("gender":"male","birth":{"date":{"year":1900}})");
+  auto child = site.person("Jean", "Martin", R"("gender":"male","birth":{"date":{"year":1905}})");
+  auto twin = site.person("?", "Martin", R"("gender":"male","birth":{"date":{"year":1905}})");
+  site.link(parent, child);
+  auto child_page = site.page(child);
+  ASSERT_FALSE(child_page.at("anomalies").as_array().empty()) << child_page;
+  EXPECT_EQ(anomalies_of(child_page).front(), "parent_too_young warning -");
+  EXPECT_EQ(anomalies_of(site.page(parent)).front(), "parent_too_young warning -");
+  EXPECT_EQ(anomalies_of(site.page(twin)), std::vector<std::string>{}) << "names neither";
+
+  std::string key(child_page.at("anomalies").at(0).at("key").as_string());
+  ASSERT_EQ(site.send("POST", "/anomalies/ignore", R"({"key":")" + key + "\"}").status, 200);
+  for (const auto& shown : anomalies_of(site.page(child))) EXPECT_NE(shown, "parent_too_young warning -");
+}
+
+TEST(PersonPageAnomalies, ProbableDuplicateReferencesTheOtherPersonFromEachSide) {
+  FamilySite site;
+  std::string same = R"("gender":"female","birth":{"date":{"year":1850,"month":4,"day":2},"place":"Lyon"})";
+  auto first = site.person("Jeanne", "Roux", same);
+  auto second = site.person("Jeanne", "Roux", same);
+  auto first_page = site.page(first);
+  auto second_page = site.page(second);
+  EXPECT_EQ(anomalies_of(first_page), std::vector<std::string>{"probable_duplicate duplicate Jeanne Roux"});
+  EXPECT_EQ(first_page.at("anomalies").at(0).at("other").at("identifier").as_string(), second);
+  EXPECT_EQ(second_page.at("anomalies").at(0).at("other").at("identifier").as_string(), first);
+}
+
+}  // namespace
+}  // namespace arborel

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "arborel/api/anomalies.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/kinship/kinship.hpp"
@@ -99,6 +100,21 @@ std::string sibling_label(const domain::FamilyGraph& graph, std::string_view ide
   return "";
 }
 
+schemas::PersonAnomaly person_anomaly(storage::FamilyRepository& repository, const domain::anomalies::Anomaly& anomaly,
+                                      std::string_view identifier) {
+  schemas::PersonAnomaly result{anomaly.key(), anomaly.code, std::string(anomaly.severity.text()), anomaly.message,
+                                std::nullopt};
+  if (anomaly.severity != domain::anomalies::Severity::DUPLICATE) return result;
+  auto other = std::find_if(anomaly.persons.begin(), anomaly.persons.end(),
+                            [&](const std::string& person) { return person != identifier; });
+  if (other == anomaly.persons.end()) return result;
+  auto found = repository.get_persons({*other});
+  if (!found.empty()) {
+    result.other = schemas::PersonReference{found.front().identifier(), domain::anomalies::name_of(found.front())};
+  }
+  return result;
+}
+
 schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository, std::string_view identifier,
                                           std::string_view base_url) {
   domain::Person person = repository.get_person(identifier);
@@ -171,6 +187,11 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
     detail.documents.push_back(schemas::DocumentSchema::from_domain(document, base_url));
   }
   detail.kept_gedcom = kept_gedcom(person, events, unions);
+  for (const auto& anomaly : tree_anomalies(repository)) {
+    if (std::find(anomaly.persons.begin(), anomaly.persons.end(), identifier) != anomaly.persons.end()) {
+      detail.anomalies.push_back(person_anomaly(repository, anomaly, identifier));
+    }
+  }
   return detail;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arborel/api/schemas/person_page_models.hpp"
+#include "arborel/domain/anomalies/anomaly.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
@@ -46,6 +47,13 @@ std::vector<api::schemas::KeptGedcom> kept_gedcom(const domain::Person& person,
 // closest blood relation ("sœur", "demi-frère"), or "" when the kinship
 // search finds none. Reads the graph only.
 std::string sibling_label(const domain::FamilyGraph& graph, std::string_view identifier, std::string_view sibling);
+
+// `anomaly`, which names `identifier`, as shown on that person's page: its
+// key, code, severity and message, and for a probable duplicate a reference
+// to the other person (first and last name as stored), read from the
+// repository; none when that person is gone meanwhile.
+api::schemas::PersonAnomaly person_anomaly(storage::FamilyRepository& repository,
+                                           const domain::anomalies::Anomaly& anomaly, std::string_view identifier);
 
 // The page of the person `identifier`, its photo and document links under
 // `base_url`. Throws NotFoundError with `identifier` when no person has it,
