@@ -51,6 +51,29 @@ class ImportTest : public testing::Test {
     return import_gedcom_file(stream, repository_, files_, fallback, limits);
   }
 
+  // The rows of `sql` over the profile's database, each as its values
+  // joined by "|" (NULL written as "NULL").
+  std::vector<std::string> rows(const std::string& sql) {
+    storage::Connection connection = storage::open_database(directory_.path() / "arborel.sqlite3");
+    std::vector<std::string> result;
+    for (const auto& row : connection.query(sql)) {
+      std::string line;
+      for (std::size_t index = 0; index < row.size(); ++index) {
+        if (index > 0) line += "|";
+        const auto& value = row[index];
+        if (const auto* text = std::get_if<std::string>(&value)) {
+          line += *text;
+        } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+          line += std::to_string(*number);
+        } else {
+          line += "NULL";
+        }
+      }
+      result.push_back(line);
+    }
+    return result;
+  }
+
   std::vector<std::string> stored_files() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(files_.directory())) {
