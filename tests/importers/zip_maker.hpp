@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace arborel::importers::gedcom::test {
+namespace arborel::test {
 
 struct ZipItem {
   std::string name;     // the stored bytes of the name
@@ -79,4 +79,4 @@ inline std::string make_zip(const std::vector<ZipItem>& items) {
   return out;
 }
 
-}  // namespace arborel::importers::gedcom::test
+}  // namespace arborel::test
