@@ -25,16 +25,4 @@ bool birth_open_to_age(const domain::Person& person) {
   return !date || date->qualifier() == domain::DateQualifier::CALCULATED;
 }
 
-std::string birth_signature(const domain::LifeEvent& event) {
-  std::string signature;
-  if (const auto& date = event.date()) {
-    auto part = [](std::optional<int> value) { return value ? std::to_string(*value) : std::string("None"); };
-    signature = std::to_string(date->year()) + "-" + part(date->month()) + "-" + part(date->day()) + "-" +
-                std::string(date->qualifier().text());
-  }
-  signature += "|";
-  if (event.place()) signature += *event.place();
-  return signature;
-}
-
 }  // namespace arborel::importers::gedcom

@@ -1,6 +1,5 @@
-// Births calculated from an age stated at a death, an event or a marriage,
-// and the fingerprint of a birth or death that the import deduced from
-// another event (read by the export to recognise it unchanged).
+// Births calculated from an age stated at a death, an event or a marriage.
+// The fingerprint of a deduced birth or death lives in birth_signature.hpp.
 #pragma once
 
 #include <optional>
@@ -10,6 +9,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/importers/gedcom/birth_signature.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -23,9 +23,5 @@ bool apply_age(domain::Person& person, const std::string& reference,
 
 // True when the person's birth has no date, or only a CALCULATED one.
 bool birth_open_to_age(const domain::Person& person);
-
-// "year-month-day-qualifier|place", "None" for a missing month or day, an
-// empty date part without a date: the fingerprint of a deduced birth or death.
-std::string birth_signature(const domain::LifeEvent& event);
 
 }  // namespace arborel::importers::gedcom

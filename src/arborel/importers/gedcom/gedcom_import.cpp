@@ -6,7 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/unicode_case.hpp"
-#include "arborel/importers/gedcom/family_records.hpp"
+#include "arborel/importers/gedcom/family_conversion.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"

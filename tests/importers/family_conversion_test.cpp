@@ -1,4 +1,4 @@
-#include "arborel/importers/gedcom/family_records.hpp"
+#include "arborel/importers/gedcom/family_conversion.hpp"
 
 #include <gtest/gtest.h>
 
