@@ -6,8 +6,8 @@
 namespace arborel::storage {
 namespace {
 
-using domain::Place;
-using domain::PlaceStatus;
+using domain::places::Place;
+using domain::places::PlaceStatus;
 
 using TreeSettings = RecordsTest;
 
@@ -36,6 +36,15 @@ TEST_F(TreeSettings, SavingAPlaceAgainReplacesItsWholeRow) {
   repository_.save_place(manual);
   EXPECT_EQ(repository_.all_places().size(), 2u);
   EXPECT_EQ(repository_.all_places().at("Lyon"), manual);
+}
+
+TEST_F(TreeSettings, NewPlaceIsSavedOnlyWhileItsKeyHasNoRow) {
+  Place manual{.key = "nantes", .label = "Nantes", .status = PlaceStatus::MANUAL, .latitude = 47.2, .longitude = -1.5};
+  EXPECT_EQ(repository_.save_new_place(manual), manual);
+  Place looked_up{.key = "nantes", .label = "Nantes", .status = PlaceStatus::NOT_FOUND};
+  // A lookup finishing after the hand placing keeps the user's row.
+  EXPECT_EQ(repository_.save_new_place(looked_up), manual);
+  EXPECT_EQ(repository_.all_places().at("nantes"), manual);
 }
 
 TEST_F(TreeSettings, UnknownStoredStatusFailsTheWholeRead) {
