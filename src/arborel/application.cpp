@@ -134,7 +134,10 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   // 7. The state entries.
   application->state().set(std::string(api::PROFILES_STATE), profiles);
   application->state().set(std::string(api::STAGED_GRAPHS_STATE), staged_graphs);
-  if (!geocoder) geocoder = std::make_shared<NominatimGeocoder>();
+  if (!geocoder) {
+    geocoder = std::make_shared<NominatimGeocoder>(load_geocoder_settings_from_environment().url,
+                                                   profiles->data_directory() / GEOCODER_PACING_FILE);
+  }
   application->state().set(std::string(api::GEOCODER_STATE), geocoder);
 
   // 8. Compression, inside the security layer.

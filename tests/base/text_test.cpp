@@ -23,7 +23,7 @@ TEST(WhiteSpaceClass, MatchesExactlyTheSystemWhiteSpace) {
     if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
     std::string text;
     append_utf8(text, code_point);
-    EXPECT_EQ(one_space.full_match(text), is_white_space(code_point)) << std::hex << code_point;
+    EXPECT_EQ(one_space.full_match(text), is_white_space(code_point)) << std::hex << static_cast<unsigned>(code_point);
   }
 }
 
