@@ -15,11 +15,4 @@ namespace arborel::web {
 // as null. A float with no fraction keeps a ".0" so it reads back as a float.
 std::string write_json(const boost::json::value& value);
 
-// `text` with every byte that is not part of a valid UTF-8 sequence replaced
-// by U+FFFD (surrogates and overlong forms are invalid).
-std::string repair_utf8(std::string_view text);
-
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace arborel::web
