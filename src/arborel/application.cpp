@@ -10,6 +10,7 @@
 
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/map.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -139,6 +140,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 11. The routers, in their fixed order.
   application->include(api::profiles_router());
+  application->include(api::map_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

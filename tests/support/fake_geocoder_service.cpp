@@ -111,9 +111,14 @@ struct FakeGeocoderService::Impl {
       start = end + 2;
     }
     std::function<FakeAnswer(const FakeRequest&)> answer_of;
+    std::size_t index = 0;
     {
+      // Recorded at once, so that a test sees a request that is still
+      // being answered.
       std::lock_guard guard(lock);
       answer_of = answer;
+      index = requests.size();
+      requests.push_back(request);
     }
     FakeAnswer answer_now = answer_of(request);
     if (answer_now.delay.count() > 0) std::this_thread::sleep_for(answer_now.delay);
@@ -124,9 +129,8 @@ struct FakeGeocoderService::Impl {
       send_all(connection, response);
     }
     ::shutdown(connection, SHUT_RDWR);
-    request.answered = std::chrono::steady_clock::now();
     std::lock_guard guard(lock);
-    requests.push_back(std::move(request));
+    requests[index].answered = std::chrono::steady_clock::now();
   }
 };
 

@@ -22,7 +22,7 @@ namespace arborel::test {
 
 struct FakeRequest {
   std::chrono::steady_clock::time_point arrived;   // its first bytes were read
-  std::chrono::steady_clock::time_point answered;  // its answer was sent (or the connection dropped)
+  std::chrono::steady_clock::time_point answered{};  // its answer was sent (or the connection dropped); unset before
   std::string target;                              // path and query string, as sent
   std::string query_string;                        // after "?", as sent
   std::string q;                                   // the parameter q, decoded
@@ -59,7 +59,8 @@ class FakeGeocoderService {
 };
 
 // The smallest gap between the answer to a request and the arrival of the
-// next one, in seconds; a large number when there are fewer than two.
+// next one, in seconds; a large number when there are fewer than two. Call
+// it once every request was answered.
 double smallest_gap(const std::vector<FakeRequest>& requests);
 
 }  // namespace arborel::test
