@@ -79,14 +79,22 @@ std::optional<double> coordinate(const boost::json::value* value) {
 // An answer that means "nothing matches", as the service's falsy values.
 bool is_empty_answer(const boost::json::value& answer) {
   switch (answer.kind()) {
-    case boost::json::kind::null: return true;
-    case boost::json::kind::bool_: return !answer.get_bool();
-    case boost::json::kind::int64: return answer.get_int64() == 0;
-    case boost::json::kind::uint64: return answer.get_uint64() == 0;
-    case boost::json::kind::double_: return answer.get_double() == 0.0;
-    case boost::json::kind::string: return answer.get_string().empty();
-    case boost::json::kind::array: return answer.get_array().empty();
-    case boost::json::kind::object: return answer.get_object().empty();
+    case boost::json::kind::null:
+      return true;
+    case boost::json::kind::bool_:
+      return !answer.get_bool();
+    case boost::json::kind::int64:
+      return answer.get_int64() == 0;
+    case boost::json::kind::uint64:
+      return answer.get_uint64() == 0;
+    case boost::json::kind::double_:
+      return answer.get_double() == 0.0;
+    case boost::json::kind::string:
+      return answer.get_string().empty();
+    case boost::json::kind::array:
+      return answer.get_array().empty();
+    case boost::json::kind::object:
+      return answer.get_object().empty();
   }
   return false;
 }

@@ -35,22 +35,23 @@ class MapSite {
  public:
   MapSite() : site_({}, std::make_shared<NominatimGeocoder>(service.url())) {
     profile = std::string(site_.client().get("/api/profiles").json().at(0).at("identifier").as_string());
-    repository = site_.application()
-                     .state()
-                     .get<storage::ProfileManager>(api::PROFILES_STATE)
-                     ->repository(profile);
+    repository = site_.application().state().get<storage::ProfileManager>(api::PROFILES_STATE)->repository(profile);
   }
 
   std::string person(std::string first_name, std::string last_name, domain::LifeEvent birth = {},
                      domain::LifeEvent death = {}) {
-    domain::Person person({.first_name = std::move(first_name), .last_name = std::move(last_name),
-                           .birth = std::move(birth), .death = std::move(death)});
+    domain::Person person({.first_name = std::move(first_name),
+                           .last_name = std::move(last_name),
+                           .birth = std::move(birth),
+                           .death = std::move(death)});
     repository->add_person(person);
     return person.identifier();
   }
   void event(const std::string& person, domain::LifeEvent where) {
-    repository->add_event(domain::PersonEvent(
-        {.person_identifier = person, .kind = domain::EventKind::CENSUS, .date = where.date(), .place = where.place()}));
+    repository->add_event(domain::PersonEvent({.person_identifier = person,
+                                               .kind = domain::EventKind::CENSUS,
+                                               .date = where.date(),
+                                               .place = where.place()}));
   }
   void wedding(const std::string& first, const std::string& second, domain::LifeEvent start) {
     repository->add_union(domain::Union(
@@ -150,8 +151,8 @@ TEST(MapRoute, JourneysAndEveryPlaceOfTheFamilyWithWhatIsKnown) {
   EXPECT_EQ(anne.at("person").at("identifier").as_string(), site.anne);
   std::vector<std::string> keys;
   for (const auto& [key, value] : anne) keys.emplace_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"person", "start_year", "end_year", "birth_year_estimated", "origin",
-                                            "stops"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"person", "start_year", "end_year", "birth_year_estimated", "origin", "stops"}));
   EXPECT_EQ(json_of(anne.at("stops")),
             R"([{"year":1875,"place":"reze","kind":"union"},{"year":1881,"place":"reze","kind":"event"},)"
             R"({"year":1902,"place":"nantes","kind":"death"}])");
@@ -190,6 +191,21 @@ TEST(MapRoute, UnknownProfileIsNotFound) {
   EXPECT_EQ(site.client().get("/api/profiles/nope/map").status, 422);
 }
 
+TEST(MapRoute, DescribedUnderTheMapTag) {
+  MapSite site;
+  auto document = site.client().get("/openapi.json").json();
+  const auto& read = document.at("paths").at("/api/profiles/{profile_identifier}/map").at("get");
+  EXPECT_EQ(read.at("operationId").as_string().find("read_map"), 0u);
+  EXPECT_EQ(read.at("description"),
+            "Return the journeys of persons and the places of the family (cached until the next write).");
+  EXPECT_EQ(json_of(read.at("tags")), R"(["carte"])");
+  const auto& schemas = document.at("components").at("schemas");
+  EXPECT_EQ(schemas.at("MapResponse").at("description"), "Everything the map needs.");
+  EXPECT_EQ(schemas.at("MapPerson").at("description"), "A person and their journey.");
+  EXPECT_EQ(schemas.at("MapResponse").at("properties").at("unlocated_count").at("description"),
+            "Personnes sans aucun lieu (ou sans aucune date), absentes de la carte");
+}
+
 // --- Batch lookups ------------------------------------------------------------
 
 TEST(GeocodeRoute, NothingPendingSendsNoSearch) {
@@ -206,9 +222,9 @@ TEST(GeocodeRoute, NothingPendingSendsNoSearch) {
 TEST(GeocodeRoute, BodyBoundsAreCheckedBeforeAnySearch) {
   MapSite site;
   site.family();
-  for (std::optional<std::string> body : {std::optional<std::string>(R"({"limit":0})"),
-                                          std::optional<std::string>(R"({"limit":11})"),
-                                          std::optional<std::string>(R"({"limit":null})"), std::optional<std::string>()}) {
+  for (std::optional<std::string> body :
+       {std::optional<std::string>(R"({"limit":0})"), std::optional<std::string>(R"({"limit":11})"),
+        std::optional<std::string>(R"({"limit":null})"), std::optional<std::string>()}) {
     SCOPED_TRACE(body.value_or("no body"));
     EXPECT_EQ(site.geocode(body).status, 422);
   }
@@ -275,7 +291,9 @@ TEST(GeocodeRoute, FailureOfTheFirstLookupIsServiceUnavailableAndWritesNothing) 
 TEST(GeocodeRoute, PlaceSetByHandDuringTheBatchIsKept) {
   MapSite site;
   site.family();
-  site.service.answer_with([](const FakeRequest&) { return FakeAnswer{200, "[]", false, std::chrono::milliseconds(800)}; });
+  site.service.answer_with([](const FakeRequest&) {
+    return FakeAnswer{200, "[]", false, std::chrono::milliseconds(800)};
+  });
   std::optional<test::HttpAnswer> batch;
   std::thread running([&] {
     auto client = site.client();
@@ -288,9 +306,8 @@ TEST(GeocodeRoute, PlaceSetByHandDuringTheBatchIsKept) {
   ASSERT_EQ(placed.status, 200) << placed.body;
   running.join();
   ASSERT_EQ(batch->status, 200) << batch->body;
-  EXPECT_EQ(batch->text(),
-            R"({"places":[{"key":"reze","label":"Rezé","status":"manual","query":null,"latitude":47.1,)"
-            R"("longitude":-1.6,"display_name":null}],"pending_count":4,"error":null})");
+  EXPECT_EQ(batch->text(), R"({"places":[{"key":"reze","label":"Rezé","status":"manual","query":null,"latitude":47.1,)"
+                           R"("longitude":-1.6,"display_name":null}],"pending_count":4,"error":null})");
   EXPECT_EQ(site.repository->all_places().at("reze").status, PlaceStatus::MANUAL);
 }
 
@@ -301,9 +318,9 @@ struct EditCase {
   std::optional<Place> before;  // the stored row of "reze" before the request
   std::string body;
   int status;
-  std::string answer;                    // the exact body, or "" for the 422 list
-  std::vector<std::string> searched{};   // the texts sent to the service
-  std::optional<Place> after{};          // the stored row of "reze" afterwards
+  std::string answer;                   // the exact body, or "" for the 422 list
+  std::vector<std::string> searched{};  // the texts sent to the service
+  std::optional<Place> after{};         // the stored row of "reze" afterwards
 };
 
 class EditPlace : public ::testing::TestWithParam<EditCase> {};
@@ -338,45 +355,71 @@ const std::string GEOCODING_FAILED_PREFIX = "Le service de localisation (OpenStr
 INSTANTIATE_TEST_SUITE_P(
     Cases, EditPlace,
     ::testing::Values(
-        EditCase{"UnknownKeyIsNotFound", std::nullopt, R"({"key":"paris","latitude":1,"longitude":2})", 404,
-                 NOT_FOUND},
+        EditCase{"UnknownKeyIsNotFound", std::nullopt, R"({"key":"paris","latitude":1,"longitude":2})", 404, NOT_FOUND},
         EditCase{"KeyIsTakenAsSentNotReduced", std::nullopt, R"({"key":"Rezé","latitude":1,"longitude":2})", 404,
                  NOT_FOUND},
-        EditCase{"LatitudeAloneIsRefused", FOUND_REZE, R"({"key":"reze","latitude":1})", 422, COORDINATES, {},
-                 FOUND_REZE},
+        EditCase{
+            "LatitudeAloneIsRefused", FOUND_REZE, R"({"key":"reze","latitude":1})", 422, COORDINATES, {}, FOUND_REZE},
         EditCase{"LongitudeAloneIsRefusedEvenWithAQuery", std::nullopt,
                  R"({"key":"reze","longitude":1,"query":"Rezé, France"})", 422, COORDINATES},
         EditCase{"NeitherCoordinatesNorQueryIsRefused", std::nullopt, R"({"key":"reze","query":null})", 422,
                  R"({"detail":"Indiquez des coordonnées ou un texte à chercher."})"},
-        EditCase{"CoordinatesWithAQueryArePlacedByHandWithoutSearch", FOUND_REZE,
-                 R"({"key":"reze","query":"Rezé, France","latitude":-90,"longitude":180})", 200,
+        EditCase{"CoordinatesWithAQueryArePlacedByHandWithoutSearch",
+                 FOUND_REZE,
+                 R"({"key":"reze","query":"Rezé, France","latitude":-90,"longitude":180})",
+                 200,
                  R"({"key":"reze","label":"Rezé","status":"manual","query":"Rezé, France","latitude":-90.0,)"
                  R"("longitude":180.0,"display_name":null})",
-                 {}, Place{"reze", "Rezé", PlaceStatus::MANUAL, "Rezé, France", -90.0, 180.0}},
-        EditCase{"OtherBoundsAreAccepted", std::nullopt, R"({"key":"reze","latitude":90,"longitude":-180})", 200, "",
-                 {}, Place{"reze", "Rezé", PlaceStatus::MANUAL, std::nullopt, 90.0, -180.0}},
-        EditCase{"TypedTextFound", std::nullopt, R"({"key":"reze","query":"Rezé, France"})", 200,
+                 {},
+                 Place{"reze", "Rezé", PlaceStatus::MANUAL, "Rezé, France", -90.0, 180.0}},
+        EditCase{"OtherBoundsAreAccepted",
+                 std::nullopt,
+                 R"({"key":"reze","latitude":90,"longitude":-180})",
+                 200,
+                 "",
+                 {},
+                 Place{"reze", "Rezé", PlaceStatus::MANUAL, std::nullopt, 90.0, -180.0}},
+        EditCase{"TypedTextFound",
+                 std::nullopt,
+                 R"({"key":"reze","query":"Rezé, France"})",
+                 200,
                  R"({"key":"reze","label":"Rezé","status":"found","query":"Rezé, France","latitude":47.18,)"
                  R"("longitude":-1.55,"display_name":"Rezé"})",
-                 {"Rezé, France"}, Place{"reze", "Rezé", PlaceStatus::FOUND, "Rezé, France", 47.18, -1.55, "Rezé"}},
-        EditCase{"TypedTextFoundNowhereReplacesTheCoordinates", FOUND_REZE, R"({"key":"reze","query":"St-Nulle, 44"})",
+                 {"Rezé, France"},
+                 Place{"reze", "Rezé", PlaceStatus::FOUND, "Rezé, France", 47.18, -1.55, "Rezé"}},
+        EditCase{"TypedTextFoundNowhereReplacesTheCoordinates",
+                 FOUND_REZE,
+                 R"({"key":"reze","query":"St-Nulle, 44"})",
                  200,
                  R"({"key":"reze","label":"Rezé","status":"not_found","query":"St-Nulle, 44","latitude":null,)"
                  R"("longitude":null,"display_name":null})",
-                 {"Saint-Nulle, 44", "Saint-Nulle"}, Place{"reze", "Rezé", PlaceStatus::NOT_FOUND, "St-Nulle, 44"}},
-        EditCase{"SeparatorsOnlySendNothingAndStoreNotFound", std::nullopt, R"({"key":"reze","query":" ,; "})", 200,
-                 "", {}, Place{"reze", "Rezé", PlaceStatus::NOT_FOUND, " ,; "}},
-        EditCase{"GeocoderFailureLeavesTheRowUnchanged", FOUND_REZE, R"({"key":"reze","query":"panne"})", 503,
+                 {"Saint-Nulle, 44", "Saint-Nulle"},
+                 Place{"reze", "Rezé", PlaceStatus::NOT_FOUND, "St-Nulle, 44"}},
+        EditCase{"SeparatorsOnlySendNothingAndStoreNotFound",
+                 std::nullopt,
+                 R"({"key":"reze","query":" ,; "})",
+                 200,
+                 "",
+                 {},
+                 Place{"reze", "Rezé", PlaceStatus::NOT_FOUND, " ,; "}},
+        EditCase{"GeocoderFailureLeavesTheRowUnchanged",
+                 FOUND_REZE,
+                 R"({"key":"reze","query":"panne"})",
+                 503,
                  R"({"detail":")" + GEOCODING_FAILED_PREFIX + R"(The requested URL returned error: 500"})",
-                 {"panne"}, FOUND_REZE},
-        EditCase{"QueryOfThreeHundredCharactersAccepted", std::nullopt,
-                 R"({"key":"reze","query":")" + std::string(300, 'x') + "\"}", 200, "", {std::string(300, 'x')},
+                 {"panne"},
+                 FOUND_REZE},
+        EditCase{"QueryOfThreeHundredCharactersAccepted",
+                 std::nullopt,
+                 R"({"key":"reze","query":")" + std::string(300, 'x') + "\"}",
+                 200,
+                 "",
+                 {std::string(300, 'x')},
                  Place{"reze", "Rezé", PlaceStatus::NOT_FOUND, std::string(300, 'x')}},
         EditCase{"QueryOfThreeHundredAndOneRefused", std::nullopt,
                  R"({"key":"reze","query":")" + std::string(301, 'x') + "\"}", 422, ""},
         EditCase{"EmptyQueryRefused", std::nullopt, R"({"key":"reze","query":""})", 422, ""},
-        EditCase{"LatitudeOutOfRangeRefused", std::nullopt, R"({"key":"reze","latitude":90.5,"longitude":0})", 422,
-                 ""},
+        EditCase{"LatitudeOutOfRangeRefused", std::nullopt, R"({"key":"reze","latitude":90.5,"longitude":0})", 422, ""},
         EditCase{"CoordinateThatIsNoNumberRefused", std::nullopt, R"({"key":"reze","latitude":"nord","longitude":0})",
                  422, ""},
         EditCase{"MissingKeyRefused", std::nullopt, R"({"latitude":1,"longitude":2})", 422, ""}),

@@ -289,7 +289,10 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   EXPECT_EQ(document.at("info").at("version"), "0.16.0");
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}", "/api/health"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}",
+                                              "/api/profiles/{profile_identifier}/map",
+                                              "/api/profiles/{profile_identifier}/map/places/geocode",
+                                              "/api/profiles/{profile_identifier}/map/places", "/api/health"}));
   const auto& health = document.at("paths").at("/api/health").at("get").as_object();
   EXPECT_EQ(health.at("description"), "Tell the front end that the server is up.");
   EXPECT_FALSE(health.contains("tags"));

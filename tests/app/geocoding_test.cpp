@@ -34,8 +34,7 @@ TEST(GeocoderRequest, ExactQueryStringAndUserAgentOnTheGivenEndpoint) {
   EXPECT_EQ(geocoder.search("Saint-Étienne, Loire"), std::nullopt);
   auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].target,
-            "/search?q=Saint-%C3%89tienne%2C+Loire&format=jsonv2&limit=1&accept-language=fr");
+  EXPECT_EQ(requests[0].target, "/search?q=Saint-%C3%89tienne%2C+Loire&format=jsonv2&limit=1&accept-language=fr");
   EXPECT_EQ(requests[0].headers.at("user-agent"), "Arborel/0.16.0 (application de genealogie personnelle)");
   EXPECT_EQ(search_query_string("a_b.c-d~e f/g&h=i+j'k"),
             "q=a_b.c-d~e+f%2Fg%26h%3Di%2Bj%27k&format=jsonv2&limit=1&accept-language=fr");
@@ -65,7 +64,8 @@ TEST(GeocoderAnswer, ReadAsResultNothingOrGeocodingError) {
        GeocodeResult{47.2186371, -1.5541362, "Nantes, France"}},
       {"JSON numbers", {200, R"([{"lat":47,"lon":-1.5,"display_name":"Nantes"}])"}, GeocodeResult{47, -1.5, "Nantes"}},
       {"a missing name is the query", {200, R"([{"lat":"1.5","lon":"2"}])"}, GeocodeResult{1.5, 2, "Rezé"}},
-      {"a name that is no text is the query", {200, R"([{"lat":"1.5","lon":"2","display_name":null}])"},
+      {"a name that is no text is the query",
+       {200, R"([{"lat":"1.5","lon":"2","display_name":null}])"},
        GeocodeResult{1.5, 2, "Rezé"}},
       {"a missing lon", {200, R"([{"lat":"1.5"}])"}, std::nullopt, UNREADABLE},
       {"a lat text without a number", {200, R"([{"lat":"nord","lon":"2"}])"}, std::nullopt, UNREADABLE},
@@ -181,7 +181,9 @@ TEST(GeocoderPacing, UnusablePacingFileIsAGeocodingErrorWithoutRequest) {
 
 TEST(GeocoderTimeout, AnExchangeLongerThanTheLimitFails) {
   FakeGeocoderService service;
-  service.answer_with([](const FakeRequest&) { return FakeAnswer{200, "[]", false, std::chrono::milliseconds(10500)}; });
+  service.answer_with([](const FakeRequest&) {
+    return FakeAnswer{200, "[]", false, std::chrono::milliseconds(10500)};
+  });
   NominatimGeocoder geocoder(service.url());
   auto start = Clock::now();
   EXPECT_THROW(geocoder.search("lent"), GeocodingError);

@@ -18,8 +18,13 @@ TEST_F(TreeSettings, NewDatabaseHoldsNothing) {
 }
 
 TEST_F(TreeSettings, SavingAPlaceAgainReplacesItsWholeRow) {
-  Place found{.key = "lyon", .label = "Lyon", .status = PlaceStatus::FOUND, .query = "Lyon, France",
-              .latitude = 45.76, .longitude = 4.84, .display_name = "Lyon, Rhône, France"};
+  Place found{.key = "lyon",
+              .label = "Lyon",
+              .status = PlaceStatus::FOUND,
+              .query = "Lyon, France",
+              .latitude = 45.76,
+              .longitude = 4.84,
+              .display_name = "Lyon, Rhône, France"};
   repository_.save_place(found);
   EXPECT_EQ(repository_.all_places().at("lyon"), found);
   connection().execute("UPDATE places SET updated_at = '2000-01-01 00:00:00'");

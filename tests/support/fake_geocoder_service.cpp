@@ -44,7 +44,8 @@ std::string parameter(std::string_view query_string, std::string_view name) {
   while (start <= query_string.size()) {
     std::size_t end = std::min(query_string.find('&', start), query_string.size());
     std::string_view pair = query_string.substr(start, end - start);
-    if (pair.substr(0, name.size() + 1) == std::string(name) + "=") return decode_component(pair.substr(name.size() + 1));
+    if (pair.substr(0, name.size() + 1) == std::string(name) + "=")
+      return decode_component(pair.substr(name.size() + 1));
     start = end + 1;
   }
   return "";
@@ -182,8 +183,8 @@ std::vector<FakeRequest> FakeGeocoderService::requests() const {
 double smallest_gap(const std::vector<FakeRequest>& requests) {
   double smallest = 1e9;
   for (std::size_t index = 1; index < requests.size(); ++index) {
-    smallest = std::min(
-        smallest, std::chrono::duration<double>(requests[index].arrived - requests[index - 1].answered).count());
+    smallest = std::min(smallest,
+                        std::chrono::duration<double>(requests[index].arrived - requests[index - 1].answered).count());
   }
   return smallest;
 }

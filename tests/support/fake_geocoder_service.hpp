@@ -21,19 +21,19 @@
 namespace arborel::test {
 
 struct FakeRequest {
-  std::chrono::steady_clock::time_point arrived;   // its first bytes were read
+  std::chrono::steady_clock::time_point arrived;     // its first bytes were read
   std::chrono::steady_clock::time_point answered{};  // its answer was sent (or the connection dropped); unset before
-  std::string target;                              // path and query string, as sent
-  std::string query_string;                        // after "?", as sent
-  std::string q;                                   // the parameter q, decoded
-  std::map<std::string, std::string> headers;      // names in lower case
+  std::string target;                                // path and query string, as sent
+  std::string query_string;                          // after "?", as sent
+  std::string q;                                     // the parameter q, decoded
+  std::map<std::string, std::string> headers;        // names in lower case
 };
 
 struct FakeAnswer {
   int status = 200;
   std::string body = "[]";
-  bool drop = false;                          // close the connection without answering
-  std::chrono::milliseconds delay{0};         // wait before answering
+  bool drop = false;                   // close the connection without answering
+  std::chrono::milliseconds delay{0};  // wait before answering
 };
 
 class FakeGeocoderService {

@@ -77,8 +77,8 @@ std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::Fa
       const auto* own_events = events.find(person.identifier());
       std::optional<int> birth_year;
       if (auto found = years->find(person.identifier()); found != years->end()) birth_year = found->second.year;
-      auto journey = domain::places::build_journey(person, *graph, own_events ? *own_events : NO_EVENTS, birth_year,
-                                                   year_now);
+      auto journey =
+          domain::places::build_journey(person, *graph, own_events ? *own_events : NO_EVENTS, birth_year, year_now);
       if (journey) result.push_back(std::move(*journey));
     }
     return result;
@@ -114,7 +114,8 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
     entry.birth_year_estimated = year != years->end() && year->second.estimated;
     entry.origin = journey.origin;
     entry.stops.reserve(journey.stops.size());
-    for (const auto& stop : journey.stops) entry.stops.push_back(schemas::MapStop{stop.year, stop.place_key, stop.kind});
+    for (const auto& stop : journey.stops)
+      entry.stops.push_back(schemas::MapStop{stop.year, stop.place_key, stop.kind});
     answer.persons.push_back(std::move(entry));
     answer.first_year = std::min(answer.first_year.value_or(journey.start_year), journey.start_year);
     answer.last_year = std::max(answer.last_year.value_or(journey.end_year), journey.end_year);
@@ -122,15 +123,15 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
 
   // Labels compare byte by byte, which for UTF-8 is code point order.
   std::vector<std::pair<std::string, std::string>> sorted(labels->begin(), labels->end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& left, const auto& right) { return left.second < right.second; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& left, const auto& right) { return left.second < right.second; });
   answer.places.reserve(sorted.size());
   for (auto& [key, label] : sorted) {
     auto place = stored.find(key);
     answer.places.push_back(
         schemas::MapPlace::build(std::move(key), std::move(label), place == stored.end() ? nullptr : &place->second));
   }
-  answer.unlocated_count =
-      static_cast<std::int64_t>(persons->size()) - static_cast<std::int64_t>(all_journeys->size());
+  answer.unlocated_count = static_cast<std::int64_t>(persons->size()) - static_cast<std::int64_t>(all_journeys->size());
   return answer;
 }
 

@@ -30,8 +30,7 @@ inline constexpr std::string_view MAP_TAG = "carte";
 std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::FamilyRepository& repository);
 
 // Every place key of the family with its label (the first text written).
-std::shared_ptr<const std::unordered_map<std::string, std::string>> place_labels(
-    storage::FamilyRepository& repository);
+std::shared_ptr<const std::unordered_map<std::string, std::string>> place_labels(storage::FamilyRepository& repository);
 
 // The whole answer of the map, built now: persons with a journey (photo
 // links on `base_url`), every place of the family sorted by label code point

@@ -25,8 +25,13 @@ SqlValues place_values(const domain::places::Place& place) {
     if (!value) return std::monostate{};
     return *value;
   };
-  return SqlValues{place.key, place.label, std::string(place.status.text()), sql_value(place.query),
-                   real(place.latitude), real(place.longitude), sql_value(place.display_name)};
+  return SqlValues{place.key,
+                   place.label,
+                   std::string(place.status.text()),
+                   sql_value(place.query),
+                   real(place.latitude),
+                   real(place.longitude),
+                   sql_value(place.display_name)};
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ struct GeocodeRequest {
 
 // The answer of the batch lookup.
 struct GeocodeResponse {
-  std::vector<MapPlace> places{};  // looked up by this request, in order
-  std::int64_t pending_count = 0;  // never looked for after this request
+  std::vector<MapPlace> places{};      // looked up by this request, in order
+  std::int64_t pending_count = 0;      // never looked for after this request
   std::optional<std::string> error{};  // the failure that stopped the batch midway
 
   static void describe(web::ModelBuilder<GeocodeResponse>& model);

@@ -21,9 +21,10 @@ int rank_of(std::string_view kind) { return STOP_KIND_ORDER().find(kind)->second
 }  // namespace
 
 const std::map<std::string, int, std::less<>>& STOP_KIND_ORDER() {
-  static const std::map<std::string, int, std::less<>> order{
-      {std::string(BIRTH_KIND), 0}, {std::string(UNION_KIND), 1}, {std::string(EVENT_KIND), 2},
-      {std::string(DEATH_KIND), 3}};
+  static const std::map<std::string, int, std::less<>> order{{std::string(BIRTH_KIND), 0},
+                                                             {std::string(UNION_KIND), 1},
+                                                             {std::string(EVENT_KIND), 2},
+                                                             {std::string(DEATH_KIND), 3}};
   return order;
 }
 
@@ -78,8 +79,7 @@ std::optional<Journey> build_journey(const Person& person, const FamilyGraph& gr
   return journey;
 }
 
-std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons,
-                                                          const FamilyGraph& graph,
+std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons, const FamilyGraph& graph,
                                                           const InsertionOrderedMap<std::vector<PersonEvent>>& events) {
   static const std::vector<PersonEvent> NO_EVENTS;
   std::unordered_map<std::string, std::string> labels;

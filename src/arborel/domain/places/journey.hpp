@@ -45,9 +45,9 @@ struct Stop {
 // Where a person was over the years. Immutable value.
 struct Journey {
   std::string person_identifier;
-  int start_year = 0;   // the birth year, known or estimated
-  int end_year = 0;     // never below start_year
-  std::string origin;   // key of the place before the first stop; never empty
+  int start_year = 0;         // the birth year, known or estimated
+  int end_year = 0;           // never below start_year
+  std::string origin;         // key of the place before the first stop; never empty
   std::vector<Stop> stops{};  // chronological
 
   friend bool operator==(const Journey&, const Journey&) = default;
@@ -56,9 +56,9 @@ struct Journey {
 // One located fact of a life, dated or not.
 struct Fact {
   std::optional<PartialDate> date;
-  std::string place;     // the text as written
-  std::string key;       // place_key of `place`; never empty
-  std::string_view kind; // one of the kinds above
+  std::string place;      // the text as written
+  std::string key;        // place_key of `place`; never empty
+  std::string_view kind;  // one of the kinds above
 
   friend bool operator==(const Fact&, const Fact&) = default;
 };
@@ -89,8 +89,7 @@ std::optional<Journey> build_journey(const Person& person, const FamilyGraph& gr
 // names it, walking the persons in the order given and each person's facts as
 // facts_of lists them (events taken from `events`, none when absent). Keys
 // are never empty and each equals place_key of its label.
-std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons,
-                                                          const FamilyGraph& graph,
+std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons, const FamilyGraph& graph,
                                                           const InsertionOrderedMap<std::vector<PersonEvent>>& events);
 
 }  // namespace arborel::domain::places

@@ -73,9 +73,7 @@ std::string expand_abbreviations(std::string_view text) {
 
 }  // namespace
 
-std::string clean_place_text(std::string_view text) {
-  return std::string(trim_separators(collapse_white_space(text)));
-}
+std::string clean_place_text(std::string_view text) { return std::string(trim_separators(collapse_white_space(text))); }
 
 std::string place_key(std::string_view text) { return strip_marks(case_fold(clean_place_text(text))); }
 

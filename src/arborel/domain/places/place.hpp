@@ -35,9 +35,9 @@ struct Place {
   std::string key;    // place_key of the label; never empty
   std::string label;  // the place as first written in the family, cleaned
   PlaceStatus status = PlaceStatus::NOT_FOUND;
-  std::optional<std::string> query{};  // the text the user typed for the geocoder, when not the label
-  std::optional<double> latitude{};    // degrees
-  std::optional<double> longitude{};   // degrees
+  std::optional<std::string> query{};         // the text the user typed for the geocoder, when not the label
+  std::optional<double> latitude{};           // degrees
+  std::optional<double> longitude{};          // degrees
   std::optional<std::string> display_name{};  // the geocoder's full name
 
   // Both coordinates are known, whatever the status says.
