@@ -7,6 +7,7 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/places.hpp"
+#include "arborel/web/json_text.hpp"
 
 namespace arborel::api {
 
@@ -49,13 +50,8 @@ web::RouteGroup build_router() {
               .dependencies = {REPOSITORY_DEPENDENCY, BASE_URL_DEPENDENCY},
               .response = web::returns<schemas::MapResponse>()},
              [](web::Call& call) {
-               auto& repository = *call.get(REPOSITORY_DEPENDENCY);
-               const std::string& base_url = call.get(BASE_URL_DEPENDENCY);
-               // Photo links are built on the base URL: it is part of the key.
-               auto answer = repository.cached("map_response:" + base_url, [&repository, &base_url] {
-                 return build_map_response(repository, base_url);
-               });
-               return call.respond(*answer);
+               auto text = map_answer_text(*call.get(REPOSITORY_DEPENDENCY), call.get(BASE_URL_DEPENDENCY));
+               return web::Response::text(*text, 200, "application/json");
              });
   add_place_routes(router);
   return router;
@@ -72,6 +68,7 @@ std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::Fa
     auto years = birth_years(repository);
     int year_now = current_year();
     static const std::vector<domain::PersonEvent> NO_EVENTS;
+    domain::places::PlaceKeyCache keys;
     std::vector<domain::places::Journey> result;
     for (const auto& person : *repository.shared_persons()) {
       const auto* own_events = events.find(person.identifier());
@@ -133,6 +130,14 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
   }
   answer.unlocated_count = static_cast<std::int64_t>(persons->size()) - static_cast<std::int64_t>(all_journeys->size());
   return answer;
+}
+
+std::shared_ptr<const std::string> map_answer_text(storage::FamilyRepository& repository, const std::string& base_url) {
+  // A tree of 100,000 persons gives tens of megabytes: the text is written
+  // once per state and only copied out afterwards.
+  return repository.cached("map_response:" + base_url, [&repository, &base_url] {
+    return web::write_json(web::to_json(build_map_response(repository, base_url)));
+  });
 }
 
 const web::RouteGroup& map_router() {

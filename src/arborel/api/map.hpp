@@ -4,8 +4,9 @@
 // person along their journey for the year the user chooses.
 //
 // Whole-tree values are kept in the repository's cache until the next change
-// of the database ("journeys", "place_labels", and the whole answer under
-// "map_response:<base URL>"); they are shared between requests, read only.
+// of the database ("journeys", "place_labels", and the whole answer, written
+// as JSON text once, under "map_response:<base URL>"); they are shared
+// between requests, read only.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,11 @@ std::shared_ptr<const std::unordered_map<std::string, std::string>> place_labels
 // by code point, the number of persons without a journey, and the years
 // spanned. Errors of the database pass unchanged.
 schemas::MapResponse build_map_response(storage::FamilyRepository& repository, std::string_view base_url);
+
+// The map answer as JSON text, built at most once per database state
+// (cache key "map_response:" followed by `base_url`, which the photo links
+// of the answer carry). Errors of the database pass unchanged.
+std::shared_ptr<const std::string> map_answer_text(storage::FamilyRepository& repository, const std::string& base_url);
 
 // The route group, built on first use; thread-safe to read afterwards.
 const web::RouteGroup& map_router();

@@ -9,16 +9,22 @@ namespace arborel::domain::places {
 namespace {
 
 void add_fact(std::vector<Fact>& facts, const std::optional<PartialDate>& date, const std::optional<std::string>& place,
-              std::string_view kind) {
+              std::string_view kind, PlaceKeyCache& keys) {
   if (!place || place->empty()) return;
-  std::string key = place_key(*place);
+  const std::string& key = keys.key_of(*place);
   if (key.empty()) return;
-  facts.push_back(Fact{date, *place, std::move(key), kind});
+  facts.push_back(Fact{date, *place, key, kind});
 }
 
 int rank_of(std::string_view kind) { return STOP_KIND_ORDER().find(kind)->second; }
 
 }  // namespace
+
+const std::string& PlaceKeyCache::key_of(const std::string& text) {
+  auto found = keys_.find(text);
+  if (found == keys_.end()) found = keys_.emplace(text, place_key(text)).first;
+  return found->second;
+}
 
 const std::map<std::string, int, std::less<>>& STOP_KIND_ORDER() {
   static const std::map<std::string, int, std::less<>> order{{std::string(BIRTH_KIND), 0},
@@ -28,14 +34,15 @@ const std::map<std::string, int, std::less<>>& STOP_KIND_ORDER() {
   return order;
 }
 
-std::vector<Fact> facts_of(const Person& person, const FamilyGraph& graph, const std::vector<PersonEvent>& events) {
+std::vector<Fact> facts_of(const Person& person, const FamilyGraph& graph, const std::vector<PersonEvent>& events,
+                           PlaceKeyCache& keys) {
   std::vector<Fact> facts;
-  add_fact(facts, person.birth().date(), person.birth().place(), BIRTH_KIND);
+  add_fact(facts, person.birth().date(), person.birth().place(), BIRTH_KIND, keys);
   for (const auto& union_ : graph.unions_of(person.identifier())) {
-    add_fact(facts, union_.start().date(), union_.start().place(), UNION_KIND);
+    add_fact(facts, union_.start().date(), union_.start().place(), UNION_KIND, keys);
   }
-  for (const auto& event : events) add_fact(facts, event.date(), event.place(), EVENT_KIND);
-  add_fact(facts, person.death().date(), person.death().place(), DEATH_KIND);
+  for (const auto& event : events) add_fact(facts, event.date(), event.place(), EVENT_KIND, keys);
+  add_fact(facts, person.death().date(), person.death().place(), DEATH_KIND, keys);
   return facts;
 }
 
@@ -49,8 +56,8 @@ int end_year(const Person& person, int start_year, const std::vector<int>& years
 
 std::optional<Journey> build_journey(const Person& person, const FamilyGraph& graph,
                                      const std::vector<PersonEvent>& events, std::optional<int> birth_year,
-                                     int current_year) {
-  std::vector<Fact> facts = facts_of(person, graph, events);
+                                     int current_year, PlaceKeyCache& keys) {
+  std::vector<Fact> facts = facts_of(person, graph, events, keys);
   if (facts.empty()) return std::nullopt;
 
   std::vector<const Fact*> dated;
@@ -79,13 +86,21 @@ std::optional<Journey> build_journey(const Person& person, const FamilyGraph& gr
   return journey;
 }
 
+std::optional<Journey> build_journey(const Person& person, const FamilyGraph& graph,
+                                     const std::vector<PersonEvent>& events, std::optional<int> birth_year,
+                                     int current_year) {
+  PlaceKeyCache keys;
+  return build_journey(person, graph, events, birth_year, current_year, keys);
+}
+
 std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons, const FamilyGraph& graph,
                                                           const InsertionOrderedMap<std::vector<PersonEvent>>& events) {
   static const std::vector<PersonEvent> NO_EVENTS;
   std::unordered_map<std::string, std::string> labels;
+  PlaceKeyCache keys;
   for (const auto& person : persons) {
     const auto* own_events = events.find(person.identifier());
-    for (auto& fact : facts_of(person, graph, own_events ? *own_events : NO_EVENTS)) {
+    for (auto& fact : facts_of(person, graph, own_events ? *own_events : NO_EVENTS, keys)) {
       if (!labels.contains(fact.key)) labels.emplace(std::move(fact.key), clean_place_text(fact.place));
     }
   }

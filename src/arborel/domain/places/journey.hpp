@@ -63,10 +63,22 @@ struct Fact {
   friend bool operator==(const Fact&, const Fact&) = default;
 };
 
+// place_key of the texts met during one computation, each text reduced once:
+// a family writes the same few place texts thousands of times. Not
+// thread-safe: one per computation.
+class PlaceKeyCache {
+ public:
+  const std::string& key_of(const std::string& text);
+
+ private:
+  std::unordered_map<std::string, std::string> keys_;
+};
+
 // The located facts of a person: the birth, the start of each union in the
 // graph's order, each of `events` in the order given, the death; a fact whose
 // place has an empty key is left out. The end of a union is no fact.
-std::vector<Fact> facts_of(const Person& person, const FamilyGraph& graph, const std::vector<PersonEvent>& events);
+std::vector<Fact> facts_of(const Person& person, const FamilyGraph& graph, const std::vector<PersonEvent>& events,
+                           PlaceKeyCache& keys);
 
 // The last year shown for a person whose journey starts at `start_year` and
 // whose dated facts fall in `years` (ascending): the death year when the
@@ -80,7 +92,11 @@ int end_year(const Person& person, int start_year, const std::vector<int>& years
 // year of a date is its first year whatever its qualifier. The birth place is
 // the origin and never a stop; without one, the earliest dated fact (else the
 // first undated one) is the origin. Stops are the other dated facts ordered by
-// (year, kind rank), stable, each year raised to the start year.
+// (year, kind rank), stable, each year raised to the start year. Give the
+// journeys of one tree one `keys`.
+std::optional<Journey> build_journey(const Person& person, const FamilyGraph& graph,
+                                     const std::vector<PersonEvent>& events, std::optional<int> birth_year,
+                                     int current_year, PlaceKeyCache& keys);
 std::optional<Journey> build_journey(const Person& person, const FamilyGraph& graph,
                                      const std::vector<PersonEvent>& events, std::optional<int> birth_year,
                                      int current_year);
