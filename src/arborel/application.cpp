@@ -10,6 +10,7 @@
 
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/graph.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -136,6 +137,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 11. The routers, in their fixed order.
   application->include(api::profiles_router());
+  application->include(api::graph_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

@@ -289,7 +289,13 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   EXPECT_EQ(document.at("info").at("version"), "0.16.0");
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}", "/api/health"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}",
+                                             "/api/profiles/{profile_identifier}/graph",
+                                             "/api/profiles/{profile_identifier}/graph/tree/{identifier}",
+                                             "/api/health"}));
+  const auto& tree = document.at("paths").at("/api/profiles/{profile_identifier}/graph/tree/{identifier}").at("get");
+  EXPECT_EQ(tree.at("description"), "Return the persons around ``identifier`` for the tree view.");
+  EXPECT_EQ(boost::json::serialize(tree.at("tags")), R"(["graph"])");
   const auto& health = document.at("paths").at("/api/health").at("get").as_object();
   EXPECT_EQ(health.at("description"), "Tell the front end that the server is up.");
   EXPECT_FALSE(health.contains("tags"));
