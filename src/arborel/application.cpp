@@ -9,6 +9,8 @@
 #include <utility>
 
 
+#include "arborel/api/anomalies.hpp"
+#include "arborel/api/completeness.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph.hpp"
 #include "arborel/api/profiles.hpp"
@@ -137,6 +139,8 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 11. The routers, in their fixed order.
   application->include(api::profiles_router());
+  application->include(api::anomalies_router());
+  application->include(api::completeness_router());
   application->include(api::graph_router());
 
   // 12. The health route.
