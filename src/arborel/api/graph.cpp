@@ -1,11 +1,11 @@
 #include "arborel/api/graph.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph_values.hpp"
 #include "arborel/domain/kinship/neighborhood.hpp"
+#include "arborel/web/json_text.hpp"
 
 namespace arborel::api {
 
@@ -76,9 +76,13 @@ web::RouteGroup build_router() {
              [](web::Call& call) {
                auto& repository = *call.get(REPOSITORY_DEPENDENCY);
                const auto& base_url = call.get(BASE_URL_DEPENDENCY);
-               auto answer = repository.cached("graph_response:" + base_url,
-                                               [&] { return build_graph_response(repository, base_url); });
-               return call.respond(*answer);
+               // The answer is kept as its JSON text: on a large tree writing
+               // it costs more than building it, and it is the same text until
+               // the next write.
+               auto text = repository.cached("graph_response:" + base_url, [&] {
+                 return web::write_json(web::to_json(build_graph_response(repository, base_url)));
+               });
+               return web::Response::text(*text, 200, "application/json");
              });
   router.get("/tree/{identifier}",
              {.name = "read_tree",
@@ -103,23 +107,40 @@ web::RouteGroup build_router() {
 GraphEdges edges_within(const domain::FamilyGraph& graph, std::vector<std::string_view> members) {
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
-  const std::unordered_set<std::string_view> present(members.begin(), members.end());
-  GraphEdges edges;
+  // Membership by the graph's dense numbers: a member the graph does not
+  // know has no links and no unions.
+  std::vector<char> present(graph.person_count(), 0);
+  std::vector<domain::PersonIndex> numbers;
+  numbers.reserve(members.size());
   for (auto member : members) {
-    if (const auto* links = graph.parent_links.find(member)) {
+    numbers.push_back(graph.index_of(member));
+    if (numbers.back() != domain::NO_PERSON) present[numbers.back()] = 1;
+  }
+  auto is_member = [&](std::string_view identifier) {
+    auto number = graph.index_of(identifier);
+    return number != domain::NO_PERSON && present[number] != 0;
+  };
+  GraphEdges edges;
+  for (std::size_t at = 0; at < members.size(); ++at) {
+    if (numbers[at] == domain::NO_PERSON) continue;
+    if (const auto* links = graph.parent_links.find(members[at])) {
       for (const auto& link : *links) {
-        if (present.contains(link.parent_identifier())) {
+        if (is_member(link.parent_identifier())) {
           edges.parent_links.push_back(schemas::ParentLinkSchema::from_domain(link));
         }
       }
     }
   }
-  std::unordered_set<std::string> seen;
-  for (auto member : members) {
-    for (const auto& union_ : graph.unions_of(member)) {
-      if (!present.contains(union_.other_partner(member))) continue;
-      if (seen.insert(union_.identifier()).second) edges.unions.push_back(schemas::UnionSchema::from_domain(union_));
-    }
+  // A union is listed at its partner that sorts first; one joining a member
+  // to itself cannot exist, so a union met at its other partner is skipped
+  // by comparing the two identifiers instead of remembering what was seen.
+  for (std::size_t at = 0; at < members.size(); ++at) {
+    if (numbers[at] == domain::NO_PERSON) continue;
+    graph.for_each_union(numbers[at], [&](const domain::Union& union_) {
+      const auto& other = union_.other_partner(members[at]);
+      if (other < members[at] || !is_member(other)) return;
+      edges.unions.push_back(schemas::UnionSchema::from_domain(union_));
+    });
   }
   return edges;
 }

@@ -7,12 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-namespace arborel::domain {
-class FamilyGraph;
-}
+#include "arborel/domain/family_graph.hpp"
 
 namespace arborel::domain::chronology {
 
@@ -40,13 +37,14 @@ class KinIndex {
   // `parents_of` gives them (biological first), children as `children_of`,
   // unions as `unions_of`, repeats kept. Never throws of its own.
   KinIndex(const FamilyGraph& graph, std::vector<std::string> identifiers);
-  // Lookups hold views of the identifiers: the index never moves them.
+  // Keeps a pointer to `graph`, which must outlive the index.
   KinIndex(const KinIndex&) = delete;
   KinIndex& operator=(const KinIndex&) = delete;
 
   std::size_t size() const { return identifiers_.size(); }
   const std::string& identifier(KinNumber person) const { return identifiers_[static_cast<std::size_t>(person)]; }
-  // The person's number, or NOT_INDEXED.
+  // The person's number, or NOT_INDEXED. Constant time for a person the
+  // graph knows.
   KinNumber number_of(std::string_view identifier) const;
 
   // The parents, children and unions of a person, each a contiguous range.
@@ -70,8 +68,9 @@ class KinIndex {
     return Range{items.data() + starts[index(person)], items.data() + starts[index(person) + 1]};
   }
 
+  const FamilyGraph* graph_;
   std::vector<std::string> identifiers_;
-  std::unordered_map<std::string_view, KinNumber> numbers_;
+  std::vector<KinNumber> by_graph_;  // by the graph's PersonIndex
   std::vector<KinNumber> parents_;
   std::vector<std::size_t> parent_starts_;
   std::vector<KinNumber> children_;
