@@ -14,6 +14,7 @@
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
+#include "arborel/api/graph.hpp"
 #include "arborel/api/map.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
@@ -154,6 +155,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::root_router());
   application->include(api::suggestions_router());
   application->include(api::profiles_router());
+  application->include(api::graph_router());
   application->include(api::map_router());
 
   // 12. The health route.

@@ -1,45 +1,18 @@
 #include "arborel/api/map.hpp"
 
 #include <algorithm>
-#include <ctime>
 #include <optional>
 #include <utility>
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/graph_values.hpp"
 #include "arborel/api/places.hpp"
+#include "arborel/base/local_day.hpp"
 #include "arborel/web/json_text.hpp"
 
 namespace arborel::api {
 
 namespace {
-
-// The year of today's local calendar date.
-int current_year() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local.tm_year + 1900;
-}
-
-// The birth year of a person and whether it is an estimate.
-struct KnownBirthYear {
-  int year = 0;
-  bool estimated = false;
-};
-using BirthYears = std::unordered_map<std::string, KnownBirthYear>;
-
-// The recorded birth year of every person whose birth is dated. Persons
-// without one get no entry, so their journeys start at their first dated
-// fact.
-std::shared_ptr<const BirthYears> birth_years(storage::FamilyRepository& repository) {
-  return repository.cached("map_birth_years", [&repository] {
-    BirthYears years;
-    for (const auto& person : *repository.shared_persons()) {
-      if (const auto& date = person.birth().date()) years.emplace(person.identifier(), KnownBirthYear{date->year()});
-    }
-    return years;
-  });
-}
 
 web::RouteGroup build_router() {
   web::RouteGroup router(map_prefix(), {std::string(MAP_TAG)});
@@ -63,19 +36,17 @@ std::string map_prefix() { return std::string(PROFILE_PREFIX) + "/map"; }
 
 std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::FamilyRepository& repository) {
   return repository.cached("journeys", [&repository] {
+    static const std::vector<domain::PersonEvent> NO_EVENTS;
     auto graph = repository.shared_graph();
     auto events = repository.events_by_person();
-    auto years = birth_years(repository);
-    int year_now = current_year();
-    static const std::vector<domain::PersonEvent> NO_EVENTS;
+    auto years = whole_graph_years(repository);
+    int current_year = static_cast<int>(local_today().year());
     domain::places::PlaceKeyCache keys;
     std::vector<domain::places::Journey> result;
     for (const auto& person : *repository.shared_persons()) {
       const auto* own_events = events.find(person.identifier());
-      std::optional<int> birth_year;
-      if (auto found = years->find(person.identifier()); found != years->end()) birth_year = found->second.year;
-      auto journey =
-          domain::places::build_journey(person, *graph, own_events ? *own_events : NO_EVENTS, birth_year, year_now);
+      auto journey = domain::places::build_journey(person, *graph, own_events ? *own_events : NO_EVENTS,
+                                                   year_of(*years, person.identifier()), current_year, keys);
       if (journey) result.push_back(std::move(*journey));
     }
     return result;
@@ -94,7 +65,7 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
   auto all_journeys = journeys(repository);
   auto labels = place_labels(repository);
   auto stored = repository.all_places();
-  auto years = birth_years(repository);
+  auto years = whole_graph_years(repository);
   auto persons = repository.shared_persons();
   std::unordered_map<std::string_view, const domain::Person*> by_identifier;
   by_identifier.reserve(persons->size());
@@ -107,8 +78,7 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
     entry.person = schemas::PersonSummary::from_domain(*by_identifier.at(journey.person_identifier), base_url);
     entry.start_year = journey.start_year;
     entry.end_year = journey.end_year;
-    auto year = years->find(journey.person_identifier);
-    entry.birth_year_estimated = year != years->end() && year->second.estimated;
+    entry.birth_year_estimated = is_estimated(*years, journey.person_identifier);
     entry.origin = journey.origin;
     entry.stops.reserve(journey.stops.size());
     for (const auto& stop : journey.stops)
