@@ -59,8 +59,8 @@ class MapSite {
   }
 
   // Pending, most used first: reze (on the journeys of Anne, Paul, Bob and
-  // Cara), abbaye (Cara, Zoé), eze (Zoé), nantes (Anne, after eze by key),
-  // zermatt (on no journey: Dan's only place is undated).
+  // Cara), abbaye (Cara, Zoé), then by key eze (Zoé), nantes (Anne) and
+  // zermatt (Dan, whose journey starts at his estimated birth year).
   void family() {
     anne = person("Anne", "Durand", at(1850, "Nantes"), at(1902, "nantes "));
     paul = person("Paul", "Martin");
@@ -73,6 +73,7 @@ class MapSite {
     event(zoe, at(2000, "abbaye"));
     auto dan = person("Dan", "Vidal");
     event(dan, at(std::nullopt, "Zermatt"));
+    person("Eve", "Zola");
   }
 
   test::HttpAnswer get_map() { return client_.get("/api/profiles/" + profile + "/map"); }
@@ -138,13 +139,18 @@ TEST(MapRoute, JourneysAndEveryPlaceOfTheFamilyWithWhatIsKnown) {
   auto json = answer.json();
 
   // Persons in the order of the person list; Paul is on the map through his
-  // wedding; Dan, whose only place is undated, is not.
+  // wedding, Dan from his estimated birth year at his only, undated, place;
+  // Eve, without any place, is not.
   std::vector<std::string> names;
   for (const auto& entry : json.at("persons").as_array()) {
     names.emplace_back(entry.at("person").at("first_name").as_string());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"Anne", "Paul", "Bob", "Zoé", "Cara"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Anne", "Paul", "Bob", "Zoé", "Cara", "Dan"}));
   EXPECT_EQ(json.at("unlocated_count"), 1);
+  const auto& dan = json.at("persons").at(5);
+  EXPECT_EQ(dan.at("origin"), "zermatt");
+  EXPECT_EQ(dan.at("birth_year_estimated"), true);
+  EXPECT_TRUE(dan.at("stops").as_array().empty());
   EXPECT_EQ(json.at("first_year"), 1850);
   EXPECT_EQ(json.at("last_year"), 2010);
   const auto& anne = json.at("persons").at(0).as_object();
@@ -162,8 +168,10 @@ TEST(MapRoute, JourneysAndEveryPlaceOfTheFamilyWithWhatIsKnown) {
   EXPECT_EQ(anne.at("origin"), "nantes");
   const auto& zoe = json.at("persons").at(3).as_object();
   EXPECT_EQ(json_of(zoe.at("stops")), R"([{"year":2000,"place":"abbaye","kind":"event"}])");
+  // Her birth year is estimated from her death: the journey starts there.
   EXPECT_EQ(zoe.at("origin"), "eze");
-  EXPECT_EQ(zoe.at("start_year"), 2000);
+  EXPECT_EQ(zoe.at("start_year"), 1950);
+  EXPECT_EQ(zoe.at("birth_year_estimated"), true);
   EXPECT_EQ(zoe.at("end_year"), 2010);
 }
 
