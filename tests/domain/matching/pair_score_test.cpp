@@ -193,6 +193,11 @@ TEST(PairScore, SumsLandOnTheThresholdAsWritten) {
   expected += 0.3;
   expected += 0.25 * 0.6;
   EXPECT_EQ(scored->score, expected);
+  // In the same order, 0.3 + 0.3 + 0.3 - 0.1 - 0.05 is just under 0.75.
+  tree = Tree();
+  tree.add("one", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1900), .birth_place = "Lyon"})
+      .add("other", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1903), .birth_place = "Nice"});
+  EXPECT_EQ(score_of(tree)->score, 0.7499999999999999);
   // The birth-place reason quotes the first person's place.
   tree = Tree();
   tree.add("one", "Jean", "Martin", {.birth_place = "Évreux, Eure"})
