@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "arborel/domain/matching/candidate_blocks.hpp"
 #include "arborel/domain/matching/matching_constants.hpp"
 #include "arborel/domain/matching/matching_side.hpp"
 #include "arborel/domain/matching/name_similarity.hpp"
@@ -62,35 +63,38 @@ std::vector<Match> find_matches(const std::vector<Person>& local_persons, const 
   detail::Side local(local_persons, local_graph);
   detail::Side foreign(foreign_persons, foreign_graph);
 
-  // Only local persons are placed in blocks. The block of the empty name is
-  // never formed: pair scoring rules out every local person without a last
-  // name.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> blocks;
-  for (std::size_t index = 0; index < local.size(); ++index) {
-    std::string_view key = detail::code_point_prefix(local.last(index), BLOCK_LENGTH);
-    if (!key.empty()) blocks[key].push_back(index);
-  }
-
+  // A foreign person found under its own identifier with a related last name
+  // is that record, compared with nobody else; the others meet the local
+  // persons of their block.
   detail::PairScorer scorer(local, foreign);
-  const double least = DOUBTFUL_SCORE - RELATIVE_BONUS;
   std::vector<detail::Candidate> candidates;
+  std::vector<std::size_t> unpaired;
   for (std::size_t other = 0; other < foreign.size(); ++other) {
     const std::string& identifier = foreign.identifier(other);
     if (auto same = local.find(identifier); same && scorer.last_names(*same, other) != 0.0) {
       candidates.push_back({1.0, identifier, identifier, {"même fiche (arbre copié)"}, true});
-      continue;
-    }
-    auto block = blocks.find(detail::code_point_prefix(foreign.last(other), BLOCK_LENGTH));
-    if (block == blocks.end()) continue;
-    for (std::size_t one : block->second) {
-      if (scorer.quickly_ruled_out(one, other)) continue;
-      if (auto scored = scorer.score(one, other, least)) {
-        candidates.push_back(
-            {scored->score, local.identifier(one), identifier, std::move(scored->reasons), scored->more_than_names});
-      }
+    } else {
+      unpaired.push_back(other);
     }
   }
+  detail::Blocks local_blocks(local);
+  detail::Blocks foreign_blocks(foreign, unpaired);
+  const double least = DOUBTFUL_SCORE - RELATIVE_BONUS;
+  for (const auto& foreign_block : foreign_blocks.all()) {
+    const auto* local_block = local_blocks.find(detail::block_key(foreign.last(foreign_block.front())));
+    if (!local_block) continue;
+    detail::for_each_pair_across(
+        local, *local_block, foreign, foreign_block, scorer, [&](std::size_t one, std::size_t other) {
+          if (scorer.quickly_ruled_out(one, other)) return;
+          if (auto scored = scorer.score(one, other, least)) {
+            candidates.push_back({scored->score, local.identifier(one), foreign.identifier(other),
+                                  std::move(scored->reasons), scored->more_than_names});
+          }
+        });
+  }
 
+  // Candidates are unique pairs: the assignment orders them completely, so
+  // the order in which they were found plays no part.
   std::unordered_map<std::string_view, std::string_view> recognised;  // foreign to local, sure pairs only
   std::vector<Match> first_pass = detail::assign(candidates);
   for (const Match& match : first_pass) {

@@ -52,6 +52,7 @@ std::vector<std::string> words_of(const std::string& normal) {
 
 Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph_(graph) {
   entries_.reserve(persons.size());
+  facts_.reserve(persons.size());
   positions_.reserve(persons.size());
   Interner last_names;
   Interner first_names;
@@ -70,9 +71,11 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
           *place, [](const std::string& raw) { return normalize(std::string_view(raw).substr(0, raw.find(','))); });
       place_key = places.normals()[number];
     }
-    Entry entry{&person, last, first, std::move(place_key), year_view(person.birth()), year_view(person.death())};
+    Entry entry{&person, last, first, std::move(place_key)};
+    Facts facts{person.gender(), year_view(person.birth()), year_view(person.death())};
     if (auto found = positions_.find(person.identifier()); found != positions_.end()) {
       entries_[found->second] = std::move(entry);
+      facts_[found->second] = facts;
       // The key must view the identifier of the person now held there.
       std::size_t position = found->second;
       positions_.erase(found);
@@ -80,10 +83,20 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
     } else {
       positions_.emplace(person.identifier(), entries_.size());
       entries_.push_back(std::move(entry));
+      facts_.push_back(facts);
     }
   }
   last_names_ = std::move(last_names.normals());
-  for (const auto& normal : first_names.normals()) first_names_.push_back(words_of(normal));
+  std::unordered_map<std::string_view, std::uint32_t> word_numbers;  // views of first_names_, never moved
+  first_names_.reserve(first_names.normals().size());
+  for (const auto& normal : first_names.normals()) {
+    first_names_.push_back(words_of(normal));
+    const auto& words = first_names_.back();
+    first_words_.push_back(
+        words.empty()
+            ? NO_WORD
+            : word_numbers.try_emplace(words.front(), static_cast<std::uint32_t>(word_numbers.size())).first->second);
+  }
   relatives_.resize(entries_.size());
 }
 

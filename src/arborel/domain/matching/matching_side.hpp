@@ -57,12 +57,17 @@ class Side {
   // Equal numbers within one side for equal `last` (and `first`) values.
   std::uint32_t last_number(std::size_t index) const { return entries_[index].last; }
   std::uint32_t first_number(std::size_t index) const { return entries_[index].first; }
+  // Equal numbers within one side for equal first words of `first`; NO_WORD
+  // when `first` is empty.
+  std::uint32_t first_word_number(std::size_t index) const { return first_words_[entries_[index].first]; }
+  static constexpr std::uint32_t NO_WORD = UINT32_MAX;
 
   // The normalised text before the first comma of the birth place; absent
   // when the place is absent or empty.
   const std::optional<std::string>& birth_place_key(std::size_t index) const { return entries_[index].place_key; }
-  const YearView& birth_year(std::size_t index) const { return entries_[index].birth; }
-  const YearView& death_year(std::size_t index) const { return entries_[index].death; }
+  const YearView& birth_year(std::size_t index) const { return facts_[index].birth; }
+  const YearView& death_year(std::size_t index) const { return facts_[index].death; }
+  Gender gender(std::size_t index) const { return facts_[index].gender; }
 
   // Relatives who take part in this side, as positions. Parents: biological
   // ones first, then adoptive ones (care links never); children: biological
@@ -90,6 +95,11 @@ class Side {
     std::uint32_t last;
     std::uint32_t first;
     std::optional<std::string> place_key;
+  };
+  // What the cheap tests of a pair read, packed apart from the rest so that
+  // the tests of many pairs stay in the cache.
+  struct Facts {
+    Gender gender;
     YearView birth;
     YearView death;
   };
@@ -100,9 +110,11 @@ class Side {
 
   const FamilyGraph& graph_;
   std::vector<Entry> entries_;
+  std::vector<Facts> facts_;
   std::unordered_map<std::string_view, std::size_t> positions_;  // views of the persons' identifiers
   std::vector<std::string> last_names_;
   std::vector<std::vector<std::string>> first_names_;
+  std::vector<std::uint32_t> first_words_;  // by first-name number
   mutable std::vector<std::optional<Relatives>> relatives_;
 };
 

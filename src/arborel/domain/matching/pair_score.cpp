@@ -82,7 +82,7 @@ bool years_agree(const YearView& first, const YearView& second) {
 }
 
 bool PairScorer::quickly_ruled_out(std::size_t one, std::size_t other) const {
-  return genders_clash(local_.person(one).gender(), foreign_.person(other).gender()) ||
+  return genders_clash(local_.gender(one), foreign_.gender(other)) ||
          years_clash(local_.birth_year(one), foreign_.birth_year(other)) ||
          years_clash(local_.death_year(one), foreign_.death_year(other));
 }
@@ -114,6 +114,31 @@ const std::optional<Evidence>& PairScorer::first_names(std::size_t one, std::siz
   return found->second;
 }
 
+bool PairScorer::first_words_alike(std::size_t one, std::size_t other) {
+  auto [found, inserted] =
+      first_words_.try_emplace(pair_key(local_.first_word_number(one), foreign_.first_word_number(other)));
+  if (inserted) {
+    try {
+      found->second = detail::first_names({local_.first(one).front()}, {foreign_.first(other).front()}).has_value();
+    } catch (...) {
+      first_words_.erase(found);
+      throw;
+    }
+  }
+  return found->second;
+}
+
+bool PairScorer::first_names_compatible(std::size_t one, std::size_t other) {
+  const auto& mine = local_.first(one);
+  const auto& theirs = foreign_.first(other);
+  // The tests of the first-name comparison that give a result rather than a
+  // contradiction: no first name, first words alike, a word in common.
+  if (mine.empty() || theirs.empty() || first_words_alike(one, other)) return true;
+  return std::any_of(mine.begin(), mine.end(), [&](const std::string& word) {
+    return std::find(theirs.begin(), theirs.end(), word) != theirs.end();
+  });
+}
+
 std::optional<PairScore> PairScorer::score(std::size_t one, std::size_t other, double least,
                                            bool need_more_than_names) {
   // Every test that rules a pair out gives the same absent result, so the
@@ -141,7 +166,7 @@ std::optional<PairScore> PairScorer::score(std::size_t one, std::size_t other, d
   if (local_place && foreign_place) {
     place_contribution = !local_place->empty() && *local_place == *foreign_place ? 0.1 : -0.05;
   }
-  RelativesEvidence kin = relatives(local_, foreign_, one, other);
+  RelativesEvidence kin = relatives(local_, foreign_, one, other, *this);
 
   // The order of the additions is part of the rule: the sum is compared with
   // fixed thresholds.

@@ -78,6 +78,13 @@ class PairScorer {
   double last_names(std::size_t one, std::size_t other);
   // The first-name evidence of the two persons.
   const std::optional<Evidence>& first_names(std::size_t one, std::size_t other);
+  // Whether `first_names` of the two persons is present, without building
+  // the evidence: either has no first name, their first words are alike (the
+  // same word, a prefix, one edit, an initial), or they share a word.
+  bool first_names_compatible(std::size_t one, std::size_t other);
+  // Whether the first words of the two persons are alike: `first_names` of
+  // the two words alone is present. Both must have a first name.
+  bool first_words_alike(std::size_t one, std::size_t other);
 
  private:
   static std::uint64_t pair_key(std::uint32_t first, std::uint32_t second) {
@@ -88,6 +95,7 @@ class PairScorer {
   const Side& foreign_;
   std::unordered_map<std::uint64_t, double> last_names_;
   std::unordered_map<std::uint64_t, std::optional<Evidence>> first_names_;
+  std::unordered_map<std::uint64_t, bool> first_words_;
 };
 
 // `score` of `one` (a key of `local`) and `other` (a key of `foreign`).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arborel/domain/matching/name_similarity.hpp"
+#include "arborel/domain/matching/pair_score.hpp"
 
 namespace arborel::domain::matching::detail {
 
@@ -34,10 +35,10 @@ const std::pair<NameKey, std::size_t>* find_key(const ParentMap& map, const Name
   return found == map.end() ? nullptr : &*found;
 }
 
-// The first complete key of `map` whose parent has `gender`.
-std::optional<std::string_view> first_word_of_gender(const Side& side, const ParentMap& map, Gender gender) {
+// The parent of the first complete key of `map` whose parent has `gender`.
+std::optional<std::size_t> first_of_gender(const Side& side, const ParentMap& map, Gender gender) {
   for (const auto& [key, parent] : map) {
-    if (complete(key) && side.person(parent).gender() == gender) return key.first;
+    if (complete(key) && side.person(parent).gender() == gender) return parent;
   }
   return std::nullopt;
 }
@@ -60,6 +61,12 @@ std::vector<std::string_view> child_first_words(const Side& side, std::size_t in
 }  // namespace
 
 RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other) {
+  PairScorer scorer(local, foreign);
+  return relatives(local, foreign, one, other, scorer);
+}
+
+RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other,
+                            PairScorer& scorer) {
   RelativesEvidence result;
 
   ParentMap local_parents = parent_map(local, one);
@@ -78,9 +85,10 @@ RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t 
     result.reasons.push_back((common.size() >= 2 ? "mêmes parents (" : "même parent (") + names + ")");
   } else {
     for (Gender gender : {Gender::MALE, Gender::FEMALE}) {
-      auto local_word = first_word_of_gender(local, local_parents, gender);
-      auto foreign_word = first_word_of_gender(foreign, foreign_parents, gender);
-      if (local_word && foreign_word && !first_names({std::string(*local_word)}, {std::string(*foreign_word)})) {
+      // Each parent's first word alone, as a list of one first name.
+      auto local_parent = first_of_gender(local, local_parents, gender);
+      auto foreign_parent = first_of_gender(foreign, foreign_parents, gender);
+      if (local_parent && foreign_parent && !scorer.first_words_alike(*local_parent, *foreign_parent)) {
         result.bonus -= 0.15;
         break;
       }

@@ -10,6 +10,8 @@
 
 namespace arborel::domain::matching::detail {
 
+class PairScorer;
+
 // A bonus between -0.15 and 0.49 and its French reasons, in the order
 // parents, partner, children.
 struct RelativesEvidence {
@@ -30,6 +32,10 @@ struct RelativesEvidence {
 // même prénom". A name key with an empty part never counts. Never throws but
 // std::bad_alloc.
 RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other);
+// The same, comparing first names through the run's `scorer` (of `local` and
+// `foreign`).
+RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other,
+                            PairScorer& scorer);
 
 // Whether `relatives` could give `one` and `other` a positive bonus at all:
 // both have parents, both have partners, or both have children in their sides.
