@@ -15,8 +15,8 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
   # native window
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libgl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang and its sanitizer and libFuzzer runtimes for scripts/fuzz.sh
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb xauth xdg-utils wrk
 )
 

@@ -9,6 +9,8 @@
 #include <utility>
 
 
+#include "arborel/api/anomalies.hpp"
+#include "arborel/api/completeness.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/base/errors.hpp"
@@ -136,6 +138,8 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 11. The routers, in their fixed order.
   application->include(api::profiles_router());
+  application->include(api::anomalies_router());
+  application->include(api::completeness_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

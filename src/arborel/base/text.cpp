@@ -113,6 +113,16 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (auto word : split_words(text)) {
+    if (!result.empty()) result += ' ';
+    result += word;
+  }
+  return result;
+}
+
 std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t word_start = std::string_view::npos;

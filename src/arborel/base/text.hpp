@@ -18,6 +18,10 @@ std::string_view trim(std::string_view text);
 // The words of `text`, cut at every run of white space; never an empty word.
 std::vector<std::string_view> split_words(std::string_view text);
 
+// The words of `text` joined by single spaces: white space collapsed, none
+// left at either end.
+std::string collapse_white_space(std::string_view text);
+
 // `text` with every code point replaced by its simple lower-case mapping
 // (invalid bytes become U+FFFD).
 std::string lower_case(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "arborel/base/text.hpp"
 
@@ -53,18 +54,6 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void write_double(std::string& out, double number) {
-  if (!std::isfinite(number)) {
-    out += "null";
-    return;
-  }
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
 template <typename Integer>
 void write_integer(std::string& out, Integer number) {
   char buffer[32];
@@ -72,17 +61,79 @@ void write_integer(std::string& out, Integer number) {
   out.append(buffer, result.ptr);
 }
 
+// The shortest digits that read back as the same double, laid out as the
+// front end and the other tools of the profile expect them: positional from
+// 1e-4 up to (not including) 1e16, always with a fraction ("90.0"), and
+// scientific with a signed exponent of at least two digits beyond
+// ("1e-05", "1.5e+16"). std::to_chars alone picks whichever layout is
+// shorter, which writes 0.0001 as "1e-04" and 1e15 as "1e+15".
+void write_double(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t mark = text.find('e');
+  std::string_view mantissa = text.substr(0, mark);
+  std::string_view exponent_text = text.substr(mark + 1);
+  bool negative_exponent = exponent_text.front() == '-';
+  int exponent = 0;
+  std::from_chars(exponent_text.data() + 1, exponent_text.data() + exponent_text.size(), exponent);
+  if (negative_exponent) exponent = -exponent;
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  if (exponent < -4 || exponent >= 16) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out += negative_exponent ? "e-" : "e+";
+    if (std::abs(exponent) < 10) out.push_back('0');
+    write_integer(out, std::abs(exponent));
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, whole);
+      out.push_back('.');
+      out.append(digits, whole);
+    }
+  }
+}
+
 void write_value(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      break;
     case boost::json::kind::int64:
       write_integer(out, value.get_int64());
       break;
     case boost::json::kind::uint64:
       write_integer(out, value.get_uint64());
       break;
-    case boost::json::kind::double_: write_double(out, value.get_double()); break;
+    case boost::json::kind::double_:
+      write_double(out, value.get_double());
+      break;
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       write_string(out, std::string_view(text.data(), text.size()));
