@@ -12,7 +12,7 @@ namespace {
 YearView year_view(const LifeEvent& event) {
   const auto& date = event.date();
   if (!date) return {};
-  return {true, date->year(), VAGUE_QUALIFIERS.contains(date->qualifier())};
+  return {true, date->year(), is_vague(date->qualifier())};
 }
 
 // Numbers equal texts; raw texts already met are not normalised again (a tree
@@ -114,8 +114,13 @@ Side::Relatives Side::relatives_of(std::string_view identifier) const {
   for (const auto& child : graph_.children_of(identifier)) {
     if (auto position = find(child)) result.children.push_back(*position);
   }
-  for (const auto& union_ : graph_.unions_of(identifier)) {
-    if (auto position = find(union_.other_partner(identifier))) result.partners.push_back(*position);
+  // The graph's own list of the person's unions, read in place: a copy of
+  // every union record for each person would cost more than the rest of
+  // the side.
+  if (const auto* unions = graph_.unions.find(identifier)) {
+    for (const auto& union_ : *unions) {
+      if (auto position = find(union_.other_partner(identifier))) result.partners.push_back(*position);
+    }
   }
   return result;
 }

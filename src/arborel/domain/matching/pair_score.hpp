@@ -13,6 +13,7 @@
 
 #include "arborel/domain/matching/matching_side.hpp"
 #include "arborel/domain/matching/name_similarity.hpp"
+#include "arborel/domain/matching/relatives_evidence.hpp"
 #include "arborel/domain/partial_date.hpp"
 
 namespace arborel::domain::matching::detail {
@@ -91,8 +92,15 @@ class PairScorer {
     return (static_cast<std::uint64_t>(first) << 32) | second;
   }
 
+  // The relative names of a person of `side`, gathered on first request.
+  static const RelativeNames& relative_names(const Side& side, std::size_t index,
+                                             std::vector<std::optional<RelativeNames>>& held);
+
   const Side& local_;
   const Side& foreign_;
+  std::vector<std::optional<RelativeNames>> local_names_;
+  std::vector<std::optional<RelativeNames>> foreign_names_;  // unused when both sides are one
+  std::unordered_map<std::uint64_t, bool> compatible_;
   std::unordered_map<std::uint64_t, double> last_names_;
   std::unordered_map<std::uint64_t, std::optional<Evidence>> first_names_;
   std::unordered_map<std::uint64_t, bool> first_words_;
