@@ -75,7 +75,6 @@ std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const
   std::vector<Duplicate> duplicates;
   for (const auto& block : blocks.all()) {
     detail::for_each_pair_within(side, scorer, block, [&](std::size_t one, std::size_t other) {
-      if (scorer.quickly_ruled_out(one, other)) return;
       auto scored = scorer.score(one, other, DUPLICATE_SCORE, true);
       if (!scored || detail::namesakes(side, one, other)) return;
       const std::string& one_identifier = side.identifier(one);

@@ -85,7 +85,6 @@ std::vector<Match> find_matches(const std::vector<Person>& local_persons, const 
     if (!local_block) continue;
     detail::for_each_pair_across(
         local, *local_block, foreign, foreign_block, scorer, [&](std::size_t one, std::size_t other) {
-          if (scorer.quickly_ruled_out(one, other)) return;
           if (auto scored = scorer.score(one, other, least)) {
             candidates.push_back({scored->score, local.identifier(one), foreign.identifier(other),
                                   std::move(scored->reasons), scored->more_than_names});

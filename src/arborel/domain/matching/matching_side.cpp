@@ -12,15 +12,16 @@ namespace {
 YearView year_view(const LifeEvent& event) {
   const auto& date = event.date();
   if (!date) return {};
-  return {true, date->year(), is_vague(date->qualifier())};
+  return {static_cast<std::int16_t>(date->year()), true, is_vague(date->qualifier())};
 }
 
 // Numbers equal texts; raw texts already met are not normalised again (a tree
 // repeats its names many times).
 class Interner {
  public:
+  // `raw` must outlive the interner.
   template <typename Make>
-  std::uint32_t number(const std::string& raw, Make&& make) {
+  std::uint32_t number(std::string_view raw, Make&& make) {
     if (auto found = by_raw_.find(raw); found != by_raw_.end()) return found->second;
     std::string normal = make(raw);
     auto [position, inserted] = by_normal_.try_emplace(normal, static_cast<std::uint32_t>(normals_.size()));
@@ -31,7 +32,7 @@ class Interner {
   std::vector<std::string>& normals() { return normals_; }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> by_raw_;
+  std::unordered_map<std::string_view, std::uint32_t> by_raw_;
   std::unordered_map<std::string, std::uint32_t> by_normal_;
   std::vector<std::string> normals_;
 };
@@ -58,20 +59,17 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
   Interner first_names;
   Interner places;
   for (const Person& person : persons) {
-    std::uint32_t last = last_names.number(person.last_name(), [](const std::string& raw) {
+    std::uint32_t last = last_names.number(person.last_name(), [](std::string_view raw) {
       std::string normal = normalize(raw);
       std::erase(normal, ' ');
       return normal;
     });
-    std::uint32_t first =
-        first_names.number(person.first_name(), [](const std::string& raw) { return normalize(raw); });
-    std::optional<std::string> place_key;
-    if (const auto& place = person.birth().place(); place && !place->empty()) {
-      std::uint32_t number = places.number(
-          *place, [](const std::string& raw) { return normalize(std::string_view(raw).substr(0, raw.find(','))); });
-      place_key = places.normals()[number];
+    std::uint32_t first = first_names.number(person.first_name(), [](std::string_view raw) { return normalize(raw); });
+    std::uint32_t place = NO_PLACE;
+    if (const auto& text = person.birth().place(); text && !text->empty()) {
+      place = places.number(*text, [](std::string_view raw) { return normalize(raw.substr(0, raw.find(','))); });
     }
-    Entry entry{&person, last, first, std::move(place_key)};
+    Entry entry{&person, last, first, place};
     Facts facts{person.gender(), year_view(person.birth()), year_view(person.death())};
     if (auto found = positions_.find(person.identifier()); found != positions_.end()) {
       entries_[found->second] = std::move(entry);
@@ -87,6 +85,7 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
     }
   }
   last_names_ = std::move(last_names.normals());
+  places_ = std::move(places.normals());
   std::unordered_map<std::string_view, std::uint32_t> word_numbers;  // views of first_names_, never moved
   first_names_.reserve(first_names.normals().size());
   for (const auto& normal : first_names.normals()) {

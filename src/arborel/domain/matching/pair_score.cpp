@@ -129,20 +129,32 @@ bool PairScorer::first_words_alike(std::size_t one, std::size_t other) {
 }
 
 bool PairScorer::first_names_compatible(std::size_t one, std::size_t other) {
-  auto [found, inserted] = compatible_.try_emplace(pair_key(local_.first_number(one), foreign_.first_number(other)));
-  if (!inserted) return found->second;
-  const auto& mine = local_.first(one);
-  const auto& theirs = foreign_.first(other);
   // The tests of the first-name comparison that give a result rather than a
   // contradiction: no first name, first words alike, a word in common.
-  try {
-    found->second = mine.empty() || theirs.empty() || first_words_alike(one, other) ||
-                    std::any_of(mine.begin(), mine.end(), [&](const std::string& word) {
-                      return std::find(theirs.begin(), theirs.end(), word) != theirs.end();
-                    });
-  } catch (...) {
-    compatible_.erase(found);
-    throw;
+  auto compute = [&] {
+    const auto& mine = local_.first(one);
+    const auto& theirs = foreign_.first(other);
+    return mine.empty() || theirs.empty() || first_words_alike(one, other) ||
+           std::any_of(mine.begin(), mine.end(), [&](const std::string& word) {
+             return std::find(theirs.begin(), theirs.end(), word) != theirs.end();
+           });
+  };
+  constexpr std::size_t TABLE_LIMIT = std::size_t{1} << 24;
+  std::size_t columns = foreign_.first_name_count();
+  if (local_.first_name_count() * columns <= TABLE_LIMIT) {
+    if (compatible_table_.empty()) compatible_table_.resize(local_.first_name_count() * columns);
+    std::uint8_t& held = compatible_table_[local_.first_number(one) * columns + foreign_.first_number(other)];
+    if (held == 0) held = compute() ? 2 : 1;
+    return held == 2;
+  }
+  auto [found, inserted] = compatible_.try_emplace(pair_key(local_.first_number(one), foreign_.first_number(other)));
+  if (inserted) {
+    try {
+      found->second = compute();
+    } catch (...) {
+      compatible_.erase(found);
+      throw;
+    }
   }
   return found->second;
 }
@@ -175,8 +187,8 @@ std::optional<PairScore> PairScorer::score(std::size_t one, std::size_t other, d
   if (need_more_than_names && births->contribution <= 0.0 && deaths->contribution <= 0.0 && ceiling <= 0.0) {
     return std::nullopt;
   }
-  const auto& local_place = local_.birth_place_key(one);
-  const auto& foreign_place = foreign_.birth_place_key(other);
+  const std::string* local_place = local_.birth_place_key(one);
+  const std::string* foreign_place = foreign_.birth_place_key(other);
   double place_contribution = 0.0;
   if (local_place && foreign_place) {
     place_contribution = !local_place->empty() && *local_place == *foreign_place ? 0.1 : -0.05;

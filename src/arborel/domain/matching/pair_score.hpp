@@ -100,6 +100,10 @@ class PairScorer {
   const Side& foreign_;
   std::vector<std::optional<RelativeNames>> local_names_;
   std::vector<std::optional<RelativeNames>> foreign_names_;  // unused when both sides are one
+  // `first_names_compatible` by pair of first-name numbers: 0 not yet known,
+  // 1 contradicting, 2 compatible; a table when the two sides' numbers are
+  // few enough, a map otherwise.
+  std::vector<std::uint8_t> compatible_table_;
   std::unordered_map<std::uint64_t, bool> compatible_;
   std::unordered_map<std::uint64_t, double> last_names_;
   std::unordered_map<std::uint64_t, std::optional<Evidence>> first_names_;
