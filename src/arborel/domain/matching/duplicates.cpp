@@ -33,11 +33,18 @@ bool namesakes(const Side& side, std::size_t one, std::size_t other) {
     return true;
   }
 
-  const std::string& one_identifier = side.identifier(one);
-  const std::string& other_identifier = side.identifier(other);
+  // Ancestors over the whole graph, as `ancestors_of` gives them; a person
+  // the graph does not know is only its own "ancestor", never the other's.
+  const FamilyGraph& graph = side.graph();
+  PersonIndex one_node = graph.index_of(side.identifier(one));
+  PersonIndex other_node = graph.index_of(side.identifier(other));
+  auto descends = [&](PersonIndex person, PersonIndex ancestor) {
+    if (person == NO_PERSON || ancestor == NO_PERSON) return false;
+    auto ancestors = graph.ancestor_indices(person);
+    return std::find(ancestors.begin(), ancestors.end(), ancestor) != ancestors.end();
+  };
   const auto& partners = side.partners(one);
-  if (side.graph().ancestors_of(one_identifier).contains(other_identifier) ||
-      side.graph().ancestors_of(other_identifier).contains(one_identifier) ||
+  if (descends(one_node, other_node) || descends(other_node, one_node) ||
       std::find(partners.begin(), partners.end(), other) != partners.end()) {
     return true;
   }

@@ -97,6 +97,12 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
             : word_numbers.try_emplace(words.front(), static_cast<std::uint32_t>(word_numbers.size())).first->second);
   }
   relatives_.resize(entries_.size());
+  side_positions_.assign(graph_.person_count(), ABSENT);
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    if (PersonIndex person = graph_.index_of(identifier(position)); person != NO_PERSON) {
+      side_positions_[person] = position;
+    }
+  }
 }
 
 std::optional<std::size_t> Side::find(std::string_view identifier) const {
@@ -107,20 +113,17 @@ std::optional<std::size_t> Side::find(std::string_view identifier) const {
 
 Side::Relatives Side::relatives_of(std::string_view identifier) const {
   Relatives result;
-  for (const auto& parent : graph_.parents_of(identifier)) {
-    if (auto position = find(parent)) result.parents.push_back(*position);
-  }
-  for (const auto& child : graph_.children_of(identifier)) {
-    if (auto position = find(child)) result.children.push_back(*position);
-  }
-  // The graph's own list of the person's unions, read in place: a copy of
-  // every union record for each person would cost more than the rest of
-  // the side.
-  if (const auto* unions = graph_.unions.find(identifier)) {
-    for (const auto& union_ : *unions) {
-      if (auto position = find(union_.other_partner(identifier))) result.partners.push_back(*position);
-    }
-  }
+  PersonIndex person = graph_.index_of(identifier);
+  if (person == NO_PERSON) return result;
+  auto keep = [&](PersonIndex relative, std::vector<std::size_t>& into) {
+    if (std::size_t position = side_positions_[relative]; position != ABSENT) into.push_back(position);
+  };
+  for (PersonIndex parent : graph_.parent_indices(person)) keep(parent, result.parents);
+  for (PersonIndex child : graph_.child_indices(person)) keep(child, result.children);
+  graph_.for_each_union(person, [&](const Union& union_) {
+    PersonIndex partner = graph_.index_of(union_.other_partner(identifier));
+    if (partner != NO_PERSON) keep(partner, result.partners);
+  });
   return result;
 }
 

@@ -122,6 +122,10 @@ class Side {
   std::vector<std::vector<std::string>> first_names_;
   std::vector<std::uint32_t> first_words_;  // by first-name number
   mutable std::vector<std::optional<Relatives>> relatives_;
+  // The side's position of each person of the graph, ABSENT for those that
+  // take no part.
+  static constexpr std::size_t ABSENT = SIZE_MAX;
+  std::vector<std::size_t> side_positions_;
 };
 
 }  // namespace arborel::domain::matching::detail
