@@ -229,7 +229,11 @@ TEST_F(SecurityLayer, CrossSiteMultipartFormPostRefusedUnread) {
                                       {"Content-Type", content_type}},
                                      body);
   expect_refusal(answer, 403, FOREIGN, true, "multipart form");
-  // The connection stays usable after the unread body.
+  // The body stays unread: the connection ends with the answer, and the
+  // server goes on answering new ones.
+  EXPECT_EQ(answer.header("connection"), "close");
+  EXPECT_TRUE(client.closed_by_server());
+  client.reconnect();
   EXPECT_EQ(client.get("/api/health", {{"Host", local_host(open_port())}}).status, 200);
 }
 
