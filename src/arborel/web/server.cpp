@@ -175,12 +175,13 @@ struct Server::Impl {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Server::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)), chunk_(CHUNK, '\0') {}
+      : server_(server), stream_(std::move(socket)), read_timer_(stream_.get_executor()), chunk_(CHUNK, '\0') {}
 
   void start() { read_header(); }
 
   void close() {
     beast::error_code ignored;
+    read_timer_.cancel();
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
   }
@@ -296,21 +297,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  // Reads the next piece of the body into chunk_, then calls `then`.
+  // Reads the next piece of the body into chunk_, then calls `then`. The wait
+  // has its own timer rather than the stream's, which would close the socket
+  // and leave no way to send the 408.
   template <class Then>
   void read_body_piece(Then then) {
     auto& body = parser_->get().body();
     body.data = chunk_.data();
     body.size = chunk_.size();
     body.more = true;
-    stream_.expires_after(server_.options.read_timeout);
+    stream_.expires_never();
+    std::uint64_t generation = ++read_generation_;
+    read_timer_.expires_after(server_.options.read_timeout);
+    read_timer_.async_wait([weak = weak_from_this(), generation](beast::error_code error) {
+      auto self = weak.lock();
+      if (error || !self || self->read_generation_ != generation) return;
+      self->read_timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
     http::async_read_some(stream_, buffer_, *parser_,
                           [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t) {
+                            ++self->read_generation_;
+                            self->read_timer_.cancel();
                             if (error == http::error::need_buffer) error = {};
-                            if (!error) {
-                              then();
-                            } else if (error == beast::error::timeout) {
+                            if (self->draining_ && (error || self->read_timed_out_)) {
+                              // Its answer is already gone: nothing more to say.
+                              self->finish_connection();
+                            } else if (self->read_timed_out_) {
+                              self->read_timed_out_ = false;
                               self->reject(408, "Request Timeout");
+                            } else if (!error) {
+                              then();
                             } else if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
                                        error != http::error::end_of_stream && error != http::error::partial_message) {
                               self->reject(400, "Bad Request");
@@ -467,6 +485,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response_ = Response();
     drained_ = 0;
     if (keep_ && !parser_->is_done()) {
+      draining_ = true;
       drain();
       return;
     }
@@ -511,6 +530,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } else if (!parser_->is_done()) {
         drain();
       } else {
+        draining_ = false;
         end_request();
         if (server_.stopping) {
           finish_connection();
@@ -544,6 +564,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Server::Impl& server_;
   beast::tcp_stream stream_;
+  asio::steady_timer read_timer_;
+  std::uint64_t read_generation_ = 0;
+  bool read_timed_out_ = false;
+  bool draining_ = false;
   beast::flat_buffer buffer_;
   std::string chunk_;  // where the pieces of a body land
   std::string out_;    // what is being written
