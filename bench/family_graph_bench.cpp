@@ -122,6 +122,22 @@ void BM_AncestorsOf(benchmark::State& state) {
 }
 BENCHMARK(BM_AncestorsOf)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
+// The same walk through the index interface: no text per ancestor.
+void BM_AncestorIndices(benchmark::State& state) {
+  const auto& graph = *shared_graph();
+  std::vector<PersonIndex> persons;
+  for (const auto& identifier : sample(tree().last_generation)) persons.push_back(graph.index_of(identifier));
+  std::size_t index = 0;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto ancestors = graph.ancestor_indices(persons[index++ % persons.size()], state.range(0) != 0);
+    found += ancestors.size();
+    benchmark::DoNotOptimize(ancestors);
+  }
+  state.counters["ancestors"] = static_cast<double>(found) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AncestorIndices)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
 void BM_SiblingsOf(benchmark::State& state) {
   const auto& graph = *shared_graph();
   const auto persons = sample(tree().identifiers);

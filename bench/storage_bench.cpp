@@ -2,6 +2,9 @@
 // loading the family graph, the person list, a name search and suggestions.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "../tests/support/temporary_directory.hpp"
@@ -59,6 +62,52 @@ void BM_OpenAndLoadGraph(benchmark::State& state) {
   state.counters["unions"] = static_cast<double>(profile().unions());
 }
 BENCHMARK(BM_OpenAndLoadGraph)->Unit(benchmark::kMillisecond);
+
+// The heap that the loaded tree (shared graph and person list) holds, and the
+// peak resident size of the benchmark process at that point.
+void BM_LoadedTreeMemory(benchmark::State& state) {
+  const auto& path = profile().path();
+  double held = 0;
+  for (auto _ : state) {
+    auto before = mallinfo2();
+    storage::FamilyRepository opened(storage::open_database(path));
+    auto graph = opened.shared_graph();
+    auto persons = opened.shared_persons();
+    auto after = mallinfo2();
+    held = static_cast<double>((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd));
+    benchmark::DoNotOptimize(persons->size());
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["held_MB"] = held / (1024.0 * 1024.0);
+  state.counters["process_peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LoadedTreeMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A checked parent link written while the cached graph holds the current
+// state: what an edit costs right after the tree was shown.
+void BM_AddParentLinkUnchangedState(benchmark::State& state) {
+  test::TemporaryDirectory directory{"arborel-bench"};
+  auto path = directory.path() / "copie.sqlite3";
+  {
+    storage::FamilyRepository source(storage::open_database(profile().path()));
+    source.backup_to(path);
+  }
+  storage::FamilyRepository opened(storage::open_database(path));
+  auto persons = opened.shared_persons();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    opened.shared_graph();
+    // A guardian from the last persons to the first ones: never refused.
+    domain::ParentLink link((*persons)[persons->size() - 1 - next].identifier(), (*persons)[next].identifier(),
+                            domain::ParentLinkKind::GUARDIAN);
+    ++next;
+    state.ResumeTiming();
+    opened.add_parent_link(link);
+  }
+}
+BENCHMARK(BM_AddParentLinkUnchangedState)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AllPersons(benchmark::State& state) {
   auto& opened = repository();

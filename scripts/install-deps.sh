@@ -9,14 +9,14 @@ PACKAGES=(
   # libraries of the system
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev sqlite3
-  libutf8proc-dev libpcre2-dev
+  libutf8proc-dev libicu-dev libpcre2-dev
   zlib1g-dev libzip-dev
   libssl-dev libcurl4-openssl-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
   # native window
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libgl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang and its sanitizer and libFuzzer runtimes for scripts/fuzz.sh
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb xauth xdg-utils wrk
 )
 

@@ -8,11 +8,18 @@
 #include <system_error>
 #include <utility>
 
-#include <utf8proc.h>
 
+#include "arborel/api/anomalies.hpp"
+#include "arborel/api/completeness.hpp"
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/events.hpp"
+#include "arborel/api/family.hpp"
+#include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
+#include "arborel/api/root.hpp"
+#include "arborel/api/suggestions.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 #include "arborel/security/security_middleware.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/static_files.hpp"
@@ -22,19 +29,6 @@ namespace arborel {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-  while (remaining > 0) {
-    utf8proc_int32_t code_point = 0;
-    utf8proc_ssize_t length = utf8proc_iterate(bytes, remaining, &code_point);
-    if (length <= 0) return false;
-    bytes += length;
-    remaining -= length;
-  }
-  return true;
-}
 
 std::string read_whole_file(const fs::path& path) {
   std::ifstream input(path, std::ios::binary);
@@ -148,6 +142,13 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   register_error_handlers(*application);
 
   // 11. The routers, in their fixed order.
+  application->include(api::anomalies_router());
+  application->include(api::completeness_router());
+  application->include(api::persons_router());
+  application->include(api::events_router());
+  application->include(api::family_router());
+  application->include(api::root_router());
+  application->include(api::suggestions_router());
   application->include(api::profiles_router());
 
   // 12. The health route.

@@ -8,11 +8,11 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "support/app_site.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/application.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/sqlite.hpp"
+#include "support/app_site.hpp"
 #include "support/openapi_lint.hpp"
 
 namespace arborel {
@@ -110,7 +110,8 @@ class Compression : public ::testing::TestWithParam<GzipCase> {
     auto client = site_->client();
     // A listing above the threshold: enough profiles with long names.
     for (int i = 0; i < 8; ++i) {
-      client.post_json("/api/profiles", R"({"name":"Profil numéro )" + std::to_string(i) + std::string(60, 'x') + "\"}");
+      client.post_json("/api/profiles",
+                       R"({"name":"Profil numéro )" + std::to_string(i) + std::string(60, 'x') + "\"}");
     }
   }
   static void TearDownTestSuite() { site_.reset(); }
@@ -141,8 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Factory, MissingStaticFolderFailsTheBuild) {
   auto root = testing::fresh_directory("nostatic");
-  EXPECT_THROW(create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program"),
-               InvalidValue);
+  EXPECT_THROW(
+      create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program"),
+      InvalidValue);
   fs::remove_all(root);
 }
 
@@ -157,7 +159,8 @@ TEST(Factory, AssetsAreMountedOnlyWhenTheFolderExistedAtBuild) {
   auto root = testing::fresh_directory("assets");
   write_file(root / "program" / "arborel" / "static" / "index.html", "page");
   write_file(root / "program" / "assets" / "logo.svg", "<svg/>");
-  auto application = create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program");
+  auto application =
+      create_application(StorageSettings{root / "data"}, nullptr, security::SecuritySettings{}, root / "program");
   {
     web::ServerThread server(application);
     test::HttpClient client(server.port());
@@ -221,7 +224,8 @@ TEST(Factory, GivenSettingsAndGeocoderReadNoEnvironment) {
   ScopedVariable data("ARBOREL_DATA_DIRECTORY", (root / "not-this-one").string());
   ScopedVariable hosts("ARBOREL_ALLOWED_HOSTS", "*");  // invalid: would throw if read
   auto geocoder = std::make_shared<NominatimGeocoder>("http://127.0.0.1:9/search");
-  auto application = create_application(StorageSettings{root / "data"}, geocoder, security::SecuritySettings{}, root / "program");
+  auto application =
+      create_application(StorageSettings{root / "data"}, geocoder, security::SecuritySettings{}, root / "program");
   EXPECT_FALSE(fs::exists(root / "not-this-one"));
   EXPECT_TRUE(fs::exists(root / "data" / "profiles.sqlite3"));
   EXPECT_EQ(application->state().get<Geocoder>(api::GEOCODER_STATE), geocoder);
@@ -289,7 +293,29 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   EXPECT_EQ(document.at("info").at("version"), "0.16.0");
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}", "/api/health"}));
+  const std::string family = "/api/profiles/{profile_identifier}";
+  EXPECT_EQ(paths, (std::vector<std::string>{family + "/anomalies",
+                                             family + "/anomalies/ignore",
+                                             family + "/anomalies/restore",
+                                             family + "/completeness",
+                                             family + "/persons",
+                                             family + "/persons/{identifier}",
+                                             family + "/persons/{identifier}/photo",
+                                             family + "/persons/{identifier}/documents",
+                                             family + "/documents/{identifier}/file",
+                                             family + "/documents/{identifier}",
+                                             family + "/persons/{person_identifier}/events",
+                                             family + "/events/{identifier}",
+                                             family + "/persons/{child_identifier}/parents",
+                                             family + "/persons/{child_identifier}/parents/{parent_identifier}",
+                                             family + "/unions",
+                                             family + "/unions/{identifier}",
+                                             family + "/kinship",
+                                             family + "/root",
+                                             family + "/suggestions/{kind}",
+                                             "/api/profiles",
+                                             family,
+                                             "/api/health"}));
   const auto& health = document.at("paths").at("/api/health").at("get").as_object();
   EXPECT_EQ(health.at("description"), "Tell the front end that the server is up.");
   EXPECT_FALSE(health.contains("tags"));
@@ -335,9 +361,9 @@ TEST(Security, EveryAnswerPassesTheSecurityLayer) {
 TEST(Security, GivenTokenIsRequired) {
   auto root = testing::fresh_directory("token");
   write_file(root / "program" / "arborel" / "static" / "index.html", "page");
-  auto application = create_application(StorageSettings{root / "data"}, nullptr,
-                                         security::SecuritySettings(security::loopback_host_names(), std::string(24, 'k')),
-                                         root / "program");
+  auto application = create_application(
+      StorageSettings{root / "data"}, nullptr,
+      security::SecuritySettings(security::loopback_host_names(), std::string(24, 'k')), root / "program");
   {
     web::ServerThread server(application);
     test::HttpClient client(server.port());

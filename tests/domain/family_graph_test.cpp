@@ -208,5 +208,116 @@ TEST(FamilyGraph, CheckNewParentLinkAppliesItsRulesInOrder) {
   }
 }
 
+TEST(FamilyGraph, ChangedLinkIsCheckedAsIfItsPairWereAbsent) {
+  // Each change must be judged as the check of a new link on the graph
+  // without the stored link of the same pair.
+  const std::vector<ParentLink> line{ParentLink(id(1), id(2)), ParentLink(id(2), id(3))};
+  const std::vector<ParentLink> two_parents{ParentLink(id(1), id(9)), ParentLink(id(2), id(9)),
+                                            ParentLink(id(3), id(9), K::ADOPTIVE)};
+  const std::vector<LinkCheck> cases{
+      {"own_pair_counted_as_repeat", two_parents, ParentLink(id(1), id(9), K::ADOPTIVE), ACCEPTED},
+      {"own_pair_counted_among_biological", two_parents, ParentLink(id(3), id(9)), THIRD},
+      {"adoptive_to_biological_with_one_other", {ParentLink(id(1), id(9)), ParentLink(id(3), id(9), K::ADOPTIVE)},
+       ParentLink(id(3), id(9)), ACCEPTED},
+      {"cycle_still_refused", {ParentLink(id(1), id(2)), ParentLink(id(2), id(3)), ParentLink(id(3), id(1), K::FOSTER)},
+       ParentLink(id(3), id(1)), CYCLE},
+      {"care_change_accepted", line, ParentLink(id(1), id(2), K::GUARDIAN), ACCEPTED},
+      {"unknown_persons", line, ParentLink(id(7), id(8)), ACCEPTED},
+  };
+  for (const auto& [fault, existing, candidate, outcome] : cases) {
+    FamilyGraph graph = FamilyGraph::build({}, existing, {});
+    std::vector<ParentLink> others;
+    for (const auto& link : existing) {
+      if (link.parent_identifier() != candidate.parent_identifier() ||
+          link.child_identifier() != candidate.child_identifier()) {
+        others.push_back(link);
+      }
+    }
+    FamilyGraph without = FamilyGraph::build({}, others, {});
+    EXPECT_EQ(test::refusal_of([&] { graph.check_changed_parent_link(candidate); }), outcome) << fault;
+    EXPECT_EQ(test::refusal_of([&] { without.check_new_parent_link(candidate); }), outcome) << fault;
+  }
+}
+
+// A small tree with every kind of link, a repeat and persons known only by a
+// link or a union.
+FamilyGraph mixed_graph() {
+  FamilyGraph graph = FamilyGraph::build(
+      {{id(1), Gender::MALE}, {id(2), Gender::FEMALE}, {id(5), Gender::FEMALE}},
+      {ParentLink(id(4), id(5), K::ADOPTIVE), ParentLink(id(1), id(5)), ParentLink(id(2), id(5)),
+       ParentLink(id(1), id(6)), ParentLink(id(2), id(7)), ParentLink(id(8), id(5), K::FOSTER),
+       ParentLink(id(5), id(10)), ParentLink(id(1), id(6))},
+      {union_of(1, 2), union_of(2, 11)});
+  return graph;
+}
+
+TEST(FamilyGraph, IndexInterfaceGivesTheSameAnswersAsIdentifiers) {
+  FamilyGraph graph = mixed_graph();
+  auto identifiers = [&](const std::vector<PersonIndex>& indices) {
+    Ids result;
+    for (auto person : indices) result.emplace_back(graph.identifier_at(person));
+    return result;
+  };
+  EXPECT_EQ(graph.index_of(id(99)), NO_PERSON);
+  ASSERT_EQ(graph.person_count(), 9U);
+  for (PersonIndex person = 0; person < graph.person_count(); ++person) {
+    const auto& identifier = graph.identifier_at(person);
+    EXPECT_EQ(graph.index_of(identifier), person);
+    EXPECT_EQ(graph.gender_at(person), graph.gender_of(identifier));
+    for (bool adoptive : {true, false}) {
+      EXPECT_EQ(identifiers(graph.parent_indices(person, adoptive)), graph.parents_of(identifier, adoptive));
+      auto ancestors = identifiers(graph.ancestor_indices(person, adoptive));
+      EXPECT_EQ(IdSet(ancestors.begin(), ancestors.end()), graph.ancestors_of(identifier, adoptive));
+      EXPECT_EQ(ancestors.size(), graph.ancestors_of(identifier, adoptive).size()) << "each ancestor once";
+    }
+    EXPECT_EQ(identifiers(graph.child_indices(person)), graph.children_of(identifier));
+    EXPECT_EQ(identifiers(graph.sibling_indices(person)), graph.siblings_of(identifier));
+    std::vector<Union> unions;
+    graph.for_each_union(person, [&](const Union& union_) { unions.push_back(union_); });
+    EXPECT_EQ(unions, graph.unions_of(identifier));
+  }
+  // Breadth first, parents of each person biological first.
+  EXPECT_EQ(identifiers(graph.ancestor_indices(graph.index_of(id(10)))), (Ids{id(10), id(5), id(1), id(2), id(4)}));
+}
+
+TEST(FamilyGraph, CopiesAndMovesKeepEveryAnswerAndCopiesAreIndependent) {
+  const FamilyGraph original = mixed_graph();
+  const auto keys = all_keys(original);
+  FamilyGraph copy = original;
+  EXPECT_EQ(all_keys(copy), keys);
+  copy.add_link(ParentLink(id(12), id(1)));
+  copy.genders.insert_or_assign(id(12), Gender::MALE);
+  EXPECT_EQ(copy.parents_of(id(1)), Ids{id(12)});
+  EXPECT_TRUE(original.parents_of(id(1)).empty());
+  EXPECT_EQ(all_keys(original), keys);
+  FamilyGraph moved = std::move(copy);
+  EXPECT_EQ(moved.parents_of(id(1)), Ids{id(12)});
+  EXPECT_EQ(moved.gender_of(id(12)), Gender::MALE);
+  FamilyGraph assigned;
+  assigned = original;
+  EXPECT_EQ(all_keys(assigned), keys);
+  EXPECT_EQ(assigned.siblings_of(id(5)), (Ids{id(6), id(7)}));
+}
+
+TEST(FamilyGraph, TablesFollowLinksAndGendersAddedAfterTheyWereRead) {
+  FamilyGraph graph = mixed_graph();
+  ASSERT_NE(graph.parent_links.find(id(5)), nullptr);
+  EXPECT_EQ(graph.parent_links.find(id(5))->size(), 3U);
+  EXPECT_EQ(graph.genders.size(), 3U);
+  EXPECT_EQ(graph.genders.map().size(), 3U);
+  graph.add_link(ParentLink(id(3), id(5), K::ADOPTIVE));
+  graph.add_link(ParentLink(id(3), id(9), K::GUARDIAN));
+  graph.genders.insert_or_assign(id(3), Gender::FEMALE);
+  graph.genders.insert_or_assign(id(1), Gender::UNKNOWN);
+  EXPECT_EQ(graph.parent_links.find(id(5))->back(), ParentLink(id(3), id(5), K::ADOPTIVE));
+  EXPECT_EQ(graph.caregiver_links.at(id(3)).front().kind(), K::GUARDIAN);
+  EXPECT_EQ(graph.child_links.size(), 5U);
+  Ids genders;
+  for (const auto& [key, gender] : graph.genders) genders.push_back(key + std::string(gender.text()));
+  EXPECT_EQ(genders, (Ids{id(1) + "unknown", id(2) + "female", id(5) + "female", id(3) + "female"}));
+  EXPECT_EQ(*graph.genders.find(id(3)), Gender::FEMALE);
+  EXPECT_THROW(graph.genders.at(id(4)), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace arborel::domain

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -106,8 +108,42 @@ TEST(JsonText, InvalidUtf8IsReplacedNeverACrash) {
   object["name"] = std::string("Jos\xe9 \xed\xa0\x80 ok\xc3", 12);
   object["é"] = "\x01\"\\/";
   EXPECT_EQ(write_json(object), "{\"name\":\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok\xEF\xBF\xBD\",\"é\":\"\\u0001\\\"\\\\/\"}");
-  EXPECT_EQ(write_json(boost::json::value(2.0)), "2.0");
-  EXPECT_EQ(write_json(boost::json::value(48.8566)), "48.8566");
+}
+
+struct DoubleCase {
+  const char* fault;
+  double value;
+  const char* text;
+};
+
+// Each number reads back as the same double from the shortest digits, in the
+// layout that switches to an exponent only below 1e-4 and from 1e16 on.
+TEST(JsonText, DoublesInShortestRoundTripForm) {
+  const DoubleCase cases[] = {
+      {"WholeNumberLosesItsFraction", 2.0, "2.0"},
+      {"WholeNumberLosesItsFractionAt90", 90.0, "90.0"},
+      {"CoordinateGainsDigits", 47.2186371, "47.2186371"},
+      {"CoordinateLosesDigits", 48.8566, "48.8566"},
+      {"NegativeLosesItsSign", -2.5, "-2.5"},
+      {"NegativeZeroLosesItsSign", -0.0, "-0.0"},
+      {"ZeroWithoutFraction", 0.0, "0.0"},
+      {"TenthPrintedLong", 0.1, "0.1"},
+      {"SmallestPositionalTurnsScientific", 0.0001, "0.0001"},
+      {"BelowPositionalStaysPositional", 0.00001, "1e-05"},
+      {"SmallWithDigitsLosesExponentDigits", 0.000015, "1.5e-05"},
+      {"LargestPositionalTurnsScientific", 1e15, "1000000000000000.0"},
+      {"FirstScientificStaysPositional", 1e16, "1e+16"},
+      {"LargeWithDigits", 1.5e16, "1.5e+16"},
+      {"ThreeDigitExponent", 1e100, "1e+100"},
+      {"LargestDouble", 1.7976931348623157e308, "1.7976931348623157e+308"},
+      {"SmallestSubnormal", 5e-324, "5e-324"},
+      {"FractionAfterManyDigits", 123456789.125, "123456789.125"},
+      {"SeventeenDigits", 0.30000000000000004, "0.30000000000000004"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_json(boost::json::value(c.value)), c.text) << c.fault;
+  }
+  EXPECT_EQ(write_json(boost::json::value(std::numeric_limits<double>::infinity())), "null");
 }
 
 }  // namespace

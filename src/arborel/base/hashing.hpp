@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace arborel {
 
@@ -21,6 +24,28 @@ template <typename T>
 void hash_combine(std::size_t& seed, const std::optional<T>& value) {
   hash_combine(seed, value.has_value());
   if (value) hash_combine(seed, *value);
+}
+
+// A quick hash of a short text for tables of our own (identifiers of 32
+// characters hash in four steps). Not for anything facing an adversary.
+inline std::uint64_t quick_text_hash(std::string_view text) {
+  constexpr std::uint64_t MULTIPLIER = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t hash = text.size() * MULTIPLIER;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, text.data() + at, 8);
+    hash = (hash ^ chunk) * MULTIPLIER;
+    hash ^= hash >> 29;
+  }
+  if (at < text.size()) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, text.data() + at, text.size() - at);
+    hash = (hash ^ chunk) * MULTIPLIER;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xd6e8feb86659fd93ULL;
+  return hash ^ (hash >> 32);
 }
 
 }  // namespace arborel

@@ -6,6 +6,69 @@
 
 namespace arborel {
 
+namespace {
+
+// Length of the valid UTF-8 sequence starting at `position`, or 0.
+std::size_t valid_sequence(std::string_view text, std::size_t position) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char first = byte(position);
+  if (first < 0x80) return 1;
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  char32_t code = 0;
+  if ((first & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, code = first & 0x1F;
+  } else if ((first & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, code = first & 0x0F;
+  } else if ((first & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, code = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (position + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    unsigned char next = byte(position + i);
+    if ((next & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
+// Appends the valid sequence at `position`, or U+FFFD for one invalid byte,
+// and returns the position after what was read.
+std::size_t append_repaired_utf8(std::string& out, std::string_view text, std::size_t position) {
+  std::size_t length = valid_sequence(text, position);
+  if (length == 0) {
+    out += "\xEF\xBF\xBD";
+    return position + 1;
+  }
+  out.append(text.substr(position, length));
+  return position + length;
+}
+
+
+std::string repair_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t position = 0;
+  while (position < text.size()) position = append_repaired_utf8(out, text, position);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t position = 0;
+  while (position < text.size()) {
+    std::size_t length = valid_sequence(text, position);
+    if (length == 0) return false;
+    position += length;
+  }
+  return true;
+}
+
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -48,6 +111,16 @@ std::string_view trim(std::string_view text) {
     if (!is_white_space(next_code_point(text, position))) end = position;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (auto word : split_words(text)) {
+    if (!result.empty()) result += ' ';
+    result += word;
+  }
+  return result;
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

@@ -18,6 +18,10 @@ std::string_view trim(std::string_view text);
 // The words of `text`, cut at every run of white space; never an empty word.
 std::vector<std::string_view> split_words(std::string_view text);
 
+// The words of `text` joined by single spaces: white space collapsed, none
+// left at either end.
+std::string collapse_white_space(std::string_view text);
+
 // `text` with every code point replaced by its simple lower-case mapping
 // (invalid bytes become U+FFFD).
 std::string lower_case(std::string_view text);
@@ -28,6 +32,17 @@ std::size_t code_point_count(std::string_view text);
 // Decodes the code point at `position` and advances `position` past it.
 // An invalid or truncated sequence yields U+FFFD and advances by one byte.
 char32_t next_code_point(std::string_view text, std::size_t& position);
+
+// `text` with every byte that is not part of a valid UTF-8 sequence replaced
+// by U+FFFD (surrogates and overlong forms are invalid).
+std::string repair_utf8(std::string_view text);
+
+// True when `text` is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+// Appends the valid UTF-8 sequence at `position` of `text`, or U+FFFD for one
+// invalid byte, and returns the position after what was read.
+std::size_t append_repaired_utf8(std::string& out, std::string_view text, std::size_t position);
 
 // Appends the UTF-8 encoding of `code_point` to `out`.
 void append_utf8(std::string& out, char32_t code_point);

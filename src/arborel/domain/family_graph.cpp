@@ -1,147 +1,485 @@
 #include "arborel/domain/family_graph.hpp"
 
+#include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/base/hashing.hpp"
 
 namespace arborel::domain {
 
+using namespace family_graph_detail;
+
 namespace {
 
-const std::vector<ParentLink> NO_LINKS;
+// One bit per person: the visited set of a walk, cleared by construction.
+class VisitedSet {
+ public:
+  explicit VisitedSet(std::size_t size) : words_((size + 63) / 64, 0) {}
+  // Marks `person`; true when it was not marked yet.
+  bool insert(PersonIndex person) {
+    auto& word = words_[person / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (person % 64);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  }
 
-const std::vector<ParentLink>& links_under(const LinkMap& map, std::string_view identifier) {
-  const auto* links = map.find(identifier);
-  return links ? *links : NO_LINKS;
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+}  // namespace
+
+// --- Tables -------------------------------------------------------------------
+
+const Gender* GenderTable::find(std::string_view identifier) const {
+  auto person = graph_->index_of(identifier);
+  if (person == NO_PERSON || !graph_->nodes_[person].has_gender) return nullptr;
+  return &graph_->nodes_[person].gender;
 }
 
-// Visits `identifier`, then its ancestors breadth first, each person once,
-// until `visit` returns true; returns whether it did. Works on views of the
-// identifiers held by the graph's links, so it copies no text, and ends on
-// any data, cycles included.
+const Gender& GenderTable::at(std::string_view identifier) const {
+  if (const Gender* gender = find(identifier)) return *gender;
+  throw std::out_of_range("no entry '" + std::string(identifier) + "'");
+}
+
+std::size_t GenderTable::size() const { return graph_->gender_order_.size(); }
+
+void GenderTable::insert_or_assign(std::string_view identifier, Gender gender) {
+  graph_->set_gender(graph_->intern(identifier), gender);
+}
+
+GenderTable& GenderTable::operator=(const GenderMap& genders) {
+  for (auto person : graph_->gender_order_) {
+    graph_->nodes_[person].has_gender = false;
+    graph_->nodes_[person].gender = Gender::UNKNOWN;
+  }
+  graph_->gender_order_.clear();
+  cache_.reset();
+  for (const auto& [identifier, gender] : genders) insert_or_assign(identifier, gender);
+  return *this;
+}
+
+const GenderMap& GenderTable::map() const {
+  return cache_.get([this] { return graph_->materialize_genders(); });
+}
+
+template <typename Record>
+bool RecordTable<Record>::contains(std::string_view identifier) const {
+  auto person = graph_->index_of(identifier);
+  return person != NO_PERSON && graph_->nodes_[person].chains[relation_].head != FamilyGraph::END;
+}
+
+template <typename Record>
+std::size_t RecordTable<Record>::size() const {
+  return graph_->keys_of(relation_);
+}
+
+template <>
+const LinkMap& RecordTable<ParentLink>::map() const {
+  return cache_.get([this] { return graph_->materialize_links(relation_); });
+}
+
+template <>
+const UnionMap& RecordTable<Union>::map() const {
+  return cache_.get([this] { return graph_->materialize_unions(); });
+}
+
+template class RecordTable<ParentLink>;
+template class RecordTable<Union>;
+
+// --- Construction ---------------------------------------------------------------
+
+FamilyGraph::FamilyGraph()
+    : genders(*this),
+      parent_links(*this, BY_CHILD),
+      child_links(*this, BY_PARENT),
+      care_links(*this, CARE_BY_CHILD),
+      caregiver_links(*this, CARE_BY_CAREGIVER),
+      unions(*this, BY_PARTNER) {}
+
+FamilyGraph::FamilyGraph(const FamilyGraph& other) : FamilyGraph() { *this = other; }
+
+FamilyGraph::FamilyGraph(FamilyGraph&& other) noexcept : FamilyGraph() { *this = std::move(other); }
+
+FamilyGraph::~FamilyGraph() = default;
+
+FamilyGraph& FamilyGraph::operator=(const FamilyGraph& other) {
+  if (this == &other) return *this;
+  characters_ = other.characters_;
+  offsets_ = other.offsets_;
+  slots_ = other.slots_;
+  nodes_ = other.nodes_;
+  gender_order_ = other.gender_order_;
+  link_records_ = other.link_records_;
+  links_ = other.links_;
+  union_records_ = other.union_records_;
+  union_slots_ = other.union_slots_;
+  std::copy(std::begin(other.key_counts_), std::end(other.key_counts_), std::begin(key_counts_));
+  forget_tables();
+  return *this;
+}
+
+FamilyGraph& FamilyGraph::operator=(FamilyGraph&& other) noexcept {
+  if (this == &other) return *this;
+  characters_ = std::move(other.characters_);
+  offsets_ = std::move(other.offsets_);
+  slots_ = std::move(other.slots_);
+  nodes_ = std::move(other.nodes_);
+  gender_order_ = std::move(other.gender_order_);
+  link_records_ = std::move(other.link_records_);
+  links_ = std::move(other.links_);
+  union_records_ = std::move(other.union_records_);
+  union_slots_ = std::move(other.union_slots_);
+  std::copy(std::begin(other.key_counts_), std::end(other.key_counts_), std::begin(key_counts_));
+  forget_tables();
+  other.clear();
+  return *this;
+}
+
+void FamilyGraph::clear() {
+  characters_.clear();
+  offsets_.assign(1, 0);
+  slots_.clear();
+  nodes_.clear();
+  gender_order_.clear();
+  link_records_.clear();
+  links_.clear();
+  union_records_.clear();
+  union_slots_.clear();
+  std::fill(std::begin(key_counts_), std::end(key_counts_), 0);
+  forget_tables();
+}
+
+void FamilyGraph::forget_tables() {
+  genders.cache_.reset();
+  parent_links.cache_.reset();
+  child_links.cache_.reset();
+  care_links.cache_.reset();
+  caregiver_links.cache_.reset();
+  unions.cache_.reset();
+}
+
+FamilyGraph FamilyGraph::build(const GenderMap& genders, const std::vector<ParentLink>& parent_links,
+                               const std::vector<Union>& unions) {
+  FamilyGraph graph;
+  const std::size_t expected = genders.size() + genders.size() / 8 + 16;
+  graph.characters_.reserve(expected * 32);
+  graph.offsets_.reserve(expected + 1);
+  graph.nodes_.reserve(expected);
+  graph.reserve_slots(expected);
+  graph.gender_order_.reserve(genders.size());
+  graph.link_records_.reserve(parent_links.size());
+  graph.links_.reserve(parent_links.size());
+  graph.union_records_.reserve(unions.size());
+  graph.union_slots_.reserve(2 * unions.size());
+  for (const auto& [identifier, gender] : genders) graph.set_gender(graph.intern(identifier), gender);
+  for (const auto& link : parent_links) graph.add_link(link);
+  for (const auto& union_ : unions) graph.add_union(union_);
+  return graph;
+}
+
+std::size_t FamilyGraph::slot_of(std::string_view identifier, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t tag = hash & 0xffffffff00000000ULL;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t entry = slots_[slot];
+    if (entry == 0) return slot;
+    if ((entry & 0xffffffff00000000ULL) == tag &&
+        identifier_at(static_cast<PersonIndex>((entry & 0xffffffffULL) - 1)) == identifier) {
+      return slot;
+    }
+  }
+}
+
+void FamilyGraph::reserve_slots(std::size_t persons) {
+  // Kept at most half full, so that probes stay short.
+  std::size_t size = 64;
+  while (size < 2 * persons) size *= 2;
+  if (size <= slots_.size()) return;
+  slots_.assign(size, 0);
+  for (PersonIndex person = 0; person < nodes_.size(); ++person) {
+    const std::uint64_t hash = quick_text_hash(identifier_at(person));
+    slots_[slot_of(identifier_at(person), hash)] = (hash & 0xffffffff00000000ULL) | (std::uint64_t{person} + 1);
+  }
+}
+
+PersonIndex FamilyGraph::intern(std::string_view identifier) {
+  if (2 * (nodes_.size() + 1) > slots_.size()) reserve_slots(2 * (nodes_.size() + 1));
+  const std::uint64_t hash = quick_text_hash(identifier);
+  const std::size_t slot = slot_of(identifier, hash);
+  if (slots_[slot] != 0) return static_cast<PersonIndex>((slots_[slot] & 0xffffffffULL) - 1);
+  const auto person = static_cast<PersonIndex>(nodes_.size());
+  characters_.append(identifier);
+  offsets_.push_back(static_cast<std::uint32_t>(characters_.size()));
+  nodes_.emplace_back();
+  slots_[slot] = (hash & 0xffffffff00000000ULL) | (std::uint64_t{person} + 1);
+  return person;
+}
+
+void FamilyGraph::set_gender(PersonIndex person, Gender gender) {
+  auto& node = nodes_[person];
+  if (!node.has_gender) {
+    node.has_gender = true;
+    gender_order_.push_back(person);
+  }
+  node.gender = gender;
+  genders.cache_.reset();
+}
+
+void FamilyGraph::append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next) {
+  auto& chain = nodes_[person].chains[relation];
+  if (chain.tail == END) {
+    chain.head = record;
+    ++key_counts_[relation];
+  } else {
+    links_[chain.tail].*next = record;
+  }
+  chain.tail = record;
+}
+
+void FamilyGraph::append_union_slot(PersonIndex person, std::uint32_t slot) {
+  auto& chain = nodes_[person].chains[BY_PARTNER];
+  if (chain.tail == END) {
+    chain.head = slot;
+    ++key_counts_[BY_PARTNER];
+  } else {
+    union_slots_[chain.tail].next = slot;
+  }
+  chain.tail = slot;
+}
+
+void FamilyGraph::add_link(const ParentLink& link) {
+  const PersonIndex child = intern(link.child_identifier());
+  const PersonIndex parent = intern(link.parent_identifier());
+  const auto record = static_cast<std::uint32_t>(links_.size());
+  links_.push_back(Link{.parent = parent, .child = child, .kind = link.kind()});
+  link_records_.push_back(link);
+  const bool filiation = is_filiation(link.kind());
+  append(child, filiation ? BY_CHILD : CARE_BY_CHILD, record, &Link::next_by_child);
+  append(parent, filiation ? BY_PARENT : CARE_BY_CAREGIVER, record, &Link::next_by_parent);
+  if (filiation) {
+    parent_links.cache_.reset();
+    child_links.cache_.reset();
+  } else {
+    care_links.cache_.reset();
+    caregiver_links.cache_.reset();
+  }
+}
+
+void FamilyGraph::add_union(const Union& union_) {
+  const PersonIndex first = intern(union_.first_partner_identifier());
+  const PersonIndex second = intern(union_.second_partner_identifier());
+  const auto number = static_cast<std::uint32_t>(union_records_.size());
+  union_records_.push_back(union_);
+  union_slots_.push_back(UnionSlot{.partner = first});
+  union_slots_.push_back(UnionSlot{.partner = second});
+  append_union_slot(first, 2 * number);
+  append_union_slot(second, 2 * number + 1);
+  unions.cache_.reset();
+}
+
+// --- Keyed views ------------------------------------------------------------------
+
+GenderMap FamilyGraph::materialize_genders() const {
+  GenderMap map;
+  map.reserve(gender_order_.size());
+  for (auto person : gender_order_) map.insert_or_assign(identifier_at(person), nodes_[person].gender);
+  return map;
+}
+
+LinkMap FamilyGraph::materialize_links(Relation relation) const {
+  // Keys appear at their first record: walking the records in the order
+  // added gives the keys in the same order as filing them one by one.
+  LinkMap map;
+  map.reserve(key_counts_[relation]);
+  const bool by_child = relation == BY_CHILD || relation == CARE_BY_CHILD;
+  const bool filiation = relation == BY_CHILD || relation == BY_PARENT;
+  for (std::size_t record = 0; record < links_.size(); ++record) {
+    if (is_filiation(links_[record].kind) != filiation) continue;
+    auto person = by_child ? links_[record].child : links_[record].parent;
+    map[identifier_at(person)].push_back(link_records_[record]);
+  }
+  return map;
+}
+
+UnionMap FamilyGraph::materialize_unions() const {
+  UnionMap map;
+  map.reserve(key_counts_[BY_PARTNER]);
+  for (std::size_t slot = 0; slot < union_slots_.size(); ++slot) {
+    map[identifier_at(union_slots_[slot].partner)].push_back(union_records_[slot / 2]);
+  }
+  return map;
+}
+
+// --- Queries ------------------------------------------------------------------------
+
+PersonIndex FamilyGraph::index_of(std::string_view identifier) const {
+  if (slots_.empty()) return NO_PERSON;
+  const std::uint64_t entry = slots_[slot_of(identifier, quick_text_hash(identifier))];
+  return entry == 0 ? NO_PERSON : static_cast<PersonIndex>((entry & 0xffffffffULL) - 1);
+}
+
+Gender FamilyGraph::gender_of(std::string_view identifier) const {
+  auto person = index_of(identifier);
+  return person == NO_PERSON ? Gender::UNKNOWN : nodes_[person].gender;
+}
+
+std::vector<PersonIndex> FamilyGraph::parent_indices(PersonIndex person, bool include_adoptive) const {
+  // Biological links first, each group in the order added: the same as a
+  // stable sort on "kind is not BIOLOGICAL", done in two passes.
+  std::vector<PersonIndex> parents;
+  for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
+    if (kind == ParentLinkKind::BIOLOGICAL) parents.push_back(parent);
+  });
+  if (include_adoptive) {
+    for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
+      if (kind != ParentLinkKind::BIOLOGICAL) parents.push_back(parent);
+    });
+  }
+  return parents;
+}
+
+std::vector<PersonIndex> FamilyGraph::child_indices(PersonIndex person) const {
+  std::vector<PersonIndex> children;
+  for_each_child_link(person, [&](PersonIndex child, ParentLinkKind) { children.push_back(child); });
+  return children;
+}
+
+std::vector<PersonIndex> FamilyGraph::sibling_indices(PersonIndex person) const {
+  std::vector<PersonIndex> siblings;
+  for (auto parent : parent_indices(person)) {
+    for_each_child_link(parent, [&](PersonIndex child, ParentLinkKind) {
+      if (child == person) return;
+      // Sibling lists are short: a scan beats a set.
+      for (auto known : siblings) {
+        if (known == child) return;
+      }
+      siblings.push_back(child);
+    });
+  }
+  return siblings;
+}
+
 template <typename Visit>
-bool walk_up(const LinkMap& parent_links, std::string_view identifier, bool include_adoptive, Visit visit) {
-  std::unordered_set<std::string_view> seen{identifier};
-  std::vector<std::string_view> queue{identifier};
+bool FamilyGraph::walk_up(PersonIndex start, bool include_adoptive, Visit visit) const {
+  VisitedSet seen(nodes_.size());
+  seen.insert(start);
+  std::vector<PersonIndex> queue{start};
+  auto enqueue = [&](PersonIndex parent) {
+    if (seen.insert(parent)) queue.push_back(parent);
+  };
   for (std::size_t front = 0; front < queue.size(); ++front) {
     if (visit(queue[front])) return true;
-    for (const auto& link : links_under(parent_links, queue[front])) {
-      if (!include_adoptive && link.kind() != ParentLinkKind::BIOLOGICAL) continue;
-      // The set of ancestors does not depend on the order in which parents
-      // are queued, so links are walked as stored.
-      if (seen.insert(link.parent_identifier()).second) queue.push_back(link.parent_identifier());
+    // Parents in parents_of order: biological links, then adoptive ones.
+    for_each_parent_link(queue[front], [&](PersonIndex parent, ParentLinkKind kind) {
+      if (kind == ParentLinkKind::BIOLOGICAL) enqueue(parent);
+    });
+    if (include_adoptive) {
+      for_each_parent_link(queue[front], [&](PersonIndex parent, ParentLinkKind kind) {
+        if (kind != ParentLinkKind::BIOLOGICAL) enqueue(parent);
+      });
     }
   }
   return false;
 }
 
-}  // namespace
-
-FamilyGraph FamilyGraph::build(GenderMap genders, const std::vector<ParentLink>& parent_links,
-                               const std::vector<Union>& unions) {
-  FamilyGraph graph;
-  graph.genders = std::move(genders);
-  for (const auto& link : parent_links) graph.add_link(link);
-  for (const auto& union_ : unions) {
-    graph.unions[union_.first_partner_identifier()].push_back(union_);
-    graph.unions[union_.second_partner_identifier()].push_back(union_);
-  }
-  return graph;
-}
-
-void FamilyGraph::add_link(const ParentLink& link) {
-  if (is_filiation(link.kind())) {
-    parent_links[link.child_identifier()].push_back(link);
-    child_links[link.parent_identifier()].push_back(link);
-  } else {
-    care_links[link.child_identifier()].push_back(link);
-    caregiver_links[link.parent_identifier()].push_back(link);
-  }
-}
-
-Gender FamilyGraph::gender_of(std::string_view identifier) const {
-  const auto* gender = genders.find(identifier);
-  return gender ? *gender : Gender::UNKNOWN;
-}
-
-std::vector<std::string> FamilyGraph::parents_of(std::string_view identifier, bool include_adoptive) const {
-  // Biological links first, each group in the order added: the same as a
-  // stable sort on "kind is not BIOLOGICAL", done in two passes.
-  const auto& links = links_under(parent_links, identifier);
-  std::vector<std::string> parents;
-  parents.reserve(links.size());
-  for (const auto& link : links) {
-    if (link.kind() == ParentLinkKind::BIOLOGICAL) parents.push_back(link.parent_identifier());
-  }
-  if (include_adoptive) {
-    for (const auto& link : links) {
-      if (link.kind() != ParentLinkKind::BIOLOGICAL) parents.push_back(link.parent_identifier());
-    }
-  }
-  return parents;
-}
-
-std::vector<std::string> FamilyGraph::children_of(std::string_view identifier) const {
-  const auto& links = links_under(child_links, identifier);
-  std::vector<std::string> children;
-  children.reserve(links.size());
-  for (const auto& link : links) children.push_back(link.child_identifier());
-  return children;
-}
-
-std::vector<Union> FamilyGraph::unions_of(std::string_view identifier) const {
-  const auto* found = unions.find(identifier);
-  return found ? *found : std::vector<Union>{};
-}
-
-std::vector<std::string> FamilyGraph::siblings_of(std::string_view identifier) const {
-  std::vector<std::string> siblings;
-  std::unordered_set<std::string_view> seen;
-  for (const auto& parent : parents_of(identifier)) {
-    for (const auto& link : links_under(child_links, parent)) {
-      const auto& child = link.child_identifier();
-      if (child != identifier && seen.insert(child).second) siblings.push_back(child);
-    }
-  }
-  return siblings;
-}
-
-std::unordered_set<std::string> FamilyGraph::ancestors_of(std::string_view identifier, bool include_adoptive) const {
-  std::vector<std::string_view> visited;
-  walk_up(parent_links, identifier, include_adoptive, [&](std::string_view ancestor) {
-    visited.push_back(ancestor);
+std::vector<PersonIndex> FamilyGraph::ancestor_indices(PersonIndex person, bool include_adoptive) const {
+  std::vector<PersonIndex> ancestors;
+  walk_up(person, include_adoptive, [&](PersonIndex ancestor) {
+    ancestors.push_back(ancestor);
     return false;
   });
-  std::unordered_set<std::string> ancestors(visited.size());
-  for (auto ancestor : visited) ancestors.emplace(ancestor);
   return ancestors;
 }
 
-void FamilyGraph::check_new_parent_link(const ParentLink& link) const {
-  const auto& filiation = links_under(parent_links, link.child_identifier());
-  const auto& care = links_under(care_links, link.child_identifier());
+namespace {
+
+template <typename Indices>
+std::vector<std::string> identifiers_of(const FamilyGraph& graph, const Indices& indices) {
+  std::vector<std::string> identifiers;
+  identifiers.reserve(indices.size());
+  for (auto person : indices) identifiers.emplace_back(graph.identifier_at(person));
+  return identifiers;
+}
+
+}  // namespace
+
+std::vector<std::string> FamilyGraph::parents_of(std::string_view identifier, bool include_adoptive) const {
+  auto person = index_of(identifier);
+  if (person == NO_PERSON) return {};
+  return identifiers_of(*this, parent_indices(person, include_adoptive));
+}
+
+std::vector<std::string> FamilyGraph::children_of(std::string_view identifier) const {
+  auto person = index_of(identifier);
+  if (person == NO_PERSON) return {};
+  return identifiers_of(*this, child_indices(person));
+}
+
+std::vector<Union> FamilyGraph::unions_of(std::string_view identifier) const {
+  auto person = index_of(identifier);
+  std::vector<Union> found;
+  if (person == NO_PERSON) return found;
+  for_each_union(person, [&](const Union& union_) { found.push_back(union_); });
+  return found;
+}
+
+std::vector<std::string> FamilyGraph::siblings_of(std::string_view identifier) const {
+  auto person = index_of(identifier);
+  if (person == NO_PERSON) return {};
+  return identifiers_of(*this, sibling_indices(person));
+}
+
+std::unordered_set<std::string> FamilyGraph::ancestors_of(std::string_view identifier, bool include_adoptive) const {
+  auto person = index_of(identifier);
+  if (person == NO_PERSON) return {std::string(identifier)};
+  std::unordered_set<std::string> ancestors;
+  auto indices = ancestor_indices(person, include_adoptive);
+  ancestors.reserve(indices.size());
+  for (auto ancestor : indices) ancestors.insert(std::string(identifier_at(ancestor)));
+  return ancestors;
+}
+
+void FamilyGraph::check_new_parent_link(const ParentLink& link) const { check_link(link, false); }
+
+void FamilyGraph::check_changed_parent_link(const ParentLink& link) const { check_link(link, true); }
+
+void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) const {
+  const PersonIndex child = index_of(link.child_identifier());
+  const PersonIndex parent = index_of(link.parent_identifier());
+  // Every existing link of the child, filiation then care. A parent the
+  // graph does not know cannot be among them.
+  auto for_each_link_of_child = [&](auto visit) {
+    if (child == NO_PERSON) return;
+    for (auto at = nodes_[child].chains[BY_CHILD].head; at != END; at = links_[at].next_by_child) visit(links_[at]);
+    for (auto at = nodes_[child].chains[CARE_BY_CHILD].head; at != END; at = links_[at].next_by_child) {
+      visit(links_[at]);
+    }
+  };
   // Between one parent and one child there is at most one link, whatever
   // the kinds: a second link of another kind is refused, not merged.
-  for (const auto* existing_links : {&filiation, &care}) {
-    for (const auto& existing : *existing_links) {
-      if (existing.parent_identifier() == link.parent_identifier()) {
-        throw DomainError("Un lien existe déjà entre ces deux personnes.");
-      }
-    }
+  if (!ignore_same_pair && parent != NO_PERSON) {
+    bool repeated = false;
+    for_each_link_of_child([&](const Link& existing) { repeated = repeated || existing.parent == parent; });
+    if (repeated) throw DomainError("Un lien existe déjà entre ces deux personnes.");
   }
   if (!is_filiation(link.kind())) return;
-  bool cycle = walk_up(parent_links, link.parent_identifier(), true,
-                       [&](std::string_view ancestor) { return ancestor == link.child_identifier(); });
-  if (cycle) {
-    throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");
+  // The walk stops as soon as it meets the child, so a link of the pair
+  // itself is never followed: leaving it out changes nothing here.
+  bool cycle = link.child_identifier() == link.parent_identifier();
+  if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
+    cycle = walk_up(parent, true, [&](PersonIndex ancestor) { return ancestor == child; });
   }
+  if (cycle) throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");
   if (link.kind() == ParentLinkKind::ADOPTIVE) return;
   int biological = 0;
-  for (const auto* existing_links : {&filiation, &care}) {
-    for (const auto& existing : *existing_links) {
-      if (existing.kind() == ParentLinkKind::BIOLOGICAL) ++biological;
-    }
-  }
+  for_each_link_of_child([&](const Link& existing) {
+    if (ignore_same_pair && existing.parent == parent) return;
+    if (existing.kind == ParentLinkKind::BIOLOGICAL) ++biological;
+  });
   if (biological >= MAXIMUM_BIOLOGICAL_PARENTS) throw DomainError("Une personne a au plus deux parents biologiques.");
 }
 

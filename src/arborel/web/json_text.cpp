@@ -2,49 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+
+#include "arborel/base/text.hpp"
 
 namespace arborel::web {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at `position`, or 0.
-std::size_t valid_sequence(std::string_view text, std::size_t position) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char first = byte(position);
-  if (first < 0x80) return 1;
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  char32_t code = 0;
-  if ((first & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code = first & 0x1F;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code = first & 0x0F;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (position + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    unsigned char next = byte(position + i);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
-// Appends the valid sequence at `position`, or U+FFFD for one invalid byte,
-// and returns the position after what was read.
-std::size_t append_repaired(std::string& out, std::string_view text, std::size_t position) {
-  std::size_t length = valid_sequence(text, position);
-  if (length == 0) {
-    out += "\xEF\xBF\xBD";
-    return position + 1;
-  }
-  out.append(text.substr(position, length));
-  return position + length;
-}
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
@@ -65,7 +29,7 @@ void write_string(std::string& out, std::string_view text) {
     }
     unsigned char c = static_cast<unsigned char>(text[position]);
     if (c >= 0x80) {
-      position = append_repaired(out, text, position);
+      position = append_repaired_utf8(out, text, position);
       continue;
     }
     switch (c) {
@@ -90,18 +54,6 @@ void write_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void write_double(std::string& out, double number) {
-  if (!std::isfinite(number)) {
-    out += "null";
-    return;
-  }
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  out.append(text);
-  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
-}
-
 template <typename Integer>
 void write_integer(std::string& out, Integer number) {
   char buffer[32];
@@ -109,17 +61,79 @@ void write_integer(std::string& out, Integer number) {
   out.append(buffer, result.ptr);
 }
 
+// The shortest digits that read back as the same double, laid out as the
+// front end and the other tools of the profile expect them: positional from
+// 1e-4 up to (not including) 1e16, always with a fraction ("90.0"), and
+// scientific with a signed exponent of at least two digits beyond
+// ("1e-05", "1.5e+16"). std::to_chars alone picks whichever layout is
+// shorter, which writes 0.0001 as "1e-04" and 1e15 as "1e+15".
+void write_double(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  std::size_t mark = text.find('e');
+  std::string_view mantissa = text.substr(0, mark);
+  std::string_view exponent_text = text.substr(mark + 1);
+  bool negative_exponent = exponent_text.front() == '-';
+  int exponent = 0;
+  std::from_chars(exponent_text.data() + 1, exponent_text.data() + exponent_text.size(), exponent);
+  if (negative_exponent) exponent = -exponent;
+  if (mantissa.front() == '-') {
+    out.push_back('-');
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits.push_back(c);
+  }
+  if (exponent < -4 || exponent >= 16) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out += negative_exponent ? "e-" : "e+";
+    if (std::abs(exponent) < 10) out.push_back('0');
+    write_integer(out, std::abs(exponent));
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= whole) {
+      out += digits;
+      out.append(whole - digits.size(), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, whole);
+      out.push_back('.');
+      out.append(digits, whole);
+    }
+  }
+}
+
 void write_value(std::string& out, const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::null: out += "null"; break;
-    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; break;
+    case boost::json::kind::null:
+      out += "null";
+      break;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      break;
     case boost::json::kind::int64:
       write_integer(out, value.get_int64());
       break;
     case boost::json::kind::uint64:
       write_integer(out, value.get_uint64());
       break;
-    case boost::json::kind::double_: write_double(out, value.get_double()); break;
+    case boost::json::kind::double_:
+      write_double(out, value.get_double());
+      break;
     case boost::json::kind::string: {
       const auto& text = value.get_string();
       write_string(out, std::string_view(text.data(), text.size()));
@@ -159,24 +173,6 @@ std::string write_json(const boost::json::value& value) {
   out.reserve(256);
   write_value(out, value);
   return out;
-}
-
-std::string repair_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t position = 0;
-  while (position < text.size()) position = append_repaired(out, text, position);
-  return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t position = 0;
-  while (position < text.size()) {
-    std::size_t length = valid_sequence(text, position);
-    if (length == 0) return false;
-    position += length;
-  }
-  return true;
 }
 
 }  // namespace arborel::web

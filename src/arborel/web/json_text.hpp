@@ -12,14 +12,9 @@ namespace arborel::web {
 // `value` as compact JSON text. Strings that are not valid UTF-8 (text read
 // from a damaged database) are written with each invalid byte replaced by
 // U+FFFD; never throws for bad text. A number that is not finite is written
-// as null. A float with no fraction keeps a ".0" so it reads back as a float.
+// as null. A float is written with the shortest digits that read back as the
+// same value: positional with a fraction from 1e-4 up to 1e16 ("90.0",
+// "0.0001"), scientific beyond ("1e-05", "1.5e+16").
 std::string write_json(const boost::json::value& value);
-
-// `text` with every byte that is not part of a valid UTF-8 sequence replaced
-// by U+FFFD (surrogates and overlong forms are invalid).
-std::string repair_utf8(std::string_view text);
-
-// True when `text` is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace arborel::web

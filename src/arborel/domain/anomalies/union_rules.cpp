@@ -1,0 +1,40 @@
+#include "arborel/domain/anomalies/union_rules.hpp"
+
+#include <string>
+
+#include "arborel/domain/anomalies/anomaly_dates.hpp"
+
+namespace arborel::domain::anomalies {
+
+std::vector<Anomaly> union_anomalies(const Union& union_, const Person& first, const Person& second) {
+  std::vector<Anomaly> found;
+  const auto& start = union_.start().date();
+  if (!start) return found;
+  const std::string start_year = std::to_string(start->year());
+  for (const auto& [partner, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+    const std::string name = name_of(*partner);
+    auto add = [&](const char* code, Severity severity, std::string message) {
+      found.push_back(Anomaly{code, severity, std::move(message), {partner->identifier(), other->identifier()}});
+    };
+    const auto& born = partner->birth().date();
+    const auto& died = partner->death().date();
+    if (born && is_certainly_before(*start, *born)) {
+      add("union_before_birth", Severity::ERROR,
+          name + " : union (" + start_year + ") avant sa naissance (" + std::to_string(born->year()) + ").");
+    } else if (born) {
+      int age = years_between(*born, *start);
+      int margin = any_vague(*born, *start) ? VAGUE_MARGIN : 0;
+      if (age < MINIMUM_UNION_AGE - margin) {
+        add("union_too_young", Severity::WARNING,
+            name + " avait " + std::to_string(age) + " ans au début de son union.");
+      }
+    }
+    if (died && is_certainly_before(*died, *start)) {
+      add("union_after_death", Severity::ERROR,
+          name + " : union (" + start_year + ") après son décès (" + std::to_string(died->year()) + ").");
+    }
+  }
+  return found;
+}
+
+}  // namespace arborel::domain::anomalies

@@ -1,0 +1,47 @@
+// Probable duplicates within one tree: pairs of records that may describe one
+// person, for the anomaly search.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/person.hpp"
+
+namespace arborel::domain::matching {
+
+// Two persons of one tree that may be one. A value; `first` < `second` in
+// code-point order; `score` rounded to two decimals.
+struct Duplicate {
+  std::string first;
+  std::string second;
+  double score;
+  std::vector<std::string> reasons;  // in French, as the pair scoring gives them
+
+  friend bool operator==(const Duplicate&, const Duplicate&) = default;
+};
+
+// The pairs of `persons` (compared within groups sharing the first three code
+// points of the normalised last name) that score at least DUPLICATE_SCORE, on
+// more than names (agreeing birth or death years, or relatives of the same
+// names), and that nothing tells apart (see `namesakes`). The reasons are
+// those of the pair taken in the order of `persons`. Sorted by decreasing
+// rounded score, then `first`, then `second`. A person may be in several
+// pairs. Reads `graph` with lookups that never insert; changes nothing.
+// Thread-safe (the name comparisons' memo tables are shared under their lock).
+std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph);
+
+namespace detail {
+class Side;
+
+// True when two persons whose names match are clearly two persons: both have
+// two or more first names that differ after the first; one is an ancestor of
+// the other (adoptive links too, over the whole graph) or its partner; their
+// birth years are more than a year apart; they share a parent without both
+// being born the same known year; or their first fathers (else first
+// mothers) are different persons whose first names contradict.
+bool namesakes(const Side& side, std::size_t one, std::size_t other);
+}  // namespace detail
+
+}  // namespace arborel::domain::matching

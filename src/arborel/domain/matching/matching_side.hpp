@@ -1,0 +1,109 @@
+// A graph prepared for person matching: the normalised names of the persons
+// taking part and their relatives among them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/person.hpp"
+
+namespace arborel::domain::matching::detail {
+
+// How relatives are compared: (first word of the first names, or "";
+// normalised last name).
+using NameKey = std::pair<std::string_view, std::string_view>;
+
+// The year of a birth or death date as matching reads it. `present` is false
+// when the event has no date.
+struct YearView {
+  bool present = false;
+  int year = 0;
+  bool vague = false;
+};
+
+// One side of a matching run. Persons are addressed by their position: the
+// order of the given persons, a later person with an identifier already seen
+// replacing the earlier one in its place.
+//
+// The side refers to the caller's persons and graph, which must outlive it and
+// stay unchanged; it never modifies them. Not thread-safe: relatives are
+// looked up in the graph on first request and kept, so a side belongs to the
+// one run that built it.
+class Side {
+ public:
+  Side(const std::vector<Person>& persons, const FamilyGraph& graph);
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+
+  std::size_t size() const { return entries_.size(); }
+  const Person& person(std::size_t index) const { return *entries_[index].person; }
+  const std::string& identifier(std::size_t index) const { return entries_[index].person->identifier(); }
+  const FamilyGraph& graph() const { return graph_; }
+  // The position of the person with `identifier`, if it takes part.
+  std::optional<std::size_t> find(std::string_view identifier) const;
+
+  // The normalised last name without any space ("De La Fontaine" gives
+  // "delafontaine"); "" when nothing is left.
+  const std::string& last(std::size_t index) const { return last_names_[entries_[index].last]; }
+  // The words of the normalised first names, in the order written.
+  const std::vector<std::string>& first(std::size_t index) const { return first_names_[entries_[index].first]; }
+  // Equal numbers within one side for equal `last` (and `first`) values.
+  std::uint32_t last_number(std::size_t index) const { return entries_[index].last; }
+  std::uint32_t first_number(std::size_t index) const { return entries_[index].first; }
+
+  // The normalised text before the first comma of the birth place; absent
+  // when the place is absent or empty.
+  const std::optional<std::string>& birth_place_key(std::size_t index) const { return entries_[index].place_key; }
+  const YearView& birth_year(std::size_t index) const { return entries_[index].birth; }
+  const YearView& death_year(std::size_t index) const { return entries_[index].death; }
+
+  // Relatives who take part in this side, as positions. Parents: biological
+  // ones first, then adoptive ones (care links never); children: biological
+  // and adoptive; partners: the other partner of each union, repeated for
+  // each union with the same person.
+  const std::vector<std::size_t>& parents(std::size_t index) const { return relatives(index).parents; }
+  const std::vector<std::size_t>& children(std::size_t index) const { return relatives(index).children; }
+  const std::vector<std::size_t>& partners(std::size_t index) const { return relatives(index).partners; }
+
+  // The same, by identifier: any identifier, known to the side or not.
+  std::vector<std::string> parents_of(std::string_view identifier) const;
+  std::vector<std::string> children_of(std::string_view identifier) const;
+  std::vector<std::string> partners_of(std::string_view identifier) const;
+
+  NameKey name_key(std::size_t index) const;
+
+ private:
+  struct Relatives {
+    std::vector<std::size_t> parents;
+    std::vector<std::size_t> children;
+    std::vector<std::size_t> partners;
+  };
+  struct Entry {
+    const Person* person;
+    std::uint32_t last;
+    std::uint32_t first;
+    std::optional<std::string> place_key;
+    YearView birth;
+    YearView death;
+  };
+
+  const Relatives& relatives(std::size_t index) const;
+  Relatives relatives_of(std::string_view identifier) const;
+  std::vector<std::string> identifiers(const std::vector<std::size_t>& positions) const;
+
+  const FamilyGraph& graph_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t> positions_;  // views of the persons' identifiers
+  std::vector<std::string> last_names_;
+  std::vector<std::vector<std::string>> first_names_;
+  mutable std::vector<std::optional<Relatives>> relatives_;
+};
+
+}  // namespace arborel::domain::matching::detail
