@@ -71,8 +71,8 @@ TEST(ApplicationUnderLoad, TwoHundredHeldConnectionsLeaveTheOwnerServed) {
   owner.set_read_timeout(ANSWER_LIMIT);
   auto listing = owner.get("/api/profiles", {{"host", host_of(site.port())}, {"cookie", cookie}});
   EXPECT_EQ(listing.status, 200);
-  auto created = owner.post_json("/api/profiles", R"({"name":"Famille"})",
-                                 {{"host", host_of(site.port())}, {"cookie", cookie}});
+  auto created =
+      owner.post_json("/api/profiles", R"({"name":"Famille"})", {{"host", host_of(site.port())}, {"cookie", cookie}});
   EXPECT_EQ(created.status, 201) << created.body;
 }
 
@@ -97,7 +97,8 @@ long cpu_ticks(pid_t pid) {
 TEST(ApplicationUnderLoad, ExhaustedDescriptorsNeitherSpinNorLockTheOwnerOut) {
   test::TemporaryDirectory directory("arborel-app-descriptors");
   testing_support::ChildOptions options;
-  options.arguments = {"/usr/bin/prlimit", "--nofile=96:96", (testing_support::build_directory() / "arborel-serve").string(),
+  options.arguments = {"/usr/bin/prlimit", "--nofile=96:96",
+                       (testing_support::build_directory() / "arborel-serve").string(),
                        (directory.path() / "data").string()};
   options.output_directory = directory.path();
   testing_support::ChildProcess server(options);

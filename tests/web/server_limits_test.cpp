@@ -84,8 +84,9 @@ TEST_F(ServerLimits, BodiesTrickledInHoldNoWorker) {
   ServerThread server(application(), options);
   RawConnections trickling(server.port());
   for (int i = 0; i < 12; ++i) {
-    trickling.open("POST /api/items HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                   "content-length: 1000000\r\n\r\n{\"name\":");
+    trickling.open(
+        "POST /api/items HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+        "content-length: 1000000\r\n\r\n{\"name\":");
   }
   HttpClient client(server.port());
   client.set_read_timeout(ANSWER_LIMIT);
@@ -124,12 +125,12 @@ TEST_P(Framing, IsRefusedAndEndsTheConnection) {
   EXPECT_TRUE(client.closed_by_server());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Framing,
-    ::testing::Values(FramingCase{"ChunkedNotLast", "transfer-encoding: chunked, gzip"},
-                      FramingCase{"Identity", "transfer-encoding: identity"},
-                      FramingCase{"ChunkedTwice", "transfer-encoding: chunked\r\ntransfer-encoding: chunked"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Framing,
+                         ::testing::Values(FramingCase{"ChunkedNotLast", "transfer-encoding: chunked, gzip"},
+                                           FramingCase{"Identity", "transfer-encoding: identity"},
+                                           FramingCase{"ChunkedTwice",
+                                                       "transfer-encoding: chunked\r\ntransfer-encoding: chunked"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerLimits, PlainChunkedBodyIsRead) {
   ServerThread server(application());
@@ -137,8 +138,10 @@ TEST_F(ServerLimits, PlainChunkedBodyIsRead) {
   std::string body = R"({"name":"a","date":{"year":7}})";
   char size[16];
   std::snprintf(size, sizeof size, "%zx", body.size());
-  client.send_raw("POST /api/items HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                  "transfer-encoding: Chunked\r\n\r\n" + std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n");
+  client.send_raw(
+      "POST /api/items HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+      "transfer-encoding: Chunked\r\n\r\n" +
+      std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n");
   auto answer = client.read_answer();
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(client.get("/api/items/1").status, 200);
@@ -159,7 +162,8 @@ TEST_P(FormBounds, AreAnsweredBeforeTheFormGrows) {
   HttpClient client(server.port());
   const auto& c = GetParam();
   std::vector<test::FormPart> parts;
-  for (std::size_t i = 0; i < c.parts; ++i) parts.push_back({"note" + std::to_string(i), std::string(c.field_size, 'n')});
+  for (std::size_t i = 0; i < c.parts; ++i)
+    parts.push_back({"note" + std::to_string(i), std::string(c.field_size, 'n')});
   parts.push_back({"document", "abc", "a.txt", "text/plain"});
   auto [type, body] = test::multipart_body(parts);
   auto answer = client.request("POST", "/api/items/upload", {{"content-type", type}}, body);
@@ -167,12 +171,12 @@ TEST_P(FormBounds, AreAnsweredBeforeTheFormGrows) {
   EXPECT_EQ(answer.body, "{\"detail\":\"" + c.detail + "\"}");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormBounds,
-    ::testing::Values(FormCase{"MorePartsThanOneThousand", 1000, 1, "Too many parts. Maximum number of parts is 1000."},
-                      FormCase{"TextFieldsAboveFourMebibytesTogether", 5, 1000 * 1000,
-                               "Form fields exceeded maximum size of 4096KB."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FormBounds,
+                         ::testing::Values(FormCase{"MorePartsThanOneThousand", 1000, 1,
+                                                    "Too many parts. Maximum number of parts is 1000."},
+                                           FormCase{"TextFieldsAboveFourMebibytesTogether", 5, 1000 * 1000,
+                                                    "Form fields exceeded maximum size of 4096KB."}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerLimits, FormWithinTheBoundsIsRead) {
   ServerThread server(application());
@@ -208,20 +212,21 @@ TEST_P(JsonMediaTypes, OnlyJsonOrNoTypeIsRead) {
     EXPECT_EQ(answer.status, 201) << answer.body;
   } else {
     EXPECT_EQ(answer.status, 422);
-    EXPECT_EQ(answer.body,
-              R"({"detail":[{"type":"model_attributes_type","loc":["body"],"msg":"Input should be a valid dictionary or object to extract fields from","input":"{\"name\":\"a\",\"date\":{\"year\":1}}"}]})");
+    EXPECT_EQ(
+        answer.body,
+        R"({"detail":[{"type":"model_attributes_type","loc":["body"],"msg":"Input should be a valid dictionary or object to extract fields from","input":"{\"name\":\"a\",\"date\":{\"year\":1}}"}]})");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonMediaTypes,
-    ::testing::Values(MediaCase{"NoTypeIsJson", std::nullopt, true},
-                      MediaCase{"JsonWithCharset", "Application/JSON; charset=utf-8", true},
-                      MediaCase{"StructuredJsonSuffix", "application/merge-patch+json", true},
-                      MediaCase{"PlainTextOfAFormPostIsRefused", "text/plain", false},
-                      MediaCase{"UrlEncodedFormIsRefused", "application/x-www-form-urlencoded", false},
-                      MediaCase{"MultipartIsRefused", "multipart/form-data; boundary=x", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, JsonMediaTypes,
+                         ::testing::Values(MediaCase{"NoTypeIsJson", std::nullopt, true},
+                                           MediaCase{"JsonWithCharset", "Application/JSON; charset=utf-8", true},
+                                           MediaCase{"StructuredJsonSuffix", "application/merge-patch+json", true},
+                                           MediaCase{"PlainTextOfAFormPostIsRefused", "text/plain", false},
+                                           MediaCase{"UrlEncodedFormIsRefused", "application/x-www-form-urlencoded",
+                                                     false},
+                                           MediaCase{"MultipartIsRefused", "multipart/form-data; boundary=x", false}),
+                         [](const auto& info) { return info.param.name; });
 
 // Each case: a target as a browser sends it, and the query value that the
 // route receives.

@@ -199,10 +199,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     idle_since_ = std::chrono::steady_clock::now();
     stream_.expires_after(first_ ? server_.options.read_timeout : server_.options.keep_alive_timeout);
     first_ = false;
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                              self->on_header(error);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_header(error); });
   }
 
   void on_header(beast::error_code error) {
@@ -316,26 +315,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       beast::error_code ignored;
       self->stream_.socket().cancel(ignored);
     });
-    http::async_read_some(stream_, buffer_, *parser_,
-                          [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t) {
-                            ++self->read_generation_;
-                            self->read_timer_.cancel();
-                            if (error == http::error::need_buffer) error = {};
-                            if (self->draining_ && (error || self->read_timed_out_)) {
-                              // Its answer is already gone: nothing more to say.
-                              self->finish_connection();
-                            } else if (self->read_timed_out_) {
-                              self->read_timed_out_ = false;
-                              self->reject(408, "Request Timeout");
-                            } else if (!error) {
-                              then();
-                            } else if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
-                                       error != http::error::end_of_stream && error != http::error::partial_message) {
-                              self->reject(400, "Bad Request");
-                            } else {
-                              self->finish_connection();
-                            }
-                          });
+    http::async_read_some(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this(), then = std::move(then)](beast::error_code error, std::size_t) {
+          ++self->read_generation_;
+          self->read_timer_.cancel();
+          if (error == http::error::need_buffer) error = {};
+          if (self->draining_ && (error || self->read_timed_out_)) {
+            // Its answer is already gone: nothing more to say.
+            self->finish_connection();
+          } else if (self->read_timed_out_) {
+            self->read_timed_out_ = false;
+            self->reject(408, "Request Timeout");
+          } else if (!error) {
+            then();
+          } else if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+                     error != http::error::end_of_stream && error != http::error::partial_message) {
+            self->reject(400, "Bad Request");
+          } else {
+            self->finish_connection();
+          }
+        });
   }
 
   // Runs the application on a worker; its answer comes back to the loop.
@@ -510,14 +510,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drop_input() {
-    stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code error, std::size_t count) {
-      self->drained_ += count;
-      if (error || self->drained_ > DRAIN_LIMIT) {
-        self->finish_connection();
-      } else {
-        self->drop_input();
-      }
-    });
+    stream_.async_read_some(asio::buffer(chunk_),
+                            [self = shared_from_this()](beast::error_code error, std::size_t count) {
+                              self->drained_ += count;
+                              if (error || self->drained_ > DRAIN_LIMIT) {
+                                self->finish_connection();
+                              } else {
+                                self->drop_input();
+                              }
+                            });
   }
 
   // Reads and drops the rest of a body that no route reads, to keep the
