@@ -25,30 +25,6 @@ std::string_view without_trailing_space(std::string_view text) {
   return text.substr(0, end);
 }
 
-// One text line cut into pieces: at most `maximum` code points each, a cut
-// that would leave white space at the end of a piece moved back before it.
-void cut_line(std::string_view line, std::size_t maximum, std::vector<std::string>& pieces) {
-  if (line.empty()) {
-    pieces.emplace_back();
-    return;
-  }
-  std::size_t start = 0;
-  while (start < line.size()) {
-    std::size_t position = start;
-    std::size_t count = 0;
-    std::size_t last_solid_end = std::string_view::npos;  // end of the last code point that is not white space
-    while (position < line.size() && count < maximum) {
-      bool white = is_white_space(next_code_point(line, position));
-      ++count;
-      if (!white) last_solid_end = position;
-    }
-    std::size_t end = position;
-    if (end < line.size() && last_solid_end != std::string_view::npos) end = last_solid_end;
-    pieces.emplace_back(line.substr(start, end - start));
-    start = end;
-  }
-}
-
 std::string plain_date(const PartialDate& date) {
   std::string out;
   if (date.day() && date.month()) {
@@ -86,12 +62,16 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
     std::size_t start = position;
     char32_t c = next_code_point(text, position);
     if (!is_line_break(c)) continue;
-    cut_line(std::string_view(text).substr(line_start, start - line_start), maximum, lines.back());
+    for (auto piece : importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start, start - line_start), maximum)) {
+      lines.back().emplace_back(piece);
+    }
     if (c == U'\r' && position < text.size() && text[position] == '\n') ++position;
     line_start = position;
     lines.emplace_back();
   }
-  cut_line(std::string_view(text).substr(line_start), maximum, lines.back());
+  for (auto piece : importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start), maximum)) {
+    lines.back().emplace_back(piece);
+  }
   return lines;
 }
 

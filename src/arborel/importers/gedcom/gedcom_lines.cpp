@@ -231,26 +231,6 @@ void close_nodes(std::vector<GedcomNode*>& stack, std::size_t level) {
   throw DomainError("Ligne GEDCOM " + std::to_string(number) + " illisible.");
 }
 
-// The pieces of one value line, MAXIMUM_SERIALIZED_VALUE code points each;
-// an empty line is one empty piece.
-std::vector<std::string_view> pieces_of(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  std::size_t position = 0;
-  std::size_t count = 0;
-  while (position < line.size()) {
-    if (count == MAXIMUM_SERIALIZED_VALUE) {
-      pieces.push_back(line.substr(start, position - start));
-      start = position;
-      count = 0;
-    }
-    next_code_point(line, position);
-    ++count;
-  }
-  pieces.push_back(line.substr(start));
-  return pieces;
-}
-
 std::string_view trim_end(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t position = 0; position < text.size();) {
@@ -274,7 +254,7 @@ void write_node(const GedcomNode& node, int level, std::vector<std::string>& lin
   while (true) {
     std::size_t end = value.find('\n', start);
     std::string_view line = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    auto pieces = pieces_of(line);
+    auto pieces = value_line_pieces(line, MAXIMUM_SERIALIZED_VALUE);
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       if (first_line && index == 0) {
         if (pieces[0].empty()) {
@@ -376,6 +356,27 @@ std::vector<GedcomNode> parse_gedcom(std::string_view text) {
   close_nodes(stack, 0);
   records.shrink_to_fit();
   return records;
+}
+
+std::vector<std::string_view> value_line_pieces(std::string_view line, std::size_t maximum) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t position = start;
+    std::size_t count = 0;
+    std::size_t solid_end = std::string_view::npos;  // end of the last code point that is not white space
+    while (position < line.size() && count < maximum) {
+      bool white = is_white_space(next_code_point(line, position));
+      ++count;
+      if (!white) solid_end = position;
+    }
+    std::size_t end = position;
+    if (end < line.size() && solid_end != std::string_view::npos) end = solid_end;
+    pieces.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  if (pieces.empty()) pieces.emplace_back();
+  return pieces;
 }
 
 std::vector<std::string> serialize_nodes(const std::vector<GedcomNode>& nodes, int level) {
