@@ -224,7 +224,7 @@ const std::string REPAIRED_LINE = "Caf\xef\xbf\xbd de la gare";
 void expect_tree_readable(FamilyRepository& repository, const std::string& identifier) {
   EXPECT_EQ(repository.get_person(identifier).gedcom_extra().at("_PLAC"), REPAIRED_LINE);
   EXPECT_EQ(repository.all_persons().size(), 1u);
-  EXPECT_EQ(repository.load_graph().persons.size(), 1u);
+  EXPECT_EQ(repository.load_graph().person_count(), 1u);
 }
 
 TEST_F(PersonRecords, TextThatIsNotUtf8IsStoredRepairedAndTheTreeStaysReadable) {
