@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-
 #include "arborel/api/anomalies.hpp"
 #include "arborel/api/completeness.hpp"
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/edition.hpp"
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
 #include "arborel/api/graph.hpp"
@@ -124,7 +124,8 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   auto staged_graphs = std::make_shared<storage::StagedGraphs>();
 
   // 5-6. The application and its lifespan.
-  auto application = std::make_shared<web::Application>(std::string(APPLICATION_TITLE), std::string(APPLICATION_VERSION));
+  auto application =
+      std::make_shared<web::Application>(std::string(APPLICATION_TITLE), std::string(APPLICATION_VERSION));
   application->set_lifespan(lifespan(staged_graphs, profiles));
 
   // 7. The state entries.
@@ -147,6 +148,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   register_error_handlers(*application);
 
   // 11. The routers, in their fixed order.
+  application->include(api::edition_router());
   application->include(api::anomalies_router());
   application->include(api::completeness_router());
   application->include(api::persons_router());
@@ -167,7 +169,8 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 13. The page, kept out of the API description.
   fs::path static_folder = static_directory(program_directory);
-  application->add_route("GET", "/", {.name = "read_index", .response = web::returns_html(), .include_in_schema = false},
+  application->add_route("GET", "/",
+                         {.name = "read_index", .response = web::returns_html(), .include_in_schema = false},
                          [static_folder](web::Call&) { return read_index(static_folder); });
 
   // 14. The front end's folder; a missing folder fails the build.

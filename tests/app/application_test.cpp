@@ -294,7 +294,11 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
   const std::string family = "/api/profiles/{profile_identifier}";
-  EXPECT_EQ(paths, (std::vector<std::string>{family + "/anomalies",
+  EXPECT_EQ(paths, (std::vector<std::string>{family + "/edition/sources",
+                                             family + "/edition/match",
+                                             family + "/edition/preview",
+                                             family + "/edition/apply",
+                                             family + "/anomalies",
                                              family + "/anomalies/ignore",
                                              family + "/anomalies/restore",
                                              family + "/completeness",

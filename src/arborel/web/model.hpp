@@ -416,6 +416,12 @@ class FieldBuilder {
     set_pattern(item(), std::move(regex));
     return *this;
   }
+  // For a list of lists: each item of each inner list.
+  FieldBuilder& inner_item_pattern(std::string regex) {
+    if (!item().items) throw std::logic_error("field '" + field_->name + "' has no inner items");
+    set_pattern(*item().items, std::move(regex));
+    return *this;
+  }
 
  private:
   Schema& item() {
