@@ -14,6 +14,7 @@
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
+#include "arborel/api/graph.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/review.hpp"
@@ -149,6 +150,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::persons_router());
   application->include(api::family_router());
   application->include(api::events_router());
+  application->include(api::graph_router());
   application->include(api::suggestions_router());
   application->include(api::root_router());
   application->include(api::review_router());
