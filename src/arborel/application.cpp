@@ -138,7 +138,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
 
   // 9. The local security layer, outermost: its refusals are never
   // compressed and never reach the error answers.
-  application->add_middleware(security::security_middleware(std::move(security)));
+  security::add_security_middleware(*application, std::move(security));
 
   // 10. The error answers.
   register_error_handlers(*application);
