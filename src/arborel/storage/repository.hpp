@@ -235,7 +235,9 @@ class FamilyRepository {
   domain::ParentLink get_parent_link(std::string_view parent_identifier, std::string_view child_identifier);
 
   // Stores `link` with its kind and provenance, and returns it. Checked, in
-  // the same transaction as the write, against a freshly loaded graph.
+  // the same transaction as the write, against the graph of the tree as it
+  // stands under the write lock (the cached graph when its state is still
+  // the file's, else one loaded then).
   // Throws NotFoundError with the parent's, then the child's identifier for a
   // missing person; DomainError "Un lien existe déjà entre ces deux
   // personnes.", "Ce lien créerait un cycle : une personne serait son propre
@@ -243,8 +245,8 @@ class FamilyRepository {
   const domain::ParentLink& add_parent_link(const domain::ParentLink& link);
 
   // Changes the kind of the stored link of the pair of `link` (its stored
-  // provenance stays) and returns `link`. Checked against a fresh graph
-  // without that link. Throws NotFoundError with the link's pair, or the
+  // provenance stays) and returns `link`. Checked as add_parent_link is,
+  // as if that link were absent. Throws NotFoundError with the link's pair, or the
   // DomainError of the cycle or biological parents rule.
   const domain::ParentLink& update_parent_link(const domain::ParentLink& link);
 
@@ -477,6 +479,11 @@ class FamilyRepository {
   // the check and the write. Inside an open scope, both run in that scope.
   void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
 
+  // The graph of the tree that a check inside checked_write must see: the
+  // cached shared graph when the state under the write lock is the one it
+  // was built for, else a freshly loaded one. The caller holds the lock.
+  std::shared_ptr<const domain::FamilyGraph> graph_for_check();
+
   Connection connection_;
   std::recursive_mutex lock_;
   std::int64_t write_count_ = 0;
@@ -485,6 +492,9 @@ class FamilyRepository {
   // How many cached computations are running on the thread holding the lock;
   // nested ones use the state recorded by the outermost.
   int cache_depth_ = 0;
+  // True while checked_write runs its check in the transaction it began
+  // itself: the tree is then the committed one.
+  bool checking_committed_state_ = false;
 };
 
 template <typename Compute>

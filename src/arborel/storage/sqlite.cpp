@@ -196,6 +196,13 @@ SqlValue Statement::column(int index) const {
   }
 }
 
+std::string_view Statement::text_view(int index) const {
+  const int type = sqlite3_column_type(handle_, index);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) text(column(index));  // throws the reading's error
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+}
+
 Row Statement::row() {
   int count = column_count();
   if (!columns_) {
