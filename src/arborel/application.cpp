@@ -12,7 +12,12 @@
 #include "arborel/api/anomalies.hpp"
 #include "arborel/api/completeness.hpp"
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/events.hpp"
+#include "arborel/api/family.hpp"
+#include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
+#include "arborel/api/root.hpp"
+#include "arborel/api/suggestions.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/security/security_middleware.hpp"
@@ -137,9 +142,14 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   register_error_handlers(*application);
 
   // 11. The routers, in their fixed order.
-  application->include(api::profiles_router());
   application->include(api::anomalies_router());
   application->include(api::completeness_router());
+  application->include(api::persons_router());
+  application->include(api::events_router());
+  application->include(api::family_router());
+  application->include(api::root_router());
+  application->include(api::suggestions_router());
+  application->include(api::profiles_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

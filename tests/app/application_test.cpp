@@ -293,11 +293,29 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   EXPECT_EQ(document.at("info").at("version"), "0.16.0");
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
-  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles", "/api/profiles/{profile_identifier}",
-                                             "/api/profiles/{profile_identifier}/anomalies",
-                                             "/api/profiles/{profile_identifier}/anomalies/ignore",
-                                             "/api/profiles/{profile_identifier}/anomalies/restore",
-                                             "/api/profiles/{profile_identifier}/completeness", "/api/health"}));
+  const std::string family = "/api/profiles/{profile_identifier}";
+  EXPECT_EQ(paths, (std::vector<std::string>{family + "/anomalies",
+                                             family + "/anomalies/ignore",
+                                             family + "/anomalies/restore",
+                                             family + "/completeness",
+                                             family + "/persons",
+                                             family + "/persons/{identifier}",
+                                             family + "/persons/{identifier}/photo",
+                                             family + "/persons/{identifier}/documents",
+                                             family + "/documents/{identifier}/file",
+                                             family + "/documents/{identifier}",
+                                             family + "/persons/{person_identifier}/events",
+                                             family + "/events/{identifier}",
+                                             family + "/persons/{child_identifier}/parents",
+                                             family + "/persons/{child_identifier}/parents/{parent_identifier}",
+                                             family + "/unions",
+                                             family + "/unions/{identifier}",
+                                             family + "/kinship",
+                                             family + "/root",
+                                             family + "/suggestions/{kind}",
+                                             "/api/profiles",
+                                             family,
+                                             "/api/health"}));
   const auto& health = document.at("paths").at("/api/health").at("get").as_object();
   EXPECT_EQ(health.at("description"), "Tell the front end that the server is up.");
   EXPECT_FALSE(health.contains("tags"));

@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <gif_lib.h>
-#include <webp/encode.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -26,44 +24,8 @@ namespace {
 using test::make_jpeg;
 using test::make_png;
 
-std::string make_webp(int width, int height, bool lossless) {
-  auto pixels = test::gradient(static_cast<std::size_t>(width * height * 3));
-  std::uint8_t* output = nullptr;
-  std::size_t size = lossless ? WebPEncodeLosslessRGB(pixels.data(), width, height, width * 3, &output)
-                              : WebPEncodeRGB(pixels.data(), width, height, width * 3, 80, &output);
-  std::string result(reinterpret_cast<char*>(output), size);
-  WebPFree(output);
-  return result;
-}
-
-int gif_append(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<std::string*>(gif->UserData);
-  out->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-  return length;
-}
-
-std::string make_gif(int width, int height, int frames) {
-  std::string result;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&result, gif_append, &error);
-  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, frames > 1);
-  EGifPutScreenDesc(gif, width, height, 2, 0, map);
-  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
-  for (int frame = 0; frame < frames; ++frame) {
-    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 4);
-      }
-      EGifPutLine(gif, line.data(), width);
-    }
-  }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return result;
-}
+using test::make_gif;
+using test::make_webp;
 
 // ---- Header surgery: the same files claiming other dimensions --------------
 

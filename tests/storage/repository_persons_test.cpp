@@ -51,6 +51,27 @@ TEST_F(PersonRecords, StoredPersonReadsBackEqual) {
   EXPECT_EQ(repository_.get_person(jeanne.identifier()), jeanne);
 }
 
+TEST_F(PersonRecords, ReplacingThePhotoWritesThatColumnAloneAndGivesThePreviousName) {
+  auto jean = added("Jean", "Martin", {.professions = {"Meunier"}});
+  // Another writer changed the person since it was read above.
+  auto edited = jean;
+  edited.set_first_name("Jeannot");
+  repository_.update_person(edited);
+  EXPECT_EQ(repository_.replace_photo(jean.identifier(), "a.png"), std::nullopt);
+  EXPECT_EQ(repository_.replace_photo(jean.identifier(), "b.png"), "a.png");
+  auto stored = repository_.get_person(jean.identifier());
+  EXPECT_EQ(stored.photo_file_name(), "b.png");
+  EXPECT_EQ(stored.first_name(), "Jeannot");
+  EXPECT_EQ(stored.professions(), std::vector<std::string>{"Meunier"});
+  EXPECT_EQ(repository_.replace_photo(jean.identifier(), std::nullopt), "b.png");
+  EXPECT_EQ(repository_.get_person(jean.identifier()).photo_file_name(), std::nullopt);
+  // An empty stored name is no photo to remove.
+  connection().execute("UPDATE persons SET photo_file_name = ''", {});
+  EXPECT_EQ(repository_.replace_photo(jean.identifier(), "c.png"), std::nullopt);
+  EXPECT_EQ(test::message_of<NotFoundError>([&] { repository_.replace_photo(std::string(32, 'f'), "d.png"); }),
+            std::string(32, 'f'));
+}
+
 TEST_F(PersonRecords, RepeatedIdentifierIsRefusedAndChangesNothing) {
   auto first = added("Jean", "Martin", {.professions = {"Meunier"}, .situations = {PersonSituation::ORPHAN}});
   auto second = person("Paul", "Roux", {.identifier = first.identifier(), .professions = {"Forgeron"}});

@@ -1,4 +1,4 @@
-// Real JPEG and PNG files made with the reference libraries, for the tests
+// Real JPEG, PNG, WebP and GIF files made with the reference libraries, for the tests
 // and benchmarks of photo recognition. Header only; every maker is pure and
 // safe on any thread.
 #pragma once
@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/encode.h>
 
 #include <functional>
 #include <optional>
@@ -94,6 +96,50 @@ inline std::string make_png(int width, int height, int colour_type, const PixelP
   for (int y = 0; y < height; ++y) png_write_row(png, pixels.data() + row_size * static_cast<std::size_t>(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return result;
+}
+
+// A WebP of `width` x `height` RGB pixels, lossless or lossy.
+inline std::string make_webp(int width, int height, bool lossless) {
+  auto pixels = test::gradient(static_cast<std::size_t>(width * height * 3));
+  std::uint8_t* output = nullptr;
+  std::size_t size = lossless ? WebPEncodeLosslessRGB(pixels.data(), width, height, width * 3, &output)
+                              : WebPEncodeRGB(pixels.data(), width, height, width * 3, 80, &output);
+  std::string result(reinterpret_cast<char*>(output), size);
+  WebPFree(output);
+  return result;
+}
+
+namespace detail {
+inline int gif_append(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<std::string*>(gif->UserData);
+  out->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  return length;
+}
+
+}  // namespace detail
+
+// A GIF of `width` x `height` pixels over four colours, of `frames` images.
+inline std::string make_gif(int width, int height, int frames) {
+  std::string result;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&result, detail::gif_append, &error);
+  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(4, colours);
+  EGifSetGifVersion(gif, frames > 1);
+  EGifPutScreenDesc(gif, width, height, 2, 0, map);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(width));
+  for (int frame = 0; frame < frames; ++frame) {
+    EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>((x + y + frame) % 4);
+      }
+      EGifPutLine(gif, line.data(), width);
+    }
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
   return result;
 }
 

@@ -62,6 +62,10 @@ inline const web::Param<std::string> PROFILE_IDENTIFIER =
         .pattern(std::string(PROFILE_IDENTIFIER_PATTERN))
         .description("Identifiant du profil");
 
+// The path parameter `identifier` of a person, union, event or document:
+// plain text, so that a malformed one simply names no record (404).
+inline const web::Param<std::string> RECORD_IDENTIFIER = web::path_param<std::string>("identifier");
+
 inline const web::Dependency<std::shared_ptr<storage::ProfileManager>> PROFILE_MANAGER_DEPENDENCY{
     "get_profile_manager", [](web::Call& call) { return get_profile_manager(call.request()); }};
 

@@ -161,6 +161,14 @@ class FamilyRepository {
   // Throws NotFoundError (the identifier) for an unknown person.
   domain::Person& update_person(domain::Person& person);
 
+  // Names `photo_file_name` (absent: no photo) as the person's photo and
+  // returns the name it replaces (absent when there was none or an empty
+  // one). Only the photo column and the time of change are written, so an
+  // edit of the person's other data made meanwhile is never undone. Throws
+  // NotFoundError with `identifier` for an unknown person, writing nothing.
+  std::optional<std::string> replace_photo(std::string_view identifier,
+                                           const std::optional<std::string>& photo_file_name);
+
   // The stored person. Throws NotFoundError carrying `identifier`.
   domain::Person get_person(std::string_view identifier);
 
@@ -389,6 +397,13 @@ class FamilyRepository {
   // The references of each person in the files it was imported from, each
   // list oldest first; keys in the order of each person's first reference.
   arborel::InsertionOrderedMap<std::vector<std::string>> external_references();
+
+  // The same in one read, each reference with the source it belongs to.
+  arborel::InsertionOrderedMap<std::vector<ExternalReference>> sourced_external_references();
+
+  // The kept GEDCOM records, in the order they were written, each with the
+  // source of the import that kept it.
+  std::vector<SourcedGedcomRecord> sourced_gedcom_records();
 
   // When the file of `content_hash` was imported ("YYYY-MM-DD HH:MM:SS",
   // UTC), or absent.

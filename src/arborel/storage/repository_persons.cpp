@@ -132,6 +132,20 @@ domain::Person& FamilyRepository::update_person(domain::Person& person) {
   return person;
 }
 
+std::optional<std::string> FamilyRepository::replace_photo(std::string_view identifier,
+                                                           const std::optional<std::string>& photo_file_name) {
+  return transaction([&](Connection& connection) {
+    SqlValues key{std::string(identifier)};
+    auto row = connection.query_one("SELECT photo_file_name FROM persons WHERE identifier = ?", key);
+    if (!row) throw NotFoundError(std::string(identifier));
+    auto previous = optional_text((*row)[0]);
+    connection.execute("UPDATE persons SET photo_file_name = ?, updated_at = CURRENT_TIMESTAMP WHERE identifier = ?",
+                       SqlValues{sql_value(photo_file_name), std::string(identifier)});
+    if (previous && previous->empty()) previous.reset();
+    return previous;
+  });
+}
+
 domain::Person FamilyRepository::get_person(std::string_view identifier) {
   auto persons = get_persons({std::string(identifier)});
   if (persons.empty()) throw NotFoundError(std::string(identifier));

@@ -1,0 +1,31 @@
+// The routes on the persons of one profile, under
+// "/api/profiles/{profile_identifier}" (tag "persons"): search by name,
+// create, read the page, replace and delete a person, then the photo routes
+// (photos.hpp) and the document routes (documents.hpp) of the same group.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "arborel/api/schemas/person_models.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/web/route.hpp"
+
+namespace arborel::api {
+
+// The longest name query and page of the search.
+inline constexpr std::size_t MAXIMUM_QUERY_LENGTH = 200;
+inline constexpr std::int64_t MAXIMUM_PAGE_SIZE = 500;
+
+// The domain person of the form `data` with `identifier` and
+// `photo_file_name`: names and professions as sent (the person trims them),
+// life events converted, repeated situations counted once, the source
+// trimmed (absent when nothing is left), provenance "user" and no kept
+// GEDCOM lines. Throws the DomainError of the first broken rule.
+domain::Person person_from_input(const schemas::PersonInput& data, std::string identifier,
+                                 std::optional<std::string> photo_file_name);
+
+// The route group, built on first use; thread-safe to read afterwards.
+const web::RouteGroup& persons_router();
+
+}  // namespace arborel::api

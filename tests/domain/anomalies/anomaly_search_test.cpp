@@ -1,0 +1,136 @@
+#include "arborel/domain/anomalies/anomaly_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "domain/anomalies/anomaly_fixture.hpp"
+
+namespace arborel::domain::anomalies {
+namespace {
+
+using testing::described;
+using testing::event;
+using testing::person;
+using testing::Tree;
+using testing::union_of;
+
+constexpr std::chrono::year_month_day JUDGED_ON{std::chrono::year(2025), std::chrono::January, std::chrono::day(1)};
+
+std::vector<std::string> search(const Tree& tree, const EventsByPerson& events = {},
+                                std::chrono::year_month_day today = JUDGED_ON) {
+  return described(find_anomalies(tree.persons, tree.graph(), events, today));
+}
+
+// The codes and persons of each anomaly, without the messages.
+std::vector<std::string> codes(const std::vector<std::string>& described) {
+  std::vector<std::string> result;
+  for (const auto& text : described) result.push_back(text.substr(0, text.find(':')));
+  return result;
+}
+
+TEST(AnomalySearch, EmptyTreeHasNone) { EXPECT_TRUE(search(Tree()).empty()); }
+
+TEST(AnomalySearch, RecordsOutsideThePersonsAreSkipped) {
+  Tree tree;
+  tree.add(person("fils", "Luc", "Roux", {.birth = "1800"}))
+      .child_of("fils", {"absent"})
+      .unite(union_of("fils", "autre", "1790"));
+  EXPECT_TRUE(search(tree).empty());
+}
+
+TEST(AnomalySearch, UnionCheckedOnceInItsOwnPartnerOrder) {
+  // The second partner comes first in the list; the union still names its
+  // first partner's anomalies first, and a second union of the same pair
+  // is checked too.
+  Tree tree;
+  tree.add(person("elle", "Anne", "Morel", {.birth = "1855"}))
+      .add(person("lui", "Paul", "Roux", {.birth = "1856"}))
+      .unite(union_of("lui", "elle", "1850"))
+      .unite(union_of("lui", "elle", "1851"));
+  EXPECT_EQ(codes(search(tree)), (std::vector<std::string>{
+                                     "union_before_birth elle,lui",
+                                     "union_before_birth elle,lui",
+                                     "union_before_birth lui,elle",
+                                     "union_before_birth lui,elle",
+                                 }));
+  auto found = find_anomalies(tree.persons, tree.graph(), {}, JUDGED_ON);
+  EXPECT_EQ(found[0].message, "Anne Morel : union (1850) avant sa naissance (1855).");
+  EXPECT_EQ(found[1].message, "Anne Morel : union (1851) avant sa naissance (1855).");
+}
+
+TEST(AnomalySearch, SiblingsAreTheBiologicalChildrenOfAWoman) {
+  Tree tree;
+  tree.add(person("mere", "Anne", "Roux", {.gender = Gender::FEMALE}))
+      .add(person("pere", "Paul", "Roux", {.gender = Gender::MALE}))
+      .add(person("luc", "Luc", "Roux", {.birth = "1900-01-01"}))
+      .add(person("max", "Max", "Roux", {.birth = "1900-02-01"}))
+      .add(person("noe", "Noé", "Roux", {.birth = "1900-03-01"}))
+      .child_of("luc", {"mere", "pere"})
+      .child_of("max", {"pere"})
+      .link("mere", "noe", ParentLinkKind::ADOPTIVE)
+      .link("pere", "noe");
+  // Max is not her child, Noé only by adoption: nothing compared. The
+  // father's three children are never compared as his.
+  EXPECT_TRUE(search(tree).empty());
+  tree.link("mere", "max");
+  EXPECT_EQ(codes(search(tree)), (std::vector<std::string>{"siblings_too_close max,luc,mere"}));
+}
+
+TEST(AnomalySearch, OrderIsSeverityThenFirstPersonThenCode) {
+  Tree tree;
+  tree.add(person("ada", "Ada", "Roux", {.birth = "1900", .death = "2020"}))
+      .add(person("bob", "Bob", "Roux", {.birth = "2030"}))
+      .add(person("cyr", "Cyr", "Roux", {.gender = Gender::FEMALE, .birth = "1800"}))
+      .child_of("ada", {"cyr"})
+      .child_of("bob", {"cyr"});
+  EventsByPerson events;
+  events.insert_or_assign(testing::id("ada"),
+                          {event("ada", EventKind::BAPTISM, "1890"), event("ada", EventKind::CENSUS, "2021", "Second"),
+                           event("ada", EventKind::CENSUS, "2022", "Troisième")});
+  EXPECT_EQ(search(tree, events), (std::vector<std::string>{
+                                      "event_after_death ada: Ada Roux : Second (2021) après le décès (2020).",
+                                      "event_after_death ada: Ada Roux : Troisième (2022) après le décès (2020).",
+                                      "event_before_birth ada: Ada Roux : baptême (1890) avant la naissance (1900).",
+                                      "future_date bob: Bob Roux : naissance dans le futur (2030).",
+                                      "parent_too_old ada,cyr: Cyr Roux avait 100 ans à la naissance de Ada Roux.",
+                                      "very_old ada: Ada Roux : décès à 120 ans.",
+                                      "parent_too_old bob,cyr: Cyr Roux avait 230 ans à la naissance de Bob Roux.",
+                                  }));
+}
+
+TEST(AnomalySearch, TodayDecidesWhatLiesInTheFuture) {
+  Tree tree;
+  tree.add(person("bob", "Bob", "Roux", {.birth = "2026-03-01"}));
+  EXPECT_EQ(codes(search(tree)), (std::vector<std::string>{"future_date bob"}));
+  EXPECT_TRUE(
+      search(tree, {}, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::March, std::chrono::day(1)})
+          .empty());
+}
+
+TEST(AnomalySearch, DuplicatesComeLastWithoutNameReasons) {
+  Tree tree;
+  tree.add(person("ada", "Ada", "Roux", {.birth = "2030"}))
+      .add(person("jean", "Jean", "Martin", {.gender = Gender::MALE, .birth = "1900-05-10"}))
+      .add(person("jeaz", "Jean", "Martin", {.gender = Gender::MALE, .birth = "1900-05-10"}))
+      .add(person("zoe", "Zoé", "Roux", {.birth = "~1800", .death = "1950"}));
+  auto found = find_anomalies(tree.persons, tree.graph(), {}, JUDGED_ON);
+  EXPECT_EQ(codes(described(found)),
+            (std::vector<std::string>{"future_date ada", "very_old zoe", "probable_duplicate jean,jeaz"}));
+  EXPECT_EQ(found.back().severity, Severity::DUPLICATE);
+  EXPECT_EQ(found.back().message, "Jean Martin est peut-être en double (nés le même jour).");
+}
+
+TEST(AnomalySearch, DuplicateKeyDoesNotDependOnTheOrderOfPersons) {
+  Tree tree;
+  tree.add(person("jeaz", "Jean", "Martin", {.gender = Gender::MALE, .birth = "1900-05-10"}))
+      .add(person("jean", "Jean", "Martin", {.gender = Gender::MALE, .birth = "1900-05-10"}));
+  auto found = find_anomalies(tree.persons, tree.graph(), {}, JUDGED_ON);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].key(), "probable_duplicate:" + testing::id("jean") + ":" + testing::id("jeaz"));
+}
+
+}  // namespace
+}  // namespace arborel::domain::anomalies
