@@ -74,6 +74,8 @@ const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES();
 inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "parent_links", "unions", "events",
                                                                 "documents"};
 
+struct PersonList;
+
 // One page of a name search and the number of persons that match in all.
 struct PersonSearchResult {
   std::vector<domain::Person> persons;
@@ -180,8 +182,8 @@ class FamilyRepository {
   // Every person, in display order.
   std::vector<domain::Person> all_persons();
 
-  // all_persons, cached under "persons" until the next change of the file;
-  // shared and read only.
+  // all_persons, cached (under "persons", with the stored names that order
+  // it) until the next change of the file; shared and read only.
   std::shared_ptr<const std::vector<domain::Person>> shared_persons();
 
   std::int64_t count_persons();
@@ -484,6 +486,15 @@ class FamilyRepository {
   // keep their birth and lose the age rule.
   static void forget_ages(Connection& connection, const std::vector<std::string>& references);
   std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
+
+  // search_persons run by the database, for trees whose person list cannot
+  // be loaded whole (a stored row that breaks a rule).
+  PersonSearchResult search_persons_in_database(std::string_view query, std::int64_t limit, std::int64_t offset);
+
+  // Every person in display order with its stored names, and the same list
+  // cached for the current state.
+  PersonList load_person_list();
+  std::shared_ptr<const PersonList> shared_person_list();
 
   // ===== Family records store (private) ======================================
 

@@ -203,6 +203,8 @@ std::string_view Statement::text_view(int index) const {
   return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
 }
 
+bool Statement::is_null(int index) const { return sqlite3_column_type(handle_, index) == SQLITE_NULL; }
+
 Row Statement::row() {
   int count = column_count();
   if (!columns_) {

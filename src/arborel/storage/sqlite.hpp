@@ -126,6 +126,7 @@ class Statement {
   // InvalidValue, as `text` does, for NULL or a value of another storage
   // class.
   std::string_view text_view(int index) const;
+  bool is_null(int index) const;
   // The current row, copied out of the statement.
   Row row();
   // Every remaining row.
