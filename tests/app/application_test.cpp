@@ -297,6 +297,7 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   // The routers in their fixed order, each with its routes as declared.
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles",
                                              family,
+                                             family + "/import/gedcom",
                                              family + "/export/gedcom",
                                              family + "/persons",
                                              family + "/persons/{identifier}",

@@ -11,6 +11,8 @@
 #include "arborel/base/text.hpp"
 #include "arborel/exporters/gedcom/export_archive.hpp"
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
+#include "arborel/api/schemas/import_report_models.hpp"
+#include "arborel/importers/gedcom/gedcom_archive.hpp"
 
 namespace arborel::api {
 
@@ -29,6 +31,34 @@ using ExportFormat = Enumeration<ExportFormatTraits>;
 const auto FORMAT = web::query_param<ExportFormat>("format").default_value(ExportFormat::GED);
 const auto LIVING = web::query_param<gedcom::LivingPolicy>("living").default_value(gedcom::LivingPolicy::INCLUDE);
 const auto PRESUMED_LIVING_FROM = web::query_param<std::optional<std::int64_t>>("presumed_living_from").ge(1).le(9999);
+
+// The largest upload an import takes: a GEDCOM file (at most 50 MB, which
+// the import itself enforces) or a zip archive with its media. The upload
+// waits on disk, never in memory.
+inline constexpr std::uintmax_t MAXIMUM_IMPORT_UPLOAD_BYTES = std::uintmax_t{1} << 30;
+
+const auto GEDCOM_UPLOAD = web::FileParam("gedcom", MAXIMUM_IMPORT_UPLOAD_BYTES);
+
+// The source name of an upload whose file names none: its last path
+// component without its last extension, "import" without a name.
+std::string fallback_source(std::string_view file_name) {
+  std::string_view name = file_name.empty() ? std::string_view("import.ged") : file_name;
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+web::Response import_response(web::Call& call) {
+  const std::string& identifier = call.get(PROFILE_IDENTIFIER);
+  auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
+  auto repository = profiles.repository(identifier);
+  auto files = profiles.file_store(identifier);
+  auto& upload = call.file(GEDCOM_UPLOAD);
+  if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
+  auto report = importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files,
+                                                      fallback_source(upload.file_name()));
+  return call.respond(schemas::ImportReportSchema::from_report(report));
+}
 
 bool stored(const storage::FileStore& files, std::string_view file_name) {
   try {
@@ -109,6 +139,12 @@ std::string attachment_header(std::string_view file_name) {
 }
 
 void add_gedcom_routes(web::RouteGroup& router) {
+  router.post("/{profile_identifier}/import/gedcom",
+              {.name = "import_gedcom_file",
+               .params = {PROFILE_IDENTIFIER, GEDCOM_UPLOAD},
+               .dependencies = {PROFILE_MANAGER_DEPENDENCY},
+               .response = web::returns<schemas::ImportReportSchema>()},
+              import_response);
   router.get("/{profile_identifier}/export/gedcom",
              {.name = "export_gedcom_file",
               .params = {PROFILE_IDENTIFIER, FORMAT, LIVING, PRESUMED_LIVING_FROM},
