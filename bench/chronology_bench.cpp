@@ -4,8 +4,6 @@
 // layering and the estimation alone.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -120,52 +118,4 @@ void BM_BirthYears(benchmark::State& state) {
 }
 BENCHMARK(BM_BirthYears)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-#include "arborel/api/graph.hpp"
-#include "arborel/web/json_text.hpp"
-namespace {
-void BM_Scratch(benchmark::State& state) {
-  auto& repository = site().repository();
-  for (auto _ : state) {
-    site().write();
-    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    auto t0 = std::chrono::steady_clock::now();
-    auto persons = repository.shared_persons();
-    auto t1 = std::chrono::steady_clock::now();
-    auto graph = repository.shared_graph();
-    auto t2 = std::chrono::steady_clock::now();
-    std::vector<std::string> identifiers;
-    for (const auto& person : *persons) identifiers.push_back(person.identifier());
-    auto rows = domain::chronology::compute_generations(*graph, identifiers);
-    auto t3 = std::chrono::steady_clock::now();
-    auto years = domain::chronology::compute_birth_years(*persons, *graph, rows);
-    auto t4 = std::chrono::steady_clock::now();
-    std::vector<std::string_view> views(identifiers.begin(), identifiers.end());
-    auto edges = api::edges_within(*graph, views);
-    auto t4b = std::chrono::steady_clock::now();
-    auto edges2 = api::edges_within(*graph, views);
-    auto t4c = std::chrono::steady_clock::now();
-    std::vector<api::schemas::PersonSummary> summaries;
-    for (const auto& person : *persons) summaries.push_back(api::schemas::PersonSummary::from_domain(person, "/x"));
-    auto t4d = std::chrono::steady_clock::now();
-    auto answer = api::build_graph_response(repository, "/api/profiles/x");
-    auto t5 = std::chrono::steady_clock::now();
-    state.counters["edges"] = ms(t4, t4b);
-    state.counters["edges2"] = ms(t4b, t4c);
-    state.counters["summaries"] = ms(t4c, t4d);
-    auto json = web::to_json(answer);
-    auto t6 = std::chrono::steady_clock::now();
-    auto text = web::write_json(json);
-    auto t7 = std::chrono::steady_clock::now();
-    state.counters["persons"] = ms(t0, t1);
-    state.counters["graph"] = ms(t1, t2);
-    state.counters["rows"] = ms(t2, t3);
-    state.counters["years"] = ms(t3, t4);
-    state.counters["build"] = ms(t4, t5);
-    state.counters["to_json"] = ms(t5, t6);
-    state.counters["write"] = ms(t6, t7);
-    benchmark::DoNotOptimize(text.size());
-  }
-}
-BENCHMARK(BM_Scratch)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
