@@ -34,8 +34,8 @@ class Site {
     auto program = directory_.path() / "program";
     std::filesystem::create_directories(program / "arborel" / "static");
     std::ofstream(program / "arborel" / "static" / "index.html") << "<h1>Arborel</h1>";
-    application_ = create_application(StorageSettings{directory_.path() / "data"}, nullptr,
-                                      security::SecuritySettings{}, program);
+    application_ =
+        create_application(StorageSettings{directory_.path() / "data"}, nullptr, security::SecuritySettings{}, program);
     auto profiles = application_->state().get<storage::ProfileManager>(std::string(api::PROFILES_STATE));
     profile_ = profiles->list_profiles().front().identifier;
     auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
@@ -97,24 +97,31 @@ void BM_WholeGraphWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeGraphWarm)->Unit(benchmark::kMillisecond);
 
+// The profile's shared persons and graph, and the identifiers of every
+// person: what the layering and the estimation take.
+struct WholeTree {
+  std::shared_ptr<const std::vector<domain::Person>> persons = site().repository().shared_persons();
+  std::shared_ptr<const domain::FamilyGraph> graph = site().repository().shared_graph();
+  std::vector<std::string> identifiers() const {
+    std::vector<std::string> all;
+    for (const auto& person : *persons) all.push_back(person.identifier());
+    return all;
+  }
+};
+
 void BM_GenerationRows(benchmark::State& state) {
-  auto& repository = site().repository();
-  auto persons = repository.shared_persons();
-  auto graph = repository.shared_graph();
-  std::vector<std::string> identifiers;
-  for (const auto& person : *persons) identifiers.push_back(person.identifier());
-  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_generations(*graph, identifiers));
+  WholeTree tree;
+  auto identifiers = tree.identifiers();
+  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_generations(*tree.graph, identifiers));
 }
 BENCHMARK(BM_GenerationRows)->Unit(benchmark::kMillisecond);
 
 void BM_BirthYears(benchmark::State& state) {
-  auto& repository = site().repository();
-  auto persons = repository.shared_persons();
-  auto graph = repository.shared_graph();
-  std::vector<std::string> identifiers;
-  for (const auto& person : *persons) identifiers.push_back(person.identifier());
-  auto rows = domain::chronology::compute_generations(*graph, identifiers);
-  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_birth_years(*persons, *graph, rows));
+  WholeTree tree;
+  auto rows = domain::chronology::compute_generations(*tree.graph, tree.identifiers());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(domain::chronology::compute_birth_years(*tree.persons, *tree.graph, rows));
+  }
 }
 BENCHMARK(BM_BirthYears)->Unit(benchmark::kMillisecond);
 
