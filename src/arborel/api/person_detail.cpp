@@ -59,7 +59,7 @@ std::string link_label(const domain::FamilyGraph& graph, const domain::ParentLin
 
 // The graph's links of `identifier` in `first`, then in `second`; a person
 // absent from a map reads as no link and adds no entry to the shared graph.
-std::vector<domain::ParentLink> links_of(const domain::LinkMap& first, const domain::LinkMap& second,
+std::vector<domain::ParentLink> links_of(const domain::LinkTable& first, const domain::LinkTable& second,
                                          std::string_view identifier) {
   std::vector<domain::ParentLink> links;
   for (const auto* map : {&first, &second}) {

@@ -25,6 +25,13 @@ struct KeptGedcomRecord {
   friend bool operator==(const KeptGedcomRecord&, const KeptGedcomRecord&) = default;
 };
 
+// A kept record with the source of the import that kept it (absent for a
+// record stored without one).
+struct SourcedGedcomRecord {
+  KeptGedcomRecord record;
+  std::optional<std::string> import_source;
+};
+
 // One reference of a person in a file it was imported from.
 struct ExternalReference {
   std::string person_identifier;

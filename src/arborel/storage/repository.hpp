@@ -396,6 +396,13 @@ class FamilyRepository {
   // list oldest first; keys in the order of each person's first reference.
   arborel::InsertionOrderedMap<std::vector<std::string>> external_references();
 
+  // The same in one read, each reference with the source it belongs to.
+  arborel::InsertionOrderedMap<std::vector<ExternalReference>> sourced_external_references();
+
+  // The kept GEDCOM records, in the order they were written, each with the
+  // source of the import that kept it.
+  std::vector<SourcedGedcomRecord> sourced_gedcom_records();
+
   // When the file of `content_hash` was imported ("YYYY-MM-DD HH:MM:SS",
   // UTC), or absent.
   std::optional<std::string> import_date(std::string_view content_hash);

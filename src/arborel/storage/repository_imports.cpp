@@ -85,6 +85,29 @@ arborel::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::externa
   return references;
 }
 
+arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::sourced_external_references() {
+  auto rows = query_holding(lock_, connection_,
+                            "SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+  arborel::InsertionOrderedMap<std::vector<ExternalReference>> references;
+  for (const auto& row : rows) {
+    auto person = text(row["person_identifier"]);
+    references[person].push_back({person, text(row["source"]), text(row["reference"])});
+  }
+  return references;
+}
+
+std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
+  auto rows = query_holding(lock_, connection_,
+                            "SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
+  std::vector<SourcedGedcomRecord> records;
+  records.reserve(rows.size());
+  for (const auto& row : rows) {
+    records.push_back({{.xref = optional_text(row["xref"]), .tag = text(row["tag"]), .text = text(row["text"])},
+                       optional_text(row["import_source"])});
+  }
+  return records;
+}
+
 std::optional<std::string> FamilyRepository::import_date(std::string_view content_hash) {
   std::lock_guard guard(lock_);
   auto row = connection_.query_one("SELECT imported_at FROM imports WHERE content_hash = ?",

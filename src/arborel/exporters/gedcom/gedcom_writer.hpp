@@ -1,0 +1,82 @@
+// The lines of one exported GEDCOM file, and the GEDCOM forms of dates and
+// periods.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arborel/domain/life_event.hpp"
+#include "arborel/domain/partial_date.hpp"
+
+namespace arborel::exporters::gedcom {
+
+// The most characters (code points) of a value on one line.
+inline constexpr std::size_t MAXIMUM_VALUE_LENGTH = 200;
+
+// The GEDCOM month codes, January first.
+inline constexpr std::array<std::string_view, 12> MONTH_NAMES{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+// The text put before a date of `qualifier` ("ABT ", ...); empty for exact
+// dates and for the two-date qualifiers, which have forms of their own.
+std::string_view qualifier_prefix(domain::DateQualifier qualifier);
+
+// Accumulates the lines of one export, in output order, without line ends.
+// Lines are only appended. Belongs to one export on one thread.
+class GedcomWriter {
+ public:
+  // Appends the line "level [xref] tag [value]" and the CONT and CONC lines
+  // that continue its value: a CONT line at every line break that the GEDCOM
+  // reader knows (LF, CR LF, CR, VT, FF, U+001C..U+001E, U+0085, U+2028,
+  // U+2029), a CONC line every MAXIMUM_VALUE_LENGTH code points, moved back
+  // so that no continued piece ends in white space (continuation lines are
+  // stripped of it, and a reader would lose it). Invalid UTF-8 in the value
+  // is written as U+FFFD. Refuses nothing.
+  void line(int level, std::string_view tag, std::optional<std::string_view> value = std::nullopt,
+            std::optional<std::string_view> xref = std::nullopt);
+
+  // Writes a birth, death or union event: nothing (false) for an empty event
+  // without kept lines, or "level tag Y" when `mark_if_empty` (true);
+  // otherwise the bare event line, its facts and its kept lines one level
+  // below (true).
+  bool event(int level, std::string_view tag, const domain::LifeEvent& event, bool mark_if_empty = false,
+             std::optional<std::string_view> kept = std::nullopt);
+
+  // The DATE, PLAC and SOUR lines of `event` at `level`, each when present.
+  void facts(int level, const domain::LifeEvent& event);
+
+  // Kept GEDCOM lines (top lines at level 0, joined by "\n") written again
+  // with their top lines at `level`. Nothing for an absent or empty text.
+  // Throws the reader's DomainError for an unreadable text, before writing
+  // any of its lines.
+  void kept(int level, std::optional<std::string_view> text);
+
+  // The file content: the lines joined by CR LF, with a final CR LF.
+  std::string text() const;
+
+  const std::vector<std::string>& lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The GEDCOM date of `date`: "05 MAR 1850", "ABT 1850", "BET 1850 AND 1855",
+// "INT 1850 (1850 ou 1851)"; the bare date alone without `with_qualifier`.
+std::string format_date(const domain::PartialDate& date, bool with_qualifier = true);
+
+// The GEDCOM period of a start and an end: "FROM a TO b", "TO b", or the
+// start's date; absent when both are absent.
+std::optional<std::string> format_period(const std::optional<domain::PartialDate>& start,
+                                         const std::optional<domain::PartialDate>& end);
+
+// The pieces of `value` as they are written: each inner vector is one text
+// line of the value, cut into pieces of at most `maximum` code points; no
+// piece but the last of its line ends in white space unless it is white
+// space throughout. Invalid UTF-8 becomes U+FFFD.
+std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::size_t maximum);
+
+}  // namespace arborel::exporters::gedcom

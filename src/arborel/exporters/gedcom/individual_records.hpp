@@ -1,0 +1,57 @@
+// The INDI records of an export: cross-references of persons, the tags of
+// their optional events, and the lines of one record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/enumerations.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
+#include "arborel/exporters/gedcom/export_media.hpp"
+#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+
+namespace arborel::exporters::gedcom {
+
+// Cross-references of one export, by person identifier.
+using References = std::unordered_map<std::string, std::string>;
+// Cross-references taken so far in one export.
+using TakenReferences = std::unordered_set<std::string>;
+
+// True when `reference` may be written as a cross-reference: "@", 1 to 20
+// ASCII letters, digits or underscores, "@".
+bool is_exportable_reference(std::string_view reference);
+
+// The tag (and TYPE text, possibly empty) under which an optional event is
+// written, chosen from its kind and title so that the import reads it back.
+struct EventTagChoice {
+  std::string tag;
+  std::string type;
+};
+EventTagChoice event_tag_choice(domain::EventKind kind, const std::optional<std::string>& title);
+
+// The reference of each person of `persons`: first its earliest imported
+// reference that is exportable and free, then, for the others in order,
+// "@I<n>@" with the smallest n after the last one given that is free. Every
+// reference given is added to `used`.
+References person_references(const std::vector<domain::Person>& persons,
+                             const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used);
+
+// One INDI record. `events` in writing order, `spouse_of` the references of
+// the person's families as a partner, `child_of` those as a child with the
+// link kind, `media` the person's media entries.
+void write_person(GedcomWriter& writer, const domain::Person& person, std::string_view reference,
+                  const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
+                  const std::vector<std::pair<std::string, domain::ParentLinkKind>>& child_of,
+                  const std::vector<MediaEntry>& media);
+
+// One optional event at level 1, with an AGE line when `age` is given.
+void write_person_event(GedcomWriter& writer, const domain::PersonEvent& event, std::optional<int> age = std::nullopt);
+
+}  // namespace arborel::exporters::gedcom

@@ -1,0 +1,17 @@
+#include "arborel/importers/gedcom/birth_signature.hpp"
+
+namespace arborel::importers::gedcom {
+
+std::string birth_signature(const domain::LifeEvent& event) {
+  std::string signature;
+  if (const auto& date = event.date()) {
+    auto part = [](std::optional<int> value) { return value ? std::to_string(*value) : std::string("None"); };
+    signature = std::to_string(date->year()) + "-" + part(date->month()) + "-" + part(date->day()) + "-" +
+                std::string(date->qualifier().text());
+  }
+  signature += '|';
+  if (event.place()) signature += *event.place();
+  return signature;
+}
+
+}  // namespace arborel::importers::gedcom

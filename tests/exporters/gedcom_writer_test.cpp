@@ -1,0 +1,166 @@
+#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "arborel/base/errors.hpp"
+
+namespace arborel::exporters::gedcom {
+namespace {
+
+using domain::DateQualifier;
+using domain::LifeEvent;
+using domain::PartialDate;
+using Lines = std::vector<std::string>;
+
+struct DateCase {
+  std::string name;
+  PartialDate date;
+  std::string full;
+  std::string bare;
+};
+
+TEST(FormatDate, QualifiersSecondDatesAndBareForms) {
+  const std::vector<DateCase> cases{
+      {"year", PartialDate(1850), "1850", "1850"},
+      {"month", PartialDate(1850, 3), "MAR 1850", "MAR 1850"},
+      {"day_on_two_digits", PartialDate(1850, 3, 5), "05 MAR 1850", "05 MAR 1850"},
+      {"about", PartialDate(1850, 3, 12, DateQualifier::ABOUT), "ABT 12 MAR 1850", "12 MAR 1850"},
+      {"before", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::BEFORE), "BEF 1850", "1850"},
+      {"after", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::AFTER), "AFT 1850", "1850"},
+      {"estimated", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::ESTIMATED), "EST 1850", "1850"},
+      {"calculated", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::CALCULATED), "CAL 1850", "1850"},
+      {"between", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::BETWEEN, PartialDate(1855)),
+       "BET 1850 AND 1855", "1850"},
+      {"or", PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::OR, PartialDate(1851)),
+       "INT 1850 (1850 ou 1851)", "1850"},
+      {"or_repeats_the_full_first_date", PartialDate(1850, 3, 5, DateQualifier::OR, PartialDate(1851, 1)),
+       "INT 05 MAR 1850 (05 MAR 1850 ou JAN 1851)", "05 MAR 1850"},
+      {"first_of_january", PartialDate(1900, 1, 1), "01 JAN 1900", "01 JAN 1900"},
+      {"year_without_leading_zeros", PartialDate(850), "850", "850"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(format_date(test.date), test.full) << test.name;
+    EXPECT_EQ(format_date(test.date, false), test.bare) << test.name;
+  }
+}
+
+TEST(FormatPeriod, EndDropsQualifiers) {
+  auto about = [](int year, std::optional<int> month = std::nullopt) {
+    return PartialDate(year, month, std::nullopt, DateQualifier::ABOUT);
+  };
+  EXPECT_EQ(format_period(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(format_period(std::nullopt, about(1918)), "TO 1918");
+  EXPECT_EQ(format_period(about(1914), std::nullopt), "ABT 1914");
+  EXPECT_EQ(format_period(PartialDate(1914, std::nullopt, std::nullopt, DateQualifier::BETWEEN, PartialDate(1915)),
+                          std::nullopt),
+            "BET 1914 AND 1915");
+  EXPECT_EQ(format_period(about(1914, 8), PartialDate(1918, 11, 11, DateQualifier::BEFORE)),
+            "FROM AUG 1914 TO 11 NOV 1918");
+  EXPECT_EQ(format_period(PartialDate(1914, std::nullopt, std::nullopt, DateQualifier::BETWEEN, PartialDate(1915)),
+                          PartialDate(1920)),
+            "FROM 1914 TO 1920");
+}
+
+Lines written(int level, std::string_view tag, std::optional<std::string_view> value,
+              std::optional<std::string_view> xref = std::nullopt) {
+  GedcomWriter writer;
+  writer.line(level, tag, value, xref);
+  return writer.lines();
+}
+
+std::string letters(std::size_t count, char letter = 'a') { return std::string(count, letter); }
+
+struct LineCase {
+  std::string name;
+  int level;
+  std::string tag;
+  std::optional<std::string> value;
+  std::optional<std::string> xref;
+  Lines lines;
+};
+
+TEST(GedcomWriterLine, ContinuesLongAndMultiLineValues) {
+  std::string with_space_200 = letters(199) + " " + letters(100, 'b');
+  std::string with_space_400 = letters(200) + letters(199, 'b') + " " + letters(50, 'c');
+  const std::vector<LineCase> cases{
+      {"head_alone", 0, "HEAD", std::nullopt, std::nullopt, {"0 HEAD"}},
+      {"cross_reference", 0, "INDI", std::nullopt, "@I1@", {"0 @I1@ INDI"}},
+      {"empty_value_no_trailing_space", 1, "NOTE", "", std::nullopt, {"1 NOTE"}},
+      {"white_space_value_is_written", 1, "NOTE", "  ", std::nullopt, {"1 NOTE   "}},
+      {"crlf_and_lf_breaks", 1, "NOTE", "a\r\nb\n\nc", std::nullopt, {"1 NOTE a", "2 CONT b", "2 CONT", "2 CONT c"}},
+      {"exactly_200_on_one_line", 1, "NOTE", letters(200), std::nullopt, {"1 NOTE " + letters(200)}},
+      {"201_gives_one_conc_character", 1, "NOTE", letters(201), std::nullopt,
+       {"1 NOTE " + letters(200), "2 CONC a"}},
+      {"450_letters", 1, "NOTE", letters(450), std::nullopt,
+       {"1 NOTE " + letters(200), "2 CONC " + letters(200), "2 CONC " + letters(50)}},
+      // A cut never leaves white space at the end of a piece: the space
+      // starts the next piece, where a reader keeps it.
+      {"cut_after_a_space_moves_back", 1, "NOTE", with_space_200, std::nullopt,
+       {"1 NOTE " + letters(199), "2 CONC  " + letters(100, 'b')}},
+      {"continued_cut_after_a_space_moves_back", 1, "NOTE", with_space_400, std::nullopt,
+       {"1 NOTE " + letters(200), "2 CONC " + letters(199, 'b'), "2 CONC  " + letters(50, 'c')}},
+      {"value_ending_with_break", 1, "NOTE", "a\n", std::nullopt, {"1 NOTE a", "2 CONT"}},
+      {"value_beginning_with_break", 2, "PLAC", "\nx", std::nullopt, {"2 PLAC ", "3 CONT x"}},
+      {"continuation_never_carries_the_reference", 0, "NOTE", "a\nb", "@N1@", {"0 @N1@ NOTE a", "1 CONT b"}},
+      // Every break the reader knows becomes a CONT: a raw one would end the
+      // line early and break the file.
+      {"other_breaks_become_cont", 1, "NOTE", "a\rb\xE2\x80\xA8" "c\x0B" "d\xC2\x85" "e", std::nullopt,
+       {"1 NOTE a", "2 CONT b", "2 CONT c", "2 CONT d", "2 CONT e"}},
+      {"invalid_utf8_is_repaired", 1, "NOTE", "caf\xE9", std::nullopt, {"1 NOTE caf\xEF\xBF\xBD"}},
+      {"counts_code_points", 1, "NOTE", [] {
+         std::string text;
+         for (int i = 0; i < 201; ++i) text += "\xC3\xA9";
+         return text;
+       }(),
+       std::nullopt, {"1 NOTE " + [] {
+                        std::string text;
+                        for (int i = 0; i < 200; ++i) text += "\xC3\xA9";
+                        return text;
+                      }(),
+                      "2 CONC \xC3\xA9"}},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(written(test.level, test.tag, test.value, test.xref), test.lines) << test.name;
+  }
+}
+
+TEST(GedcomWriterLine, ContinuedPieceOfSpacesIsABareLine) {
+  EXPECT_EQ(written(1, "NOTE", "a\n   "), (Lines{"1 NOTE a", "2 CONT"}));
+}
+
+TEST(GedcomWriterEvent, EmptyMarkedAndKept) {
+  GedcomWriter writer;
+  EXPECT_FALSE(writer.event(1, "DEAT", LifeEvent()));
+  EXPECT_TRUE(writer.lines().empty());
+  EXPECT_TRUE(writer.event(1, "DEAT", LifeEvent(), true));
+  EXPECT_TRUE(writer.event(1, "BIRT", LifeEvent(), true, "0 _FOO bar"));
+  EXPECT_TRUE(writer.event(1, "BURI", LifeEvent({.source = "Registre"})));
+  EXPECT_TRUE(writer.event(1, "BIRT",
+                           LifeEvent({.date = PartialDate(1850), .place = "Lyon", .source = "Acte"}), false,
+                           "0 NOTE n\n1 CONT m"));
+  EXPECT_EQ(writer.lines(), (Lines{"1 DEAT Y", "1 BIRT", "2 _FOO bar", "1 BURI", "2 SOUR Registre", "1 BIRT",
+                                   "2 DATE 1850", "2 PLAC Lyon", "2 SOUR Acte", "2 NOTE n", "3 CONT m"}));
+}
+
+TEST(GedcomWriterKept, RelevelsAndRefusesBrokenText) {
+  GedcomWriter writer;
+  writer.kept(2, std::nullopt);
+  writer.kept(2, "");
+  writer.kept(2, "\n\n");
+  writer.kept(2, "0 _UID 1\n1 _X y\n0 NOTE z");
+  EXPECT_EQ(writer.lines(), (Lines{"2 _UID 1", "3 _X y", "2 NOTE z"}));
+  EXPECT_THROW(writer.kept(1, "1 NOTE x"), DomainError);
+  EXPECT_EQ(writer.lines().size(), 3u);
+}
+
+TEST(GedcomWriterText, CrLfWithAFinalOne) {
+  GedcomWriter writer;
+  EXPECT_EQ(writer.text(), "\r\n");
+  writer.line(0, "HEAD");
+  writer.line(0, "TRLR");
+  EXPECT_EQ(writer.text(), "0 HEAD\r\n0 TRLR\r\n");
+  EXPECT_EQ(writer.text(), writer.text());
+}
+
+}  // namespace
+}  // namespace arborel::exporters::gedcom
