@@ -18,6 +18,8 @@ PACKAGES=(
   # tests and benchmarks; clang and its sanitizer and libFuzzer runtimes for scripts/fuzz.sh
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
   xvfb xauth xdg-utils wrk
+  # another genealogy program that reads our exported files back (tests only)
+  gramps
 )
 
 # The API pages' scripts come from the npm registry; a machine whose Node.js

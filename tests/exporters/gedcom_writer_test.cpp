@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/importers/gedcom/gedcom_lines.hpp"
 
 namespace arborel::exporters::gedcom {
 namespace {
@@ -151,6 +152,21 @@ TEST(GedcomWriterKept, RelevelsAndRefusesBrokenText) {
   EXPECT_EQ(writer.lines(), (Lines{"2 _UID 1", "3 _X y", "2 NOTE z"}));
   EXPECT_THROW(writer.kept(1, "1 NOTE x"), DomainError);
   EXPECT_EQ(writer.lines().size(), 3u);
+}
+
+// Written lines read back with the same value, spaces at the cuts included,
+// for values the writer cuts and for kept lines written again.
+TEST(GedcomWriterKept, SpaceAtACutSurvivesAReading) {
+  std::string value = letters(199) + " " + letters(199, 'b') + "  " + letters(10, 'c');
+  GedcomWriter writer;
+  writer.line(0, "NOTE", value);
+  writer.kept(0, "0 NOTE " + value);
+  std::string text;
+  for (const auto& line : writer.lines()) text += line + "\n";
+  auto nodes = importers::gedcom::parse_gedcom(text);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].value.view(), value);
+  EXPECT_EQ(nodes[1].value.view(), value);
 }
 
 TEST(GedcomWriterText, CrLfWithAFinalOne) {

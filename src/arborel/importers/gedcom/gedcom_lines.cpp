@@ -17,54 +17,6 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Well-formed UTF-8 as RFC 3629 defines it (table 3-7 of Unicode).
-bool is_strict_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t size = text.size();
-  std::size_t index = 0;
-  while (index < size) {
-    // Eight ASCII bytes at a time.
-    if (index + 8 <= size) {
-      std::uint64_t block;
-      std::memcpy(&block, bytes + index, sizeof block);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        index += 8;
-        continue;
-      }
-    }
-    unsigned char lead = bytes[index];
-    if (lead < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (index + length > size) return false;
-    if (bytes[index + 1] < low || bytes[index + 1] > high) return false;
-    for (std::size_t offset = 2; offset < length; ++offset) {
-      if (!is_continuation(bytes[index + offset])) return false;
-    }
-    index += length;
-  }
-  return true;
-}
-
 std::string latin1_to_utf8(std::string_view content) {
   std::string text;
   text.reserve(content.size() + content.size() / 8);
@@ -231,26 +183,6 @@ void close_nodes(std::vector<GedcomNode*>& stack, std::size_t level) {
   throw DomainError("Ligne GEDCOM " + std::to_string(number) + " illisible.");
 }
 
-// The pieces of one value line, MAXIMUM_SERIALIZED_VALUE code points each;
-// an empty line is one empty piece.
-std::vector<std::string_view> pieces_of(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  std::size_t position = 0;
-  std::size_t count = 0;
-  while (position < line.size()) {
-    if (count == MAXIMUM_SERIALIZED_VALUE) {
-      pieces.push_back(line.substr(start, position - start));
-      start = position;
-      count = 0;
-    }
-    next_code_point(line, position);
-    ++count;
-  }
-  pieces.push_back(line.substr(start));
-  return pieces;
-}
-
 std::string_view trim_end(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t position = 0; position < text.size();) {
@@ -274,7 +206,7 @@ void write_node(const GedcomNode& node, int level, std::vector<std::string>& lin
   while (true) {
     std::size_t end = value.find('\n', start);
     std::string_view line = value.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    auto pieces = pieces_of(line);
+    auto pieces = value_line_pieces(line, MAXIMUM_SERIALIZED_VALUE);
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       if (first_line && index == 0) {
         if (pieces[0].empty()) {
@@ -314,7 +246,7 @@ std::vector<std::string> serialize_all(std::size_t count, NodeAt node_at, int le
 }  // namespace
 
 std::pair<std::string, std::vector<std::string>> decode_gedcom(std::string content) {
-  if (is_strict_utf8(content)) {
+  if (is_valid_utf8(content)) {
     if (std::string_view(content).starts_with(BYTE_ORDER_MARK)) content.erase(0, BYTE_ORDER_MARK.size());
     return {std::move(content), {}};
   }
@@ -376,6 +308,27 @@ std::vector<GedcomNode> parse_gedcom(std::string_view text) {
   close_nodes(stack, 0);
   records.shrink_to_fit();
   return records;
+}
+
+std::vector<std::string_view> value_line_pieces(std::string_view line, std::size_t maximum) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start < line.size()) {
+    std::size_t position = start;
+    std::size_t count = 0;
+    std::size_t solid_end = std::string_view::npos;  // end of the last code point that is not white space
+    while (position < line.size() && count < maximum) {
+      bool white = is_white_space(next_code_point(line, position));
+      ++count;
+      if (!white) solid_end = position;
+    }
+    std::size_t end = position;
+    if (end < line.size() && solid_end != std::string_view::npos) end = solid_end;
+    pieces.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  if (pieces.empty()) pieces.emplace_back();
+  return pieces;
 }
 
 std::vector<std::string> serialize_nodes(const std::vector<GedcomNode>& nodes, int level) {

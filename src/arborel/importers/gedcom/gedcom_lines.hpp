@@ -47,11 +47,21 @@ std::string gedcom_content_hash(std::string_view text);
 // Unicode sense: any decimal digit, any white space of text.hpp.
 std::vector<GedcomNode> parse_gedcom(std::string_view text);
 
+// One line of a value (no line break in it) cut into the pieces that are
+// written on a line each: at most `maximum` code points, and a cut that would
+// leave white space at the end of a piece is moved back before that white
+// space, which then starts the next piece (continuation lines are stripped of
+// trailing white space, so a reader would lose it; a reader keeps leading
+// white space). A piece of white space alone cannot be helped. An empty line
+// is one empty piece.
+std::vector<std::string_view> value_line_pieces(std::string_view line, std::size_t maximum);
+
 // The GEDCOM lines (without terminators) that write `nodes` at `level`:
 // each node's head line, then its continuation lines (CONT at each "\n",
 // CONC every MAXIMUM_SERIALIZED_VALUE code points) at `level` + 1, then its
 // children, depth first. parse_gedcom of the lines joined by "\n" gives the
-// nodes back, but for trailing white space of continued pieces.
+// nodes back, but for white space that ends a line of a value on a
+// continuation line, and pieces of white space alone.
 std::vector<std::string> serialize_nodes(const std::vector<GedcomNode>& nodes, int level = 0);
 // The same for nodes chosen by address (sub-lines kept from several places).
 std::vector<std::string> serialize_nodes(const std::vector<const GedcomNode*>& nodes, int level = 0);

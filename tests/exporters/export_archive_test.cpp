@@ -1,0 +1,82 @@
+#include "arborel/exporters/gedcom/export_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+
+#include "arborel/base/errors.hpp"
+#include "support/temporary_directory.hpp"
+
+namespace arborel::exporters::gedcom {
+namespace {
+
+struct Entry {
+  std::string name;
+  std::string content;
+  bool deflated;
+  bool utf8_flag;
+};
+
+std::vector<Entry> entries_of(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  EXPECT_NE(archive, nullptr);
+  std::vector<Entry> entries;
+  if (!archive) return entries;
+  for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+    zip_stat_t stat;
+    zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat);
+    std::string content(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    zip_fread(file, content.data(), stat.size);
+    zip_fclose(file);
+    // Without the UTF-8 flag a strict reading takes a non-ASCII name as code
+    // page 437 and gives other text than the raw bytes.
+    const char* raw = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_STRICT);
+    entries.push_back({stat.name, content, stat.comp_method == ZIP_CM_DEFLATE, std::string(raw) == strict});
+  }
+  zip_close(archive);
+  return entries;
+}
+
+class ExportArchiveTest : public testing::Test {
+ protected:
+  test::TemporaryDirectory directory_;
+  storage::FileStore files_{directory_.path() / "files"};
+
+  void store(const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(files_.directory());
+    std::ofstream(files_.directory() / name, std::ios::binary) << content;
+  }
+};
+
+TEST_F(ExportArchiveTest, GedcomFirstThenMediaAllDeflatedWithoutDirectories) {
+  store("p1.jpg", std::string(5000, 'j'));
+  store("a1.pdf", "%PDF-1.4 acte");
+  GedcomExport exported{"0 HEAD\r\n0 TRLR\r\n",
+                        {{"medias/I1 Éloïse Dupont/Photo.jpg", "p1.jpg"}, {"medias/I1 Éloïse Dupont/Acte.pdf", "a1.pdf"}}};
+  auto path = directory_.path() / "export.zip";
+  write_export_archive(exported, "Famille Hélène.ged", files_, path);
+  auto entries = entries_of(path);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].name, "Famille Hélène.ged");
+  EXPECT_EQ(entries[0].content, exported.text);
+  EXPECT_EQ(entries[1].name, "medias/I1 Éloïse Dupont/Photo.jpg");
+  EXPECT_EQ(entries[1].content, std::string(5000, 'j'));
+  EXPECT_EQ(entries[2].content, "%PDF-1.4 acte");
+  for (const auto& entry : entries) {
+    EXPECT_TRUE(entry.deflated) << entry.name;
+    EXPECT_TRUE(entry.utf8_flag) << entry.name;
+    EXPECT_NE(entry.name.back(), '/');
+  }
+}
+
+TEST_F(ExportArchiveTest, StoredFileGoneIsFileMissing) {
+  GedcomExport exported{"0 HEAD\r\n", {{"medias/x/Photo.jpg", "gone.jpg"}}};
+  EXPECT_THROW(write_export_archive(exported, "arbre.ged", files_, directory_.path() / "export.zip"), FileMissing);
+}
+
+}  // namespace
+}  // namespace arborel::exporters::gedcom
