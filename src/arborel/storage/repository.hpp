@@ -48,7 +48,7 @@
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
-#include "arborel/domain/place.hpp"
+#include "arborel/domain/places/place.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/storage/imported_records.hpp"
 #include "arborel/storage/sqlite.hpp"
@@ -343,10 +343,15 @@ class FamilyRepository {
 
   // Every stored place by key. A stored status that is no PlaceStatus fails
   // the whole read with InvalidValue.
-  std::unordered_map<std::string, domain::Place> all_places();
+  std::unordered_map<std::string, domain::places::Place> all_places();
 
   // Stores `place` under its key, replacing the whole row of that key.
-  void save_place(const domain::Place& place);
+  void save_place(const domain::places::Place& place);
+
+  // Stores `place` only while its key has no row (a row written meanwhile,
+  // by hand or by another lookup, is kept), and returns the row stored under
+  // the key afterwards. One transaction; counts one write.
+  domain::places::Place save_new_place(const domain::places::Place& place);
 
   // The root person, when the setting names a person that exists.
   std::optional<std::string> root_identifier();
