@@ -11,7 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/resource.h>
+
+#include "../tests/support/temporary_directory.hpp"
+#include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/storage/database.hpp"
+#include "arborel/storage/file_store.hpp"
+#include "arborel/storage/repository.hpp"
 
 namespace {
 
@@ -31,8 +38,8 @@ const fs::path& generated_file() {
     if (const char* given = std::getenv("ARBOREL_GEDCOM_100K")) return fs::path(given);
     fs::path target = fs::temp_directory_path() / "arborel-bench-100000.ged";
     if (!fs::exists(target)) {
-      std::string command =
-          "python3 " + std::string(ARBOREL_SHARED_TOOLS) + "/gen_gedcom.py 100000 " + target.string() + " >/dev/null";
+      std::string command = "python3 " + std::string(ARBOREL_SHARED_DIRECTORY) + "/tools/gen_gedcom.py 100000 " +
+                            target.string() + " >/dev/null";
       if (std::system(command.c_str()) != 0) throw std::runtime_error("gen_gedcom.py failed");
     }
     return target;
@@ -72,5 +79,51 @@ void BM_ReadGedcom100000(benchmark::State& state) {
   state.counters["file_mb"] = static_cast<double>(content.size()) / 1e6;
 }
 BENCHMARK(BM_ReadGedcom100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The peak resident size of the process so far, in megabytes: run one
+// import benchmark alone (--benchmark_filter) to read its own peak.
+double peak_resident_mb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One whole import (file entry, conversion, checks, the single write) into
+// a fresh profile per iteration.
+void import_into_fresh_profile(benchmark::State& state, const std::string& bytes) {
+  int persons = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      arborel::test::TemporaryDirectory directory("arborel-bench");
+      arborel::storage::FamilyRepository repository(arborel::storage::open_database(directory.path() / "a.sqlite3"));
+      arborel::storage::FileStore files(directory.path() / "files");
+      std::istringstream stream(bytes);
+      state.ResumeTiming();
+      persons = import_gedcom_file(stream, repository, files, "bench").persons;
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.counters["persons"] = persons;
+  state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+
+void BM_ImportGedcom100000(benchmark::State& state) { import_into_fresh_profile(state, generated_content()); }
+BENCHMARK(BM_ImportGedcom100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The largest sample file: the zip archive with its photos and records.
+void BM_ImportLargestSample(benchmark::State& state) {
+  static const std::string bytes = read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "bourbon.zip");
+  import_into_fresh_profile(state, bytes);
+}
+BENCHMARK(BM_ImportLargestSample)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The largest plain sample file.
+void BM_ImportLargestPlainSample(benchmark::State& state) {
+  static const std::string bytes = read_file(fs::path(ARBOREL_SHARED_DIRECTORY) / "data" / "gedcom" / "pres2020.ged");
+  import_into_fresh_profile(state, bytes);
+}
+BENCHMARK(BM_ImportLargestPlainSample)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

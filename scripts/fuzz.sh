@@ -6,7 +6,8 @@
 #
 #   scripts/fuzz.sh gedcom_reader 60
 #
-# Environment: ARBOREL_FUZZ_SEEDS (seed folder, default ../shared/data),
+# Environment: ARBOREL_FUZZ_SEEDS (seed folder, default ../shared/data, or
+# ../../shared/data from a worktree),
 # ARBOREL_FUZZ_JOBS (compile jobs, default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ cd "$(dirname "$0")/.."
 target="${1:?usage: scripts/fuzz.sh TARGET SECONDS}"
 seconds="${2:?usage: scripts/fuzz.sh TARGET SECONDS}"
 seeds="${ARBOREL_FUZZ_SEEDS:-../shared/data}"
+# A worktree sits one folder deeper than the repository.
+if [ ! -d "$seeds" ] && [ -d "../../shared/data" ]; then seeds="../../shared/data"; fi
 jobs="${ARBOREL_FUZZ_JOBS:-3}"
 
 # The sources each target needs, beside its own file in fuzz/.

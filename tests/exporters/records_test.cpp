@@ -22,6 +22,13 @@ using domain::UnionKind;
 using domain::VitalStatus;
 using Lines = std::vector<std::string>;
 
+// The identifiers of `persons`, in order.
+std::vector<std::string_view> identifiers(std::initializer_list<const Person*> persons) {
+  std::vector<std::string_view> result;
+  for (const auto* person : persons) result.push_back(person->identifier());
+  return result;
+}
+
 Person person(std::string first, std::string last, Person::Fields fields = {}) {
   fields.first_name = std::move(first);
   fields.last_name = std::move(last);
@@ -63,7 +70,7 @@ TEST(PersonReferences, ImportedFirstThenFreeNumbers) {
   imported[b.identifier()] = {"@P12@", "@I1@"};
   imported[c.identifier()] = {"@" + std::string(21, 'X') + "@"};
   TakenReferences used{"@I2@", "@SUBM_ARBOREL@"};
-  auto references = person_references({a, b, c, d}, imported, used);
+  auto references = person_references(identifiers({&a, &b, &c, &d}), imported, used);
   EXPECT_EQ(references.at(a.identifier()), "@P12@");
   EXPECT_EQ(references.at(b.identifier()), "@I1@");
   EXPECT_EQ(references.at(c.identifier()), "@I3@");
@@ -137,7 +144,8 @@ TEST(WritePerson, BirthAndDeathRules) {
     Person subject(fields);
     GedcomWriter writer;
     write_person(writer, subject, "@I1@", {}, {}, {}, {});
-    Lines tail(writer.lines().begin() + 3, writer.lines().end());
+    Lines all = writer.lines();
+    Lines tail(all.begin() + 3, all.end());
     EXPECT_EQ(tail, test.lines) << test.name;
   }
 }
@@ -192,7 +200,7 @@ struct FamilyFixture {
 TEST(ExportedFamilies, CoupleWithAdoptedAndBiologicalChildren) {
   FamilyFixture fixture;
   TakenReferences used{"@I1@", "@I2@", "@I3@", "@I4@"};
-  auto families = exported_families({fixture.p1, fixture.p2, fixture.p3, fixture.p4}, fixture.graph, used);
+  auto families = exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].reference, "@F7@");
   EXPECT_EQ(families[0].children, (std::vector<std::pair<std::string, ParentLinkKind>>{
@@ -209,7 +217,7 @@ TEST(ExportedFamilies, CoupleWithAdoptedAndBiologicalChildren) {
 TEST(ExportedFamilies, MaskedPartnerHidesEveryFactAndEveryAge) {
   FamilyFixture fixture;
   TakenReferences used;
-  auto families = exported_families({fixture.p1, fixture.p2, fixture.p3, fixture.p4}, fixture.graph, used);
+  auto families = exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
   GedcomWriter writer;
   write_family(writer, families[0], fixture.references, fixture.genders, {fixture.p1.identifier()},
                {{fixture.p3.identifier(), 28}});
@@ -240,7 +248,7 @@ TEST(ExportedFamilies, LinkFamiliesAndReferences) {
        ParentLink(mother.identifier(), lone.identifier(), ParentLinkKind::BIOLOGICAL)},
       {cohabitation});
   TakenReferences used{"@F2@"};
-  auto families = exported_families({mother, father, carer, child, sibling, lone}, graph, used);
+  auto families = exported_families(identifiers({&mother, &father, &carer, &child, &sibling, &lone}), graph, used);
   ASSERT_EQ(families.size(), 5u);
   // The cohabitation, then link families in order of creation.
   EXPECT_EQ(families[0].reference, "@F1@");  // "@F-2@" is no exportable reference

@@ -1,5 +1,8 @@
 #include "arborel/base/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <utf8proc.h>
 
 #include <cstdio>
@@ -61,6 +64,15 @@ std::string repair_utf8(std::string_view text) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t position = 0;
   while (position < text.size()) {
+    // Eight ASCII bytes at a time: whole files are checked this way.
+    if (position + 8 <= text.size()) {
+      std::uint64_t block;
+      std::memcpy(&block, text.data() + position, sizeof block);
+      if ((block & 0x8080808080808080ULL) == 0) {
+        position += 8;
+        continue;
+      }
+    }
     std::size_t length = valid_sequence(text, position);
     if (length == 0) return false;
     position += length;

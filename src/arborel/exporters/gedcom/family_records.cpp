@@ -1,8 +1,6 @@
 #include "arborel/exporters/gedcom/family_records.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 
@@ -42,21 +40,34 @@ std::string union_end_type(UnionEndReason reason) {
   return type;
 }
 
-using PartnerSet = std::set<std::string>;
+// The parents of a family as an unordered pair: the smaller identifier first,
+// the second empty for a lone parent.
+using PartnerSet = std::pair<std::string_view, std::string_view>;
+
+PartnerSet partner_set(std::string_view first, std::string_view second = {}) {
+  if (!second.empty() && second < first) std::swap(first, second);
+  return {first, second};
+}
+
+struct PartnerSetHash {
+  std::size_t operator()(const PartnerSet& set) const {
+    auto hash = std::hash<std::string_view>{};
+    return hash(set.first) * 31 + hash(set.second);
+  }
+};
 
 }  // namespace
 
-std::vector<ExportedFamily> exported_families(const std::vector<domain::Person>& persons,
+std::vector<ExportedFamily> exported_families(const std::vector<std::string_view>& persons,
                                               const domain::FamilyGraph& graph, TakenReferences& used) {
-  std::unordered_set<std::string> known;
-  for (const auto& person : persons) known.insert(person.identifier());
+  std::unordered_set<std::string_view> known(persons.begin(), persons.end());
 
   std::vector<ExportedFamily> families;
-  std::map<PartnerSet, std::size_t> by_partners;
-  std::unordered_set<std::string> seen_unions;
+  std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
+  std::unordered_set<std::string_view> seen_unions;
 
-  for (const auto& person : persons) {
-    const auto* unions = graph.unions.find(person.identifier());
+  for (auto person : persons) {
+    const auto* unions = graph.unions.find(person);
     if (!unions) continue;
     for (const auto& union_ : *unions) {
       const auto& first = union_.first_partner_identifier();
@@ -64,14 +75,14 @@ std::vector<ExportedFamily> exported_families(const std::vector<domain::Person>&
       if (seen_unions.contains(union_.identifier()) || !known.contains(first) || !known.contains(second)) continue;
       seen_unions.insert(union_.identifier());
       families.push_back(ExportedFamily{{first, second}, union_});
-      by_partners.try_emplace(PartnerSet{first, second}, families.size() - 1);
+      by_partners.try_emplace(partner_set(first, second), families.size() - 1);
     }
   }
 
-  for (const auto& person : persons) {
+  for (auto person : persons) {
     std::vector<const domain::ParentLink*> links;
     for (const auto* map : {&graph.parent_links, &graph.care_links}) {
-      if (const auto* found = map->find(person.identifier())) {
+      if (const auto* found = map->find(person)) {
         for (const auto& link : *found) {
           if (known.contains(link.parent_identifier())) links.push_back(&link);
         }
@@ -92,7 +103,9 @@ std::vector<ExportedFamily> exported_families(const std::vector<domain::Person>&
       for (std::size_t index = 0; index < members.size(); index += 2) {
         std::vector<std::string> parents{members[index]->parent_identifier()};
         if (index + 1 < members.size()) parents.push_back(members[index + 1]->parent_identifier());
-        PartnerSet key(parents.begin(), parents.end());
+        PartnerSet key = partner_set(members[index]->parent_identifier(),
+                                     index + 1 < members.size() ? std::string_view(members[index + 1]->parent_identifier())
+                                                                : std::string_view());
         auto found = by_partners.find(key);
         std::size_t position;
         if (found != by_partners.end()) {
@@ -102,7 +115,7 @@ std::vector<ExportedFamily> exported_families(const std::vector<domain::Person>&
           position = families.size() - 1;
           by_partners.emplace(std::move(key), position);
         }
-        families[position].children.emplace_back(person.identifier(), members[index]->kind());
+        families[position].children.emplace_back(std::string(person), members[index]->kind());
       }
     }
   }

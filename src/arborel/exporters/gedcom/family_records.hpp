@@ -28,11 +28,11 @@ struct ExportedFamily {
   std::string reference{};
 };
 
-// The families of `persons` (only their identifiers are read) from the
+// The families of `persons` (their identifiers, in export order) from the
 // graph's unions and links, union families first, each with a reference: the
 // union's imported "_xref" when exportable and free, else "@F<n>@". Every
 // reference given is added to `used`.
-std::vector<ExportedFamily> exported_families(const std::vector<domain::Person>& persons,
+std::vector<ExportedFamily> exported_families(const std::vector<std::string_view>& persons,
                                               const domain::FamilyGraph& graph, TakenReferences& used);
 
 // One FAM record. `ages` are the partners' ages at the union's start

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,9 +108,7 @@ void write_kept_records(GedcomWriter& writer, const std::vector<storage::KeptGed
   std::vector<bool> chosen(records.size(), everything);
   if (!everything) {
     std::unordered_set<std::string> pointed;
-    for (const auto& line : writer.lines()) {
-      for_each_reference(line, [&](std::size_t, std::string_view reference) { pointed.emplace(reference); });
-    }
+    for_each_reference(writer.written(), [&](std::size_t, std::string_view reference) { pointed.emplace(reference); });
     for (bool grew = true; grew;) {
       grew = false;
       for (std::size_t index = 0; index < records.size(); ++index) {
@@ -154,7 +153,12 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
   auto events = repository.events_by_person();
   InsertionOrderedMap<std::vector<domain::Document>> documents;
   if (with_media) documents = repository.documents_by_person();
-  std::vector<domain::Person> persons = *repository.shared_persons();
+  auto stored_persons = repository.shared_persons();
+  // The persons written, in order: the stored ones, or copies where the
+  // export changes them (masked, or kept lines following renamed records).
+  std::vector<const domain::Person*> persons;
+  std::deque<domain::Person> changed;
+  persons.reserve(stored_persons->size());
 
   static const std::vector<domain::PersonEvent> NO_EVENTS;
   static const std::vector<domain::Union> NO_UNIONS;
@@ -166,25 +170,27 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
 
   GedcomExport result;
   std::unordered_set<std::string> masked;
-  if (options.living != LivingPolicy::INCLUDE) {
-    std::vector<domain::Person> kept_persons;
-    for (auto& person : persons) {
-      const auto* unions = graph->unions.find(person.identifier());
-      bool living =
-          is_presumed_living(person, events_of(person.identifier()), unions ? *unions : NO_UNIONS,
-                             options.presumed_living_from);
-      if (!living) {
-        kept_persons.push_back(std::move(person));
-      } else if (options.living == LivingPolicy::EXCLUDE) {
-        ++result.excluded;
-      } else {
-        masked.insert(person.identifier());
-        kept_persons.push_back(masked_person(person));
-        ++result.masked;
-      }
+  for (const auto& person : *stored_persons) {
+    if (options.living == LivingPolicy::INCLUDE) {
+      persons.push_back(&person);
+      continue;
     }
-    persons = std::move(kept_persons);
+    const auto* unions = graph->unions.find(person.identifier());
+    bool living = is_presumed_living(person, events_of(person.identifier()), unions ? *unions : NO_UNIONS,
+                                     options.presumed_living_from);
+    if (!living) {
+      persons.push_back(&person);
+    } else if (options.living == LivingPolicy::EXCLUDE) {
+      ++result.excluded;
+    } else {
+      masked.insert(person.identifier());
+      persons.push_back(&changed.emplace_back(masked_person(person)));
+      ++result.masked;
+    }
   }
+  std::vector<std::string_view> identifiers;
+  identifiers.reserve(persons.size());
+  for (const auto* person : persons) identifiers.push_back(person->identifier());
 
   TakenReferences used;
   used.emplace(SUBMITTER_REFERENCE);
@@ -207,10 +213,11 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
     return renames == kept.renames_by_source.end() ? nullptr : &renames->second;
   };
 
-  References references = person_references(persons, imported, used);
+  References references = person_references(identifiers, imported, used);
   std::unordered_map<std::string, domain::Gender> genders;
-  for (const auto& person : persons) genders.emplace(person.identifier(), person.gender());
-  auto families = exported_families(persons, *graph, used);
+  genders.reserve(persons.size());
+  for (const auto* person : persons) genders.emplace(person->identifier(), person->gender());
+  auto families = exported_families(identifiers, *graph, used);
 
   std::unordered_map<std::string, std::vector<std::string>> spouse_of;
   std::unordered_map<std::string, std::vector<std::pair<std::string, domain::ParentLinkKind>>> child_of;
@@ -237,11 +244,16 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
 
   static const std::vector<std::string> NO_FAMILIES;
   static const std::vector<std::pair<std::string, domain::ParentLinkKind>> NO_PARENT_FAMILIES;
-  for (auto& person : persons) {
-    const std::string& reference = references.at(person.identifier());
-    bool hidden = masked.contains(person.identifier());
-    const Renames* renames = renames_of(person.identifier());
-    if (renames) person.set_gedcom_extra(renamed(person.gedcom_extra(), *renames));
+  for (const auto* stored : persons) {
+    const std::string& reference = references.at(stored->identifier());
+    bool hidden = masked.contains(stored->identifier());
+    const Renames* renames = renames_of(stored->identifier());
+    if (renames) {
+      auto& copy = changed.emplace_back(*stored);
+      copy.set_gedcom_extra(renamed(copy.gedcom_extra(), *renames));
+      stored = &copy;
+    }
+    const domain::Person& person = *stored;
 
     std::vector<MediaEntry> media;
     if (with_media && !hidden) {
@@ -270,10 +282,10 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
   }
 
   std::unordered_map<std::string, std::unordered_map<std::string, int>> ages;
-  for (const auto& person : persons) {
-    const auto& age = person.birth_from_age();
+  for (const auto* person : persons) {
+    const auto& age = person->birth_from_age();
     if (age && age->reference().starts_with("union:")) {
-      ages[age->reference().substr(6)][person.identifier()] = age->age();
+      ages[age->reference().substr(6)][person->identifier()] = age->age();
     }
   }
   static const std::unordered_map<std::string, int> NO_AGES;

@@ -25,6 +25,26 @@ std::string_view without_trailing_space(std::string_view text) {
   return text.substr(0, end);
 }
 
+// True when `value` is written whole on its head line: valid UTF-8 of at most
+// MAXIMUM_VALUE_LENGTH code points without any line break. Most values are.
+bool is_single_piece(std::string_view value) {
+  if (value.size() > 4 * MAXIMUM_VALUE_LENGTH) return false;
+  std::size_t count = 0;
+  for (std::size_t position = 0; position < value.size(); ++count) {
+    unsigned char byte = static_cast<unsigned char>(value[position]);
+    if (byte < 0x80) {
+      if (byte == '\n' || byte == '\r' || byte == 0x0B || byte == 0x0C || (byte >= 0x1C && byte <= 0x1E)) return false;
+      ++position;
+      continue;
+    }
+    std::size_t start = position;
+    char32_t c = next_code_point(value, position);
+    if (is_line_break(c)) return false;
+    if (c == 0xFFFD && value.substr(start, position - start) != "\xEF\xBF\xBD") return false;  // invalid bytes
+  }
+  return count <= MAXIMUM_VALUE_LENGTH;
+}
+
 std::string plain_date(const PartialDate& date) {
   std::string out;
   if (date.day() && date.month()) {
@@ -75,6 +95,11 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
   return lines;
 }
 
+void GedcomWriter::append(std::string_view line) {
+  text_ += line;
+  text_ += "\r\n";
+}
+
 void GedcomWriter::line(int level, std::string_view tag, std::optional<std::string_view> value,
                         std::optional<std::string_view> xref) {
   std::string head = std::to_string(level) + ' ';
@@ -84,7 +109,13 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
   }
   head += tag;
   if (!value || value->empty()) {
-    lines_.push_back(std::move(head));
+    append(head);
+    return;
+  }
+  if (is_single_piece(*value)) {
+    text_ += head;
+    text_ += ' ';
+    append(*value);
     return;
   }
   auto text_lines = value_pieces(*value, MAXIMUM_VALUE_LENGTH);
@@ -94,11 +125,11 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
     for (std::size_t piece_index = 0; piece_index < pieces.size(); ++piece_index) {
       const std::string& piece = pieces[piece_index];
       if (line_index == 0 && piece_index == 0) {
-        lines_.push_back(head + ' ' + piece);
+        append(head + ' ' + piece);
         continue;
       }
       std::string line = continuation + (piece_index == 0 ? " CONT " : " CONC ") + piece;
-      lines_.emplace_back(without_trailing_space(line));
+      append(without_trailing_space(line));
     }
   }
 }
@@ -124,20 +155,17 @@ void GedcomWriter::facts(int level, const domain::LifeEvent& event) {
 void GedcomWriter::kept(int level, std::optional<std::string_view> text) {
   if (!text || text->empty()) return;
   auto nodes = importers::gedcom::parse_gedcom(repair_utf8(*text));
-  for (auto& written : importers::gedcom::serialize_nodes(nodes, level)) lines_.push_back(std::move(written));
+  for (const auto& line : importers::gedcom::serialize_nodes(nodes, level)) append(line);
 }
 
-std::string GedcomWriter::text() const {
-  std::size_t size = 2;
-  for (const auto& written : lines_) size += written.size() + 2;
-  std::string out;
-  out.reserve(size);
-  for (const auto& written : lines_) {
-    out += written;
-    out += "\r\n";
+std::string GedcomWriter::text() const { return text_.empty() ? std::string("\r\n") : text_; }
+
+std::vector<std::string> GedcomWriter::lines() const {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = text_.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.emplace_back(text_, start, end - start);
   }
-  if (lines_.empty()) out += "\r\n";
-  return out;
+  return lines;
 }
 
 std::string format_date(const PartialDate& date, bool with_qualifier) {

@@ -58,10 +58,16 @@ class GedcomWriter {
   // The file content: the lines joined by CR LF, with a final CR LF.
   std::string text() const;
 
-  const std::vector<std::string>& lines() const { return lines_; }
+  // The lines written so far, without their line ends.
+  std::vector<std::string> lines() const;
+
+  // The lines written so far, each followed by CR LF.
+  std::string_view written() const { return text_; }
 
  private:
-  std::vector<std::string> lines_;
+  void append(std::string_view line);
+
+  std::string text_;  // every line followed by CR LF
 };
 
 // The GEDCOM date of `date`: "05 MAR 1850", "ABT 1850", "BET 1850 AND 1855",

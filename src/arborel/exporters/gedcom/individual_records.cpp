@@ -103,29 +103,30 @@ EventTagChoice event_tag_choice(EventKind kind, const std::optional<std::string>
   return choice;
 }
 
-References person_references(const std::vector<domain::Person>& persons,
+References person_references(const std::vector<std::string_view>& persons,
                              const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used) {
   References references;
-  for (const auto& person : persons) {
-    const auto* candidates = imported.find(person.identifier());
+  references.reserve(persons.size());
+  for (auto person : persons) {
+    const auto* candidates = imported.find(person);
     if (!candidates) continue;
     for (const auto& candidate : *candidates) {
       if (is_exportable_reference(candidate) && !used.contains(candidate)) {
-        references.emplace(person.identifier(), candidate);
+        references.emplace(person, candidate);
         used.insert(candidate);
         break;
       }
     }
   }
   int counter = 0;
-  for (const auto& person : persons) {
-    if (references.contains(person.identifier())) continue;
+  for (auto person : persons) {
+    if (references.contains(std::string(person))) continue;
     std::string reference;
     do {
       reference = "@I" + std::to_string(++counter) + "@";
     } while (used.contains(reference));
     used.insert(reference);
-    references.emplace(person.identifier(), std::move(reference));
+    references.emplace(person, std::move(reference));
   }
   return references;
 }

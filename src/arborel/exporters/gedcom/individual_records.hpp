@@ -36,11 +36,12 @@ struct EventTagChoice {
 };
 EventTagChoice event_tag_choice(domain::EventKind kind, const std::optional<std::string>& title);
 
-// The reference of each person of `persons`: first its earliest imported
+// The reference of each person of `persons` (their identifiers, in export
+// order): first its earliest imported
 // reference that is exportable and free, then, for the others in order,
 // "@I<n>@" with the smallest n after the last one given that is free. Every
 // reference given is added to `used`.
-References person_references(const std::vector<domain::Person>& persons,
+References person_references(const std::vector<std::string_view>& persons,
                              const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used);
 
 // One INDI record. `events` in writing order, `spouse_of` the references of

@@ -17,54 +17,6 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Well-formed UTF-8 as RFC 3629 defines it (table 3-7 of Unicode).
-bool is_strict_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t size = text.size();
-  std::size_t index = 0;
-  while (index < size) {
-    // Eight ASCII bytes at a time.
-    if (index + 8 <= size) {
-      std::uint64_t block;
-      std::memcpy(&block, bytes + index, sizeof block);
-      if ((block & 0x8080808080808080ULL) == 0) {
-        index += 8;
-        continue;
-      }
-    }
-    unsigned char lead = bytes[index];
-    if (lead < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (index + length > size) return false;
-    if (bytes[index + 1] < low || bytes[index + 1] > high) return false;
-    for (std::size_t offset = 2; offset < length; ++offset) {
-      if (!is_continuation(bytes[index + offset])) return false;
-    }
-    index += length;
-  }
-  return true;
-}
-
 std::string latin1_to_utf8(std::string_view content) {
   std::string text;
   text.reserve(content.size() + content.size() / 8);
@@ -294,7 +246,7 @@ std::vector<std::string> serialize_all(std::size_t count, NodeAt node_at, int le
 }  // namespace
 
 std::pair<std::string, std::vector<std::string>> decode_gedcom(std::string content) {
-  if (is_strict_utf8(content)) {
+  if (is_valid_utf8(content)) {
     if (std::string_view(content).starts_with(BYTE_ORDER_MARK)) content.erase(0, BYTE_ORDER_MARK.size());
     return {std::move(content), {}};
   }

@@ -1,0 +1,217 @@
+#include "arborel/importers/gedcom/family_conversion.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/unicode_folding.hpp"
+#include "arborel/importers/gedcom/births_from_ages.hpp"
+#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/importers/gedcom/gedcom_values.hpp"
+
+namespace arborel::importers::gedcom {
+
+using domain::LifeEvent;
+using domain::ParentLink;
+using domain::Person;
+using domain::Union;
+
+namespace {
+
+// FAMILY_EVENT_TYPES by the case folding of their TYPE texts.
+const FamilyEventType* family_event_type(std::string_view folded_type) {
+  static const auto folded = [] {
+    std::vector<std::pair<std::string, const FamilyEventType*>> table;
+    for (const auto& entry : FAMILY_EVENT_TYPES) table.emplace_back(case_fold(entry.type), &entry);
+    return table;
+  }();
+  for (const auto& [text, entry] : folded) {
+    if (text == folded_type) return entry;
+  }
+  return nullptr;
+}
+
+bool is_kept_silently(std::string_view tag) {
+  return std::find(KEPT_SILENTLY_TAGS.begin(), KEPT_SILENTLY_TAGS.end(), tag) != KEPT_SILENTLY_TAGS.end();
+}
+
+std::string trimmed(std::optional<std::string_view> value) { return std::string(trim(value.value_or(""))); }
+
+// An EVEN line of a family taken for the start or the end of its union.
+struct TypedEvent {
+  const GedcomNode* line = nullptr;
+  const FamilyEventType* type = nullptr;
+};
+
+class FamilyConverter {
+ public:
+  FamilyConverter(ImportedPersons& persons, const Pedigrees& pedigrees, domain::FamilyGraph& graph,
+                  IndividualConverter& converter, ImportReport& report)
+      : persons_(persons), pedigrees_(pedigrees), graph_(graph), converter_(converter), report_(report) {}
+
+  void convert(const GedcomNode& record, FamilyRecords& result) {
+    std::string reference = record.xref.empty() ? "?" : record.xref.str();
+    std::vector<Person*> spouses;
+    const GedcomNode* husband_line = record.first("HUSB");
+    const GedcomNode* wife_line = record.first("WIFE");
+    for (const auto* line : {husband_line, wife_line}) {
+      if (line == nullptr) continue;
+      if (Person* spouse = persons_.find(trim(line->value.view()))) spouses.push_back(spouse);
+    }
+
+    TypedEvent typed_start;
+    TypedEvent typed_end;
+    for (const auto& child : record.children) {
+      if (child.tag != "EVEN") continue;
+      std::string type = case_fold(collapse_white_space(child.value_of("TYPE").value_or("")));
+      const FamilyEventType* entry = family_event_type(type);
+      if (entry == nullptr) continue;
+      TypedEvent& slot = entry->slot == UnionSlot::START ? typed_start : typed_end;
+      if (slot.line == nullptr) slot = {&child, entry};
+    }
+
+    const GedcomNode* marriage = record.first("MARR");
+    const GedcomNode* divorce = record.first("DIV");
+    std::vector<const GedcomNode*> read{husband_line, wife_line, marriage, divorce, typed_start.line, typed_end.line};
+    std::vector<const GedcomNode*> leftovers;
+    for (const auto& child : record.children) {
+      if (child.tag == "CHIL" || child.tag == "CHAN") continue;
+      if (std::find(read.begin(), read.end(), &child) != read.end()) continue;
+      leftovers.push_back(&child);
+    }
+
+    bool united = spouses.size() == 2 && spouses[0]->identifier() != spouses[1]->identifier();
+    if (united) {
+      result.unions.push_back(make_union(record, reference, *spouses[0], *spouses[1], marriage, divorce, typed_start,
+                                         typed_end, leftovers));
+      const Union& made = result.unions.back();
+      graph_.add_union(made);
+    } else {
+      for (const auto* line : leftovers) {
+        if (!is_kept_silently(line->tag.view())) report_.ignored.add("famille " + line->tag.str());
+      }
+    }
+    link_children(record, reference, spouses, result);
+  }
+
+ private:
+  Union make_union(const GedcomNode& record, const std::string& reference, Person& husband, Person& wife,
+                   const GedcomNode* marriage, const GedcomNode* divorce, const TypedEvent& typed_start,
+                   const TypedEvent& typed_end, const std::vector<const GedcomNode*>& leftovers) {
+    domain::Union::Fields fields{.first_partner_identifier = husband.identifier(),
+                                 .second_partner_identifier = wife.identifier()};
+    if (marriage) {
+      fields.kind = domain::UnionKind::MARRIAGE;
+    } else if (typed_start.line) {
+      fields.kind = *typed_start.type->kind;
+    }
+    if (divorce) {
+      fields.end_reason = domain::UnionEndReason::DIVORCE;
+    } else if (typed_end.line) {
+      fields.end_reason = typed_end.type->end_reason;
+    }
+    std::string family_name = "famille " + reference;
+    const GedcomNode* start_record = marriage ? marriage : typed_start.line;
+    const GedcomNode* end_record = divorce ? divorce : typed_end.line;
+    fields.start = converter_.event(start_record, "mariage", family_name);
+    fields.end = converter_.event(end_record, "divorce", family_name);
+    try {
+      Union checked(fields);
+    } catch (const DomainError& error) {
+      report_.warn(family_name + " : " + error.what() + ", dates de l'union ignorées");
+      fields.start = LifeEvent();
+      fields.end = LifeEvent();
+    }
+
+    std::vector<const GedcomNode*> used_ages;
+    if (start_record && fields.start.date()) {
+      for (std::string_view role : {"HUSB", "WIFE"}) {
+        Person* spouse = persons_.find(trimmed(record.value_of(role)));
+        const GedcomNode* role_line = start_record->first(role);
+        std::optional<int> age;
+        if (role_line) age = parse_age(role_line->value_of("AGE").value_or(""));
+        if (spouse && age && !spouse->birth_from_age() && birth_open_to_age(*spouse) &&
+            apply_age(*spouse, "union:" + fields.identifier, fields.start.date(), *age)) {
+          ++report_.ages;
+          if (role_line->children.size() == 1) used_ages.push_back(role_line);
+        }
+      }
+    }
+
+    domain::GedcomExtra extra;
+    if (!leftovers.empty()) extra.insert_or_assign("", serialize_text(leftovers));
+    if (start_record) {
+      std::vector<const GedcomNode*> also_read = used_ages;
+      if (start_record == typed_start.line) {
+        if (const auto* type = start_record->first("TYPE")) also_read.push_back(type);
+      }
+      auto lines = fact_leftovers(*start_record, also_read);
+      if (!lines.empty()) extra.insert_or_assign("start", serialize_text(lines));
+    }
+    if (end_record) {
+      std::vector<const GedcomNode*> also_read;
+      if (end_record == typed_end.line) {
+        if (const auto* type = end_record->first("TYPE")) also_read.push_back(type);
+      }
+      auto lines = fact_leftovers(*end_record, also_read);
+      if (!lines.empty()) extra.insert_or_assign("end", serialize_text(lines));
+    }
+    for (const auto* line : leftovers) {
+      if (!is_kept_silently(line->tag.view())) report_.kept.add("famille " + line->tag.str());
+    }
+    if (!record.xref.empty()) extra.insert_or_assign("_xref", record.xref.str());
+    fields.gedcom_extra = std::move(extra);
+    return Union(std::move(fields));
+  }
+
+  void link_children(const GedcomNode& record, const std::string& reference, const std::vector<Person*>& spouses,
+                     FamilyRecords& result) {
+    for (const auto* line : record.all("CHIL")) {
+      std::string child_reference(trim(line->value.view()));
+      Person* child = persons_.find(child_reference);
+      if (child == nullptr) {
+        report_.warn("famille " + reference + " : enfant " + child_reference + " introuvable");
+        continue;
+      }
+      domain::ParentLinkKind kind = domain::ParentLinkKind::BIOLOGICAL;
+      if (auto found = pedigrees_.find({child_reference, reference}); found != pedigrees_.end()) kind = found->second;
+      for (Person* spouse : spouses) {
+        // A partner who is also a child of the family is refused here, and
+        // the whole import with it.
+        ParentLink link(spouse->identifier(), child->identifier(), kind);
+        try {
+          graph_.check_new_parent_link(link);
+        } catch (const DomainError& error) {
+          report_.warn(child->display_name() + " (" + child_reference + ") : lien vers " + spouse->display_name() +
+                       " ignoré, " + error.what());
+          continue;
+        }
+        result.parent_links.push_back(link);
+        graph_.add_link(link);
+      }
+    }
+  }
+
+  ImportedPersons& persons_;
+  const Pedigrees& pedigrees_;
+  domain::FamilyGraph& graph_;
+  IndividualConverter& converter_;
+  ImportReport& report_;
+};
+
+}  // namespace
+
+FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
+                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                               ImportReport& report) {
+  FamilyRecords result;
+  FamilyConverter families(persons, pedigrees, graph, converter, report);
+  for (const auto& record : records) {
+    if (record.tag == "FAM") families.convert(record, result);
+  }
+  return result;
+}
+
+}  // namespace arborel::importers::gedcom

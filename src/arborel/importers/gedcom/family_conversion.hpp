@@ -1,0 +1,41 @@
+// The family step of an import: each FAM record gives at most one union of
+// its two partners and the parent links of its children, checked against
+// the family graph of the profile and of what this import accepted before.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arborel/domain/enumerations.hpp"
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/parent_link.hpp"
+#include "arborel/domain/union.hpp"
+#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/importers/gedcom/import_report.hpp"
+#include "arborel/importers/gedcom/imported_persons.hpp"
+#include "arborel/importers/gedcom/individual_converter.hpp"
+
+namespace arborel::importers::gedcom {
+
+// Link kinds read from PEDI lines: (child's cross reference, family's cross
+// reference as its FAMC line gives it) to the kind.
+using Pedigrees = std::map<std::pair<std::string, std::string>, domain::ParentLinkKind>;
+
+// The unions and parent links accepted, in the order accepted.
+struct FamilyRecords {
+  std::vector<domain::Union> unions;
+  std::vector<domain::ParentLink> parent_links;
+};
+
+// Converts every level-0 FAM record of `records`, in file order. Accepted
+// unions and links are added to `graph` as they come, so that later links
+// are checked against them; refused ones become warnings. Ages stated at a
+// marriage may set a partner's birth in `persons`. Throws DomainError when a
+// partner is also a child of the same family.
+FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
+                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                               ImportReport& report);
+
+}  // namespace arborel::importers::gedcom

@@ -1,0 +1,156 @@
+#include "arborel/importers/gedcom/gedcom_import.hpp"
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/unicode_case.hpp"
+#include "arborel/importers/gedcom/family_conversion.hpp"
+#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/importers/gedcom/imported_persons.hpp"
+#include "arborel/importers/gedcom/individual_converter.hpp"
+
+namespace arborel::importers::gedcom {
+
+std::string source_name(const std::vector<GedcomNode>& records, const std::string& fallback) {
+  const GedcomNode* header = nullptr;
+  for (const auto& record : records) {
+    if (record.tag == "HEAD") {
+      header = &record;
+      break;
+    }
+  }
+  if (header == nullptr) return fallback;
+  const GedcomNode* software_line = header->first("SOUR");
+  std::string software = software_line ? std::string(trim(software_line->value.view())) : "";
+  std::string database;
+  if (software_line) database = std::string(trim(software_line->value_of("DATA").value_or("")));
+  if (database.empty()) database = fallback;
+  if (software.empty()) return database;
+  if (database.empty()) return software;
+  return software + "/" + database;
+}
+
+std::string french_date(std::string_view timestamp) {
+  std::string_view day = timestamp.substr(0, 10);
+  std::size_t first = day.find('-');
+  std::size_t second = first == std::string_view::npos ? first : day.find('-', first + 1);
+  if (second == std::string_view::npos || day.find('-', second + 1) != std::string_view::npos) {
+    throw std::invalid_argument("horodatage inattendu : " + std::string(timestamp));
+  }
+  return std::string(day.substr(second + 1)) + "/" + std::string(day.substr(first + 1, second - first - 1)) + "/" +
+         std::string(day.substr(0, first));
+}
+
+ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
+                           const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
+                           const MediaLimits& limits) {
+  auto [text, encoding_warnings] = decode_gedcom(std::move(content));
+  std::string content_hash = gedcom_content_hash(text);
+  std::vector<GedcomNode> records = parse_gedcom(text);
+  // The nodes hold their own copies: the text goes before the conversion.
+  std::string().swap(text);
+  if (records.empty() || records.front().tag != "HEAD") {
+    throw DomainError("Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent).");
+  }
+  std::string source = source_name(records, fallback_source);
+  ImportReport report{.source = source};
+  for (auto& warning : encoding_warnings) report.warn(std::move(warning));
+
+  if (auto imported_at = repository.import_date(content_hash)) {
+    throw DomainError("Ce fichier a déjà été importé dans ce profil (le " + french_date(*imported_at) + ").");
+  }
+  if (repository.count_references(source) != 0) {
+    report.warn("Un import précédent de la même source (" + source +
+                ") existe dans ce profil : les personnes de ce fichier sont ajoutées à côté des précédentes, "
+                "sans fusion. Pour repartir de zéro, importez-le dans un profil vide.");
+  }
+
+  IndividualConverter converter(report, media != nullptr);
+  std::unordered_map<std::string, const GedcomNode*> objects;
+  for (const auto& record : records) {
+    if (record.tag == "OBJE" && !record.xref.empty()) objects[record.xref.str()] = &record;
+  }
+
+  ImportedPersons persons;
+  std::vector<domain::PersonEvent> events;
+  std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
+  Pedigrees pedigrees;
+  for (const auto& record : records) {
+    if (record.tag != "INDI" || record.xref.empty()) continue;
+    auto converted = converter.convert(record);
+    std::string reference = record.xref.str();
+    persons.add(reference, std::move(converted.person));
+    for (auto& event : converted.events) events.push_back(std::move(event));
+    if (media) media_by_reference[reference] = media_references(record, objects);
+    for (const auto* family_line : record.all("FAMC")) {
+      std::string pedigree = full_lower_case(trim(family_line->value_of("PEDI").value_or("")));
+      for (const auto& [text_of_kind, kind] : PEDIGREE_KINDS) {
+        if (pedigree == text_of_kind) {
+          pedigrees.insert_or_assign({reference, std::string(trim(family_line->value.view()))}, kind);
+        }
+      }
+    }
+  }
+  if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
+
+  domain::FamilyGraph graph = repository.load_graph();
+  for (const auto& person : persons.persons()) graph.genders.insert_or_assign(person.identifier(), person.gender());
+  FamilyRecords families = convert_families(records, persons, pedigrees, graph, converter, report);
+
+  int linked_files = report.kept["OBJE"];
+  if (media == nullptr && linked_files != 0) {
+    report.warn(std::to_string(linked_files) +
+                " fichier(s) lié(s) (OBJE) gardé(s) comme simples références : importez l'archive .zip qui contient "
+                "le fichier GEDCOM et ses médias pour récupérer les fichiers.");
+  }
+
+  StoredMedia stored;
+  if (media) {
+    if (file_store == nullptr) throw std::invalid_argument("file_store is required with media");
+    stored = store_media(persons, media_by_reference, *media, *file_store, report, limits);
+  }
+
+  try {
+    storage::ImportedRecords rows;
+    std::string reference_source = source + "@" + content_hash.substr(0, REFERENCE_HASH_LENGTH);
+    rows.references.reserve(persons.size());
+    for (std::size_t index = 0; index < persons.size(); ++index) {
+      rows.references.push_back({persons.person(index).identifier(), reference_source, persons.reference(index)});
+    }
+    for (const auto& record : records) {
+      std::string_view tag = record.tag.view();
+      if (tag == "HEAD" || tag == "TRLR" || tag == "INDI" || tag == "FAM") continue;
+      if (record.xref == ARBOREL_SUBMITTER) continue;
+      if (media && tag == "OBJE") continue;
+      std::optional<std::string> xref;
+      if (!record.xref.empty()) xref = record.xref.str();
+      rows.gedcom_records.push_back({xref, record.tag.str(), serialize_text({&record})});
+    }
+    report.persons = static_cast<int>(persons.size());
+    report.events = static_cast<int>(events.size());
+    report.parent_links = static_cast<int>(families.parent_links.size());
+    report.unions = static_cast<int>(families.unions.size());
+    rows.persons = persons.release();
+    rows.parent_links = std::move(families.parent_links);
+    rows.unions = std::move(families.unions);
+    rows.events = std::move(events);
+    rows.imported_file = storage::ImportedFile{content_hash, source};
+    rows.documents = std::move(stored.documents);
+    repository.import_records(rows);
+  } catch (...) {
+    for (const auto& name : stored.stored) {
+      try {
+        file_store->delete_file(name);
+      } catch (...) {
+        // The write's own error is the one to pass on.
+      }
+    }
+    throw;
+  }
+  return report;
+}
+
+}  // namespace arborel::importers::gedcom

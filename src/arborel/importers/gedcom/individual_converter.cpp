@@ -1,0 +1,360 @@
+#include "arborel/importers/gedcom/individual_converter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/base/unicode_case.hpp"
+#include "arborel/base/unicode_folding.hpp"
+#include "arborel/importers/gedcom/births_from_ages.hpp"
+#include "arborel/importers/gedcom/gedcom_dates.hpp"
+#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/importers/gedcom/gedcom_values.hpp"
+
+namespace arborel::importers::gedcom {
+
+using domain::DateQualifier;
+using domain::EventKind;
+using domain::LifeEvent;
+using domain::PartialDate;
+using domain::Person;
+using domain::PersonEvent;
+
+namespace {
+
+// The kind of a free event from its case-folded type: the first kind with a
+// keyword found anywhere in the type.
+constexpr std::array<std::pair<EventKind, std::array<std::string_view, 9>>, 8> EVENT_KIND_KEYWORDS{{
+    {EventKind::DISTINCTION, {"distinction", "decoration", "décoration", "médaille", "medal", "légion"}},
+    {EventKind::MILITARY, {"milit", "mobilis", "mobiliz", "armée", "army", "guerre", "war", "régiment", "combat"}},
+    {EventKind::MEDICAL, {"hospital", "hôpital", "hospitalis", "maladie", "medical", "médical"}},
+    {EventKind::RESIDENCE, {"residence", "résidence", "domicile"}},
+    {EventKind::EDUCATION, {"educat", "étude", "école", "diplôme", "graduat"}},
+    {EventKind::RELIGIOUS, {"communion", "confirmation", "baptême", "baptism", "religi"}},
+    {EventKind::MIGRATION, {"emigra", "émigra", "immigra", "natural"}},
+    {EventKind::CENSUS, {"census", "recensement"}},
+}};
+
+// The sub-lines whose first occurrence a fact reads into its date and place.
+constexpr std::array<std::string_view, 2> READ_FACT_TAGS{"DATE", "PLAC"};
+
+// Tags of an INDI record's lines read without being stored.
+constexpr std::array<std::string_view, 4> READ_INDIVIDUAL_TAGS{"FAMS", "FAMC", "CHAN", "OCCU"};
+
+bool contains(const auto& table, std::string_view tag) {
+  return std::find(table.begin(), table.end(), tag) != table.end();
+}
+
+bool is_kept_silently(std::string_view tag) { return contains(KEPT_SILENTLY_TAGS, tag); }
+
+bool is_read(const std::vector<const GedcomNode*>& read, const GedcomNode* node) {
+  return std::find(read.begin(), read.end(), node) != read.end();
+}
+
+// The NOTE sub-lines read as text: a value, trimmed, that is no pointer.
+std::vector<const GedcomNode*> text_notes(const GedcomNode& node) {
+  std::vector<const GedcomNode*> notes;
+  for (const auto& child : node.children) {
+    if (child.tag != "NOTE") continue;
+    std::string_view text = trim(child.value.view());
+    if (!text.empty() && text.front() != '@') notes.push_back(&child);
+  }
+  return notes;
+}
+
+std::optional<std::string> trimmed_value(const GedcomNode* node) {
+  if (node == nullptr) return std::nullopt;
+  return std::string(trim(node->value.view()));
+}
+
+std::string_view value_or_empty(const GedcomNode& node, std::string_view tag) {
+  return node.value_of(tag).value_or(std::string_view{});
+}
+
+// An age stated at the death or at an event, for the birth.
+struct StatedAge {
+  std::string reference;
+  std::optional<PartialDate> date;
+  int age;
+};
+
+void drop_age_lines(std::vector<const GedcomNode*>& lines) {
+  std::erase_if(lines, [](const GedcomNode* line) { return line->tag == "AGE"; });
+}
+
+std::optional<std::string> kept_text(const std::vector<const GedcomNode*>& lines) {
+  if (lines.empty()) return std::nullopt;
+  return serialize_text(lines);
+}
+
+}  // namespace
+
+std::vector<const GedcomNode*> fact_leftovers(const GedcomNode& node, const std::vector<const GedcomNode*>& also_read) {
+  std::vector<const GedcomNode*> read = also_read;
+  for (auto tag : READ_FACT_TAGS) {
+    if (const auto* line = node.first(tag)) read.push_back(line);
+  }
+  if (const auto* source = simple_source(node)) read.push_back(source);
+  std::vector<const GedcomNode*> leftovers;
+  for (const auto& child : node.children) {
+    if (!is_read(read, &child)) leftovers.push_back(&child);
+  }
+  return leftovers;
+}
+
+std::vector<const GedcomNode*> event_leftovers(const GedcomNode& node) {
+  auto also_read = text_notes(node);
+  if (const auto* type = node.first("TYPE")) also_read.push_back(type);
+  return fact_leftovers(node, also_read);
+}
+
+IndividualConverter::IndividualConverter(ImportReport& report, bool read_media)
+    : report_(report), read_media_(read_media) {}
+
+LifeEvent IndividualConverter::event(const GedcomNode* node, std::string_view label, std::string_view display_name) {
+  if (node == nullptr) return LifeEvent();
+  std::optional<PartialDate> date;
+  auto raw = node->value_of("DATE");
+  if (raw && !raw->empty()) {
+    auto reading = parse_date(*raw);
+    if (reading.warning) {
+      report_.warn(std::string(display_name) + ", " + std::string(label) + " : " + *reading.warning);
+    }
+    date = reading.date;
+    if (date && date->qualifier() != DateQualifier::EXACT) ++report_.approximate_dates;
+  }
+  return LifeEvent(
+      {.date = date, .place = clean_place(node->value_of("PLAC")), .source = trimmed_value(simple_source(*node))});
+}
+
+LifeEvent IndividualConverter::event_before(const GedcomNode* node, std::string_view label,
+                                            std::string_view display_name) {
+  LifeEvent read = event(node, label, display_name);
+  std::optional<PartialDate> date = read.date();
+  if (date && date->qualifier() == DateQualifier::EXACT) {
+    date = PartialDate(date->year(), date->month(), date->day(), DateQualifier::BEFORE);
+  }
+  return LifeEvent({.date = date, .place = read.place()});
+}
+
+PersonEvent IndividualConverter::convert_event(const GedcomNode& node, const std::string& person_identifier,
+                                               std::string_view display_name) {
+  const EventTag* entry = event_tag(node.tag.view());
+  EventKind kind = entry ? entry->kind : EventKind::OTHER;
+  std::optional<std::string> title;
+  if (entry && entry->title) title = std::string(*entry->title);
+  bool free_event = node.tag == "EVEN";
+  if (free_event || !title) {
+    std::string type = collapse_white_space(value_or_empty(node, "TYPE"));
+    if (!type.empty()) {
+      std::string folded = case_fold(type);
+      title = type;
+      for (const auto& [english, french] : GENEWEB_EVENT_TITLES) {
+        if (english == folded) title = std::string(french);
+      }
+      if (free_event) {
+        kind = EventKind::OTHER;
+        for (const auto& [candidate, keywords] : EVENT_KIND_KEYWORDS) {
+          bool found = std::any_of(keywords.begin(), keywords.end(), [&](std::string_view keyword) {
+            return !keyword.empty() && folded.find(keyword) != std::string::npos;
+          });
+          if (found) {
+            kind = candidate;
+            break;
+          }
+        }
+      }
+    }
+  }
+
+  std::optional<PartialDate> date;
+  std::optional<PartialDate> end_date;
+  auto raw = node.value_of("DATE");
+  if (raw && !raw->empty()) {
+    auto reading = parse_period(*raw);
+    if (reading.warning) {
+      report_.warn(std::string(display_name) + ", événement " + (title ? *title : node.tag.str()) + " : " +
+                   *reading.warning);
+    }
+    date = reading.start;
+    end_date = reading.end;
+    if (date && date->qualifier() != DateQualifier::EXACT) ++report_.approximate_dates;
+  }
+
+  std::vector<std::string> notes;
+  std::string_view own = trim(node.value.view());
+  if (!own.empty() && own != "Y" && own != "y") notes.emplace_back(own);
+  for (const auto* note : text_notes(node)) notes.emplace_back(trim(note->value.view()));
+  std::optional<std::string> description;
+  if (!notes.empty()) {
+    description = notes[0];
+    for (std::size_t index = 1; index < notes.size(); ++index) *description += "\n" + notes[index];
+  }
+
+  return PersonEvent({.person_identifier = person_identifier,
+                      .kind = kind,
+                      .title = title,
+                      .date = date,
+                      .end_date = end_date,
+                      .place = clean_place(node.value_of("PLAC")),
+                      .description = description,
+                      .source = trimmed_value(simple_source(node))});
+}
+
+ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
+  const GedcomNode* name_line = record.first("NAME");
+  auto [first_name, last_name] = parse_name(name_line ? name_line->value.view() : std::string_view{});
+  if (name_line) {
+    if (auto given = name_line->value_of("GIVN"); given && !trim(*given).empty()) {
+      first_name = collapse_white_space(*given);
+    }
+    if (auto surname = name_line->value_of("SURN"); surname && !trim(*surname).empty()) {
+      last_name = collapse_white_space(*surname);
+    }
+  }
+  std::string display_name = first_name + " " + last_name + " (" + record.xref.str() + ")";
+  if (first_name == domain::UNKNOWN_NAME) ++report_.unknown_first_names;
+  if (last_name == domain::UNKNOWN_NAME) ++report_.unknown_last_names;
+
+  const GedcomNode* birth_line = record.first("BIRT");
+  LifeEvent birth = event(birth_line, "naissance", display_name);
+  if (birth_line == nullptr || birth.is_empty()) {
+    const GedcomNode* baptism_line = record.first("CHR");
+    if (baptism_line == nullptr) baptism_line = record.first("BAPM");
+    if (baptism_line != nullptr) birth = event_before(baptism_line, "baptême", display_name);
+  }
+  const GedcomNode* death_line = record.first("DEAT");
+  const GedcomNode* burial_line = record.first("BURI");
+  bool deceased = death_line != nullptr || burial_line != nullptr;
+  LifeEvent death = event(death_line, "décès", display_name);
+  if (burial_line != nullptr && death.is_empty()) death = event_before(burial_line, "inhumation", display_name);
+  if (birth.date() && death.date() && domain::is_certainly_before(*death.date(), *birth.date())) {
+    report_.warn(display_name + " : décès antérieur à la naissance, date de décès ignorée");
+    death = LifeEvent({.place = death.place()});
+  }
+  if (deceased && !death.date()) ++report_.deceased_without_date;
+  if (!birth.date() && !death.date()) ++report_.without_any_date;
+
+  std::vector<std::string> professions;
+  for (const auto* occupation : record.all("OCCU")) {
+    std::string_view value = occupation->value.view();
+    std::size_t start = 0;
+    while (start <= value.size()) {
+      std::size_t comma = value.find(',', start);
+      std::string_view part =
+          trim(value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      if (!part.empty()) professions.emplace_back(part);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+
+  const GedcomNode* source_line = simple_source(record);
+  std::vector<const GedcomNode*> read{name_line, record.first("SEX"), birth_line, death_line, source_line};
+  std::vector<const GedcomNode*> unread;
+  for (const auto& child : record.children) {
+    std::string_view tag = child.tag.view();
+    if (is_read(read, &child) || contains(READ_INDIVIDUAL_TAGS, tag) || (read_media_ && tag == "OBJE") ||
+        event_tag(tag) != nullptr) {
+      continue;
+    }
+    unread.push_back(&child);
+    if (!is_kept_silently(tag)) report_.kept.add(tag);
+  }
+  std::vector<const GedcomNode*> name_lines;
+  if (name_line) {
+    for (const auto& child : name_line->children) {
+      if (child.tag != "GIVN" && child.tag != "SURN") name_lines.push_back(&child);
+    }
+  }
+  std::vector<const GedcomNode*> birth_lines;
+  if (birth_line) birth_lines = fact_leftovers(*birth_line);
+  std::vector<const GedcomNode*> death_lines;
+  if (death_line) death_lines = fact_leftovers(*death_line);
+  std::optional<std::string> birth_marker;
+  if (birth_line == nullptr && birth.date()) birth_marker = birth_signature(birth);
+  std::optional<std::string> death_marker;
+  if (death_line == nullptr && deceased) death_marker = birth_signature(death);
+
+  std::string sex = full_upper_case(trim(value_or_empty(record, "SEX")));
+  domain::Gender gender = sex == "M"   ? domain::Gender::MALE
+                          : sex == "F" ? domain::Gender::FEMALE
+                                       : domain::Gender::UNKNOWN;
+  Person person({.first_name = first_name,
+                 .last_name = last_name,
+                 .gender = gender,
+                 .vital_status = deceased ? domain::VitalStatus::DECEASED : domain::VitalStatus::UNKNOWN,
+                 .birth = birth,
+                 .death = death,
+                 .professions = std::move(professions),
+                 .source = trimmed_value(source_line)});
+
+  std::vector<StatedAge> ages;
+  if (death_line) {
+    if (auto age = parse_age(value_or_empty(*death_line, "AGE"))) ages.push_back({"death", death.date(), *age});
+  }
+  std::vector<PersonEvent> events;
+  std::unordered_map<std::string, std::vector<const GedcomNode*>> event_lines;
+  for (const auto& child : record.children) {
+    if (event_tag(child.tag.view()) == nullptr) continue;
+    std::optional<PersonEvent> converted;
+    try {
+      converted.emplace(convert_event(child, person.identifier(), display_name));
+    } catch (const DomainError& error) {
+      report_.warn(display_name + ", événement " + child.tag.str() + " ignoré : " + error.what());
+      continue;
+    }
+    event_lines[converted->identifier()] = event_leftovers(child);
+    if (auto age = parse_age(value_or_empty(child, "AGE"))) {
+      ages.push_back({"event:" + converted->identifier(), converted->date(), *age});
+    }
+    events.push_back(std::move(*converted));
+  }
+
+  if (birth_open_to_age(person)) {
+    for (const auto& stated : ages) {
+      if (!stated.date) continue;
+      if (!apply_age(person, stated.reference, stated.date, stated.age)) continue;
+      ++report_.ages;
+      if (stated.reference == "death") {
+        drop_age_lines(death_lines);
+      } else {
+        drop_age_lines(event_lines[stated.reference.substr(6)]);
+      }
+      break;
+    }
+  }
+
+  domain::GedcomExtra extra;
+  if (!unread.empty()) extra.insert_or_assign("", serialize_text(unread));
+  if (!name_lines.empty()) extra.insert_or_assign("NAME", serialize_text(name_lines));
+  if (!birth_lines.empty()) extra.insert_or_assign("BIRT", serialize_text(birth_lines));
+  if (!death_lines.empty()) extra.insert_or_assign("DEAT", serialize_text(death_lines));
+  if (birth_marker) extra.insert_or_assign("_birth", *birth_marker);
+  if (death_marker) extra.insert_or_assign("_death", *death_marker);
+  person.set_gedcom_extra(std::move(extra));
+
+  for (auto& event : events) {
+    auto kept = kept_text(event_lines[event.identifier()]);
+    if (!kept) continue;
+    event = PersonEvent({.person_identifier = event.person_identifier(),
+                         .kind = event.kind(),
+                         .identifier = event.identifier(),
+                         .title = event.title(),
+                         .date = event.date(),
+                         .end_date = event.end_date(),
+                         .place = event.place(),
+                         .description = event.description(),
+                         .provenance = event.provenance(),
+                         .source = event.source(),
+                         .gedcom_extra = kept});
+  }
+  return {std::move(person), std::move(events)};
+}
+
+}  // namespace arborel::importers::gedcom

@@ -1,0 +1,186 @@
+#include "arborel/importers/gedcom/gedcom_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "importers/import_fixture.hpp"
+#include "support/error_messages.hpp"
+
+namespace arborel::importers::gedcom {
+namespace {
+
+const std::vector<std::string> ONE_PERSON{"0 HEAD",      "1 SOUR LOGICIEL",      "2 DATA base",
+                                          "0 @I1@ INDI", "1 NAME Jean /Dupont/", "0 TRLR"};
+
+TEST_F(ImportTest, RefusesWhatIsNoGedcomFileWithItsMessage) {
+  const std::vector<test::RefusalCase> cases{
+      {"empty_file", [&] { import_text(""); }, "Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent)."},
+      {"indi_before_head",
+       [&] {
+         import_text(gedcom({"0 @I1@ INDI", "0 HEAD"}));
+       },
+       "Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent)."},
+      {"no_indi_with_reference",
+       [&] {
+         import_text(gedcom({"0 HEAD", "0 INDI", "1 NAME A /B/", "0 TRLR"}));
+       },
+       "Aucune personne (INDI) dans ce fichier."},
+      {"bad_line",
+       [&] {
+         import_text(gedcom({"0 HEAD", "1NAME x"}));
+       },
+       "Ligne GEDCOM 2 illisible."},
+      {"jump_of_levels",
+       [&] {
+         import_text(gedcom({"0 HEAD", "2 SOUR x"}));
+       },
+       "Ligne GEDCOM 2 : niveau 2 inattendu."},
+      {"indi_reference_twice",
+       [&] {
+         import_text(gedcom({"0 HEAD", "0 @I1@ INDI", "1 RESI", "0 @I1@ INDI", "1 NAME B /C/"}));
+       },
+       "Ce fichier contient plusieurs personnes (INDI) sous la même référence @I1@."},
+  };
+  test::expect_refusals(cases);
+  EXPECT_TRUE(repository_.all_persons().empty());
+}
+
+TEST_F(ImportTest, LowerCaseHeadIsAHeader) { EXPECT_EQ(import_text(gedcom({"0 head", "0 @I1@ INDI"})).persons, 1); }
+
+TEST_F(ImportTest, SameContentIsRefusedWhateverItsLineBreaksAndByteOrderMark) {
+  std::string text = gedcom(ONE_PERSON);
+  import_text(text);
+  std::string day = rows(
+                        "SELECT substr(imported_at, 9, 2) || '/' || substr(imported_at, 6, 2) || '/' || "
+                        "substr(imported_at, 1, 4) FROM imports")
+                        .at(0);
+  std::string message = "Ce fichier a déjà été importé dans ce profil (le " + day + ").";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& variant : {text, crlf, "\xEF\xBB\xBF" + text, text.substr(0, text.size() - 1)}) {
+    EXPECT_EQ(test::refusal_of([&] { import_text(variant); }), message);
+  }
+  EXPECT_EQ(repository_.all_persons().size(), 1u);
+}
+
+TEST_F(ImportTest, SourceReferencesAndSameSourceWarning) {
+  auto first = import_text(gedcom(ONE_PERSON));
+  EXPECT_EQ(first.source, "LOGICIEL/base");
+  EXPECT_TRUE(first.warnings.empty());
+  std::string hash = gedcom_content_hash(gedcom(ONE_PERSON));
+  EXPECT_EQ(rows("SELECT source, reference FROM external_references"),
+            std::vector<std::string>{"LOGICIEL/base@" + hash.substr(0, 12) + "|@I1@"});
+
+  auto changed = ONE_PERSON;
+  changed[4] = "1 NAME Jeanne /Dupont/";
+  std::string latin1 = gedcom(changed) + "0 NOTE caf\xE9\n";
+  auto second = import_text(latin1);
+  ASSERT_EQ(second.warnings.size(), 2u);
+  EXPECT_EQ(second.warnings[0], LATIN1_WARNING);
+  EXPECT_EQ(second.warnings[1],
+            "Un import précédent de la même source (LOGICIEL/base) existe dans ce profil : les personnes de ce "
+            "fichier sont ajoutées à côté des précédentes, sans fusion. Pour repartir de zéro, importez-le dans un "
+            "profil vide.");
+  EXPECT_EQ(repository_.all_persons().size(), 2u);
+}
+
+TEST(SourceName, SoftwareAndDatabaseOrFallback) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> lines;
+    std::string fallback;
+    std::string source;
+  };
+  const std::vector<Case> cases{
+      {"software_and_database", {"0 HEAD", "1 SOUR LOGICIEL", "2 DATA base"}, "arbre", "LOGICIEL/base"},
+      {"software_and_fallback", {"0 HEAD", "1 SOUR  LOGICIEL "}, "arbre", "LOGICIEL/arbre"},
+      {"empty_data_takes_fallback", {"0 HEAD", "1 SOUR LOGICIEL", "2 DATA  "}, "arbre", "LOGICIEL/arbre"},
+      {"no_software", {"0 HEAD"}, "arbre", "arbre"},
+      {"software_alone", {"0 HEAD", "1 SOUR LOGICIEL"}, "", "LOGICIEL"},
+      {"no_header", {"0 @I1@ INDI"}, "arbre", "arbre"},
+  };
+  for (const auto& [fault, lines, fallback, source] : cases) {
+    EXPECT_EQ(source_name(parse_gedcom(gedcom(lines)), fallback), source) << fault;
+  }
+  EXPECT_EQ(french_date("2026-11-04 13:05:00"), "04/11/2026");
+}
+
+TEST_F(ImportTest, KeptRecordsAndLinkedFilesWithoutMedia) {
+  auto report = import_text(gedcom({"0 HEAD",
+                                    "0 @SUBM_ARBOREL@ SUBM",
+                                    "1 NAME Arborel",
+                                    "0 @U1@ SUBM",
+                                    "1 NAME Autre",
+                                    "0 @I1@ INDI",
+                                    "1 OBJE @O1@",
+                                    "0 @I2@ INDI",
+                                    "1 OBJE",
+                                    "2 FILE b.jpg",
+                                    "0 @I3@ INDI",
+                                    "1 OBJE",
+                                    "2 FILE c.pdf",
+                                    "0 INDI",
+                                    "1 NAME Sans /Référence/",
+                                    "0 @O1@ OBJE",
+                                    "1 FILE a.jpg",
+                                    "0 @S1@ SOUR",
+                                    "1 TITL Registre",
+                                    "0 NOTE libre",
+                                    "0 TRLR"}));
+  EXPECT_EQ(report.persons, 3);
+  EXPECT_EQ(report.kept["OBJE"], 3);
+  EXPECT_EQ(report.warnings,
+            std::vector<std::string>{"3 fichier(s) lié(s) (OBJE) gardé(s) comme simples références : importez "
+                                     "l'archive .zip qui contient le fichier GEDCOM et ses médias pour récupérer "
+                                     "les fichiers."});
+  EXPECT_EQ(rows("SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position"),
+            (std::vector<std::string>{"@U1@|SUBM|0 @U1@ SUBM\n1 NAME Autre|arbre",
+                                      "@O1@|OBJE|0 @O1@ OBJE\n1 FILE a.jpg|arbre",
+                                      "@S1@|SOUR|0 @S1@ SOUR\n1 TITL Registre|arbre", "NULL|NOTE|0 NOTE libre|arbre"}));
+}
+
+TEST_F(ImportTest, CountsOfTheReport) {
+  auto report =
+      import_text(gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Jean /Martin/", "1 BIRT", "2 DATE ABT 1820", "1 RESI",
+                          "2 DATE 1850", "0 @I2@ INDI", "1 NAME Anne /Roux/", "1 DEAT Y", "0 @I3@ INDI",
+                          "1 NAME /Martin/", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "0 TRLR"}));
+  EXPECT_EQ(report.persons, 3);
+  EXPECT_EQ(report.events, 1);
+  EXPECT_EQ(report.unions, 1);
+  EXPECT_EQ(report.parent_links, 2);
+  EXPECT_EQ(report.unknown_first_names, 1);
+  EXPECT_EQ(report.unknown_last_names, 0);
+  EXPECT_EQ(report.deceased_without_date, 1);
+  EXPECT_EQ(report.without_any_date, 2);
+  EXPECT_EQ(report.approximate_dates, 1);
+  EXPECT_EQ(report.ignored["anything"], 0);
+}
+
+TEST(ImportReport, KeepsTwoHundredWarningsAndOneClosingLine) {
+  for (int count : {199, 200, 201, 250}) {
+    ImportReport report{.source = "s"};
+    for (int index = 0; index < count; ++index) report.warn("w" + std::to_string(index));
+    std::size_t expected = count <= 200 ? static_cast<std::size_t>(count) : 201u;
+    ASSERT_EQ(report.warnings.size(), expected) << count;
+    EXPECT_EQ(report.warnings.back(), count <= 200 ? "w" + std::to_string(count - 1) : std::string(MORE_WARNINGS))
+        << count;
+  }
+}
+
+// Texts longer than the bounds of request bodies are stored as read.
+TEST_F(ImportTest, LongTextsAreStoredAsRead) {
+  std::string place(700, 'p');
+  std::string note(5000, 'n');
+  import_text(gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Jean /Dupont/", "1 BIRT", "2 PLAC " + place, "1 EVEN",
+                      "2 TYPE " + std::string(400, 't'), "2 NOTE " + note}));
+  auto persons = repository_.all_persons();
+  ASSERT_EQ(persons.size(), 1u);
+  EXPECT_EQ(persons[0].birth().place(), place);
+  EXPECT_EQ(rows("SELECT length(title), length(description) FROM events"), std::vector<std::string>{"400|5000"});
+}
+
+}  // namespace
+}  // namespace arborel::importers::gedcom
