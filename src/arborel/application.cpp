@@ -14,6 +14,7 @@
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
+#include "arborel/api/graph.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/root.hpp"
@@ -150,6 +151,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::root_router());
   application->include(api::suggestions_router());
   application->include(api::profiles_router());
+  application->include(api::graph_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

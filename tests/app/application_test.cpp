@@ -315,7 +315,12 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
                                              family + "/suggestions/{kind}",
                                              "/api/profiles",
                                              family,
+                                             family + "/graph",
+                                             family + "/graph/tree/{identifier}",
                                              "/api/health"}));
+  const auto& tree = document.at("paths").at(family + "/graph/tree/{identifier}").at("get");
+  EXPECT_EQ(tree.at("description"), "Return the persons around ``identifier`` for the tree view.");
+  EXPECT_EQ(boost::json::serialize(tree.at("tags")), R"(["graph"])");
   const auto& health = document.at("paths").at("/api/health").at("get").as_object();
   EXPECT_EQ(health.at("description"), "Tell the front end that the server is up.");
   EXPECT_FALSE(health.contains("tags"));

@@ -1,0 +1,37 @@
+// Generation rows of a tree for the graphical views: parents above their
+// children, the partners of a union on one row, each connected family
+// starting at row 0.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace arborel::domain {
+class FamilyGraph;
+}
+
+namespace arborel::domain::chronology {
+
+// The most rounds of partner alignment in one layering. Data that cannot
+// satisfy both rules (a union with one's own descendant) stops there, with
+// every child below its parents.
+inline constexpr int MAXIMUM_ALIGNMENT_ROUNDS = 20;
+
+// Row by person identifier; rows grow downwards from 0.
+using GenerationRows = std::unordered_map<std::string, int>;
+
+// The row of every distinct identifier of `identifiers` (repeats are one
+// person), and of no other. Within each connected family (parents, children
+// and partners among the given persons; care links are no edges) the top
+// row is 0, a child lies at least one row below each of its parents, and
+// partners share a row as far as the data allows: a first row is spread from
+// the best connected person, children are then pushed below their parents
+// and partners aligned on the lower of the two, until nothing moves or
+// MAXIMUM_ALIGNMENT_ROUNDS rounds have passed. Links to persons outside the
+// set are not followed, and an identifier the graph does not know forms a
+// family alone. Ties go to the smaller identifier in byte order. Reads the
+// graph only, never throws of its own, and may run on any thread.
+GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers);
+
+}  // namespace arborel::domain::chronology

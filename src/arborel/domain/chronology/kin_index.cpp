@@ -1,0 +1,71 @@
+#include "arborel/domain/chronology/kin_index.hpp"
+
+#include <algorithm>
+
+#include "arborel/domain/family_graph.hpp"
+
+namespace arborel::domain::chronology {
+
+KinIndex::KinIndex(const FamilyGraph& graph, std::vector<std::string> identifiers)
+    : graph_(&graph), identifiers_(std::move(identifiers)) {
+  // std::string compares through char_traits<char>, which orders bytes as
+  // unsigned: UTF-8 text thus sorts by code point, whatever the locale.
+  std::sort(identifiers_.begin(), identifiers_.end());
+  identifiers_.erase(std::unique(identifiers_.begin(), identifiers_.end()), identifiers_.end());
+  const std::size_t count = identifiers_.size();
+  // Walks run on the graph's own dense numbers; `by_graph_` turns them into
+  // ours, NOT_INDEXED for a person of the graph outside the set.
+  by_graph_.assign(graph.person_count(), NOT_INDEXED);
+  std::vector<PersonIndex> in_graph(count, NO_PERSON);
+  for (std::size_t number = 0; number < count; ++number) {
+    in_graph[number] = graph.index_of(identifiers_[number]);
+    if (in_graph[number] != NO_PERSON) by_graph_[in_graph[number]] = static_cast<KinNumber>(number);
+  }
+  auto ours = [&](PersonIndex person) { return by_graph_[person]; };
+  parent_starts_.reserve(count + 1);
+  child_starts_.reserve(count + 1);
+  union_starts_.reserve(count + 1);
+  connections_.reserve(count);
+  parent_starts_.push_back(0);
+  child_starts_.push_back(0);
+  union_starts_.push_back(0);
+  for (std::size_t number = 0; number < count; ++number) {
+    int connections = 0;
+    if (PersonIndex person = in_graph[number]; person != NO_PERSON) {
+      // Biological parents first, each kind in the order added, as
+      // FamilyGraph::parents_of lists them.
+      for (bool biological : {true, false}) {
+        graph.for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
+          if ((kind == ParentLinkKind::BIOLOGICAL) != biological) return;
+          ++connections;
+          if (KinNumber relative = ours(parent); relative != NOT_INDEXED) parents_.push_back(relative);
+        });
+      }
+      graph.for_each_child_link(person, [&](PersonIndex child, ParentLinkKind) {
+        ++connections;
+        if (KinNumber relative = ours(child); relative != NOT_INDEXED) children_.push_back(relative);
+      });
+      graph.for_each_union(person, [&](const Union& union_) {
+        ++connections;
+        const auto& start = union_.start().date();
+        unions_.push_back(KinUnion{number_of(union_.other_partner(identifiers_[number])),
+                                   start ? std::optional<int>(start->year()) : std::nullopt});
+      });
+    }
+    parent_starts_.push_back(parents_.size());
+    child_starts_.push_back(children_.size());
+    union_starts_.push_back(unions_.size());
+    connections_.push_back(connections);
+  }
+}
+
+KinNumber KinIndex::number_of(std::string_view identifier) const {
+  if (PersonIndex person = graph_->index_of(identifier); person != NO_PERSON) return by_graph_[person];
+  // A person the graph does not know is in the set or nowhere.
+  auto found = std::lower_bound(identifiers_.begin(), identifiers_.end(), identifier,
+                                [](const std::string& held, std::string_view wanted) { return held < wanted; });
+  if (found == identifiers_.end() || *found != identifier) return NOT_INDEXED;
+  return static_cast<KinNumber>(found - identifiers_.begin());
+}
+
+}  // namespace arborel::domain::chronology
