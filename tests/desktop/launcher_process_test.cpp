@@ -157,7 +157,15 @@ TEST_F(LauncherProcess, BrowserModeServesWithItsOwnTokenAndStopsCleanlyOnInterru
   std::string address = wait_for_address(child);
   ASSERT_FALSE(address.empty());
   for (int i = 0; i < 500 && opened().empty(); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(opened(), address);
+  // The browser's arguments, which every account can read, hold no token: it
+  // opens a page of the data directory that only the user can read.
+  std::string opened_page = opened();
+  EXPECT_EQ(opened_page.find(token_of(address)), std::string::npos) << opened_page;
+  ASSERT_TRUE(opened_page.starts_with("file://")) << opened_page;
+  fs::path page = opened_page.substr(7);
+  EXPECT_EQ(page.parent_path(), data());
+  EXPECT_EQ(fs::status(page).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(ChildProcess::read_file(page).find("location.replace(\"" + address + "\")"), std::string::npos);
   std::string error = child.standard_error();
   EXPECT_EQ(error.find("Données : " + data().string() + "\n"), error.find("Données : ")) << error;
   EXPECT_LT(error.find("Données : "), error.find("Arborel est ouvert sur "));
@@ -185,6 +193,7 @@ TEST_F(LauncherProcess, BrowserModeServesWithItsOwnTokenAndStopsCleanlyOnInterru
   EXPECT_EQ(child.wait(20s), 0) << child.standard_error();
   // Every database was closed: SQLite removes a write-ahead log at the last close.
   EXPECT_EQ(write_ahead_logs(), 0);
+  EXPECT_FALSE(fs::exists(page));
 }
 
 TEST_F(LauncherProcess, WindowWithoutDisplayIsAnErrorNotAnAbort) {
@@ -382,6 +391,94 @@ TEST_F(WindowProcess, InterruptWhileTheWindowIsShownClosesItNormally) {
   ASSERT_FALSE(wait_for_page(child).empty());
   child.send(SIGINT);
   EXPECT_EQ(child.wait(30s), 0) << child.standard_error();
+}
+
+}  // namespace
+}  // namespace arborel::desktop
+
+namespace arborel::desktop {
+namespace {
+
+// Another program listening on the loopback address: it counts the
+// connections that reach it.
+class OtherProgram {
+ public:
+  OtherProgram() {
+    descriptor_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(descriptor_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(descriptor_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~OtherProgram() { ::close(descriptor_); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  unsigned short port() const { return port_; }
+  // Connections waiting to be accepted.
+  int reached() {
+    int count = 0;
+    while (true) {
+      int accepted = ::accept(descriptor_, nullptr, nullptr);
+      if (accepted < 0) return count;
+      ::close(accepted);
+      ++count;
+    }
+  }
+
+ private:
+  int descriptor_ = -1;
+  unsigned short port_ = 0;
+};
+
+TEST_F(WindowProcess, WindowNeverLeavesTheServersOrigin) {
+  OtherProgram other;
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(other.port());
+  ChildProcess child(window_options());
+  ASSERT_TRUE(child.wait_for_error_text("Données : ", 60s)) << child.standard_error();
+  std::string page = wait_for_page(child);
+  ASSERT_FALSE(page.empty());
+  auto location = [&] { return testing_support::evaluate_in_page(page, "location.href", 10s); };
+  auto home = location();
+
+  // A link followed: the system's browser opens it, the window stays.
+  testing_support::evaluate_in_page(page, "const a = document.createElement('a'); a.href = '" + elsewhere +
+                                              "/link'; document.body.appendChild(a); a.click(); true",
+                                    10s);
+  for (int i = 0; i < 250 && opened() != elsewhere + "/link"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(opened(), elsewhere + "/link");
+  // A window asked for by the page: the same.
+  testing_support::evaluate_in_page(page, "window.open('" + elsewhere + "/popup'); true", 10s);
+  for (int i = 0; i < 250 && opened() != elsewhere + "/popup"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(opened(), elsewhere + "/popup");
+  // A frame elsewhere is not loaded.
+  testing_support::evaluate_in_page(page, "const f = document.createElement('iframe'); f.src = '" + elsewhere +
+                                              "/frame'; document.body.appendChild(f); true",
+                                    10s);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(location(), home);
+  EXPECT_EQ(other.reached(), 0);
+
+  testing_support::evaluate_in_page(page, "setTimeout(() => window.close(), 100); true", 10s);
+  EXPECT_EQ(child.wait(30s), 0) << child.standard_error();
+}
+
+TEST_F(WindowProcess, RootWithTheEngineSandboxOnEndsWithAFrenchError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser meets this refusal";
+  auto run = window_options();
+  run.environment["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
+  run.environment["QTWEBENGINE_DISABLE_SANDBOX"] = std::nullopt;
+  ChildProcess child(run);
+  EXPECT_EQ(child.wait(60s), 1) << child.standard_error();
+  std::string error = child.standard_error();
+  EXPECT_EQ(error.find("Données : " + data().string() + "\n"), 0u) << error;
+  EXPECT_NE(error.find("La fenêtre ne s'ouvre pas pour le superutilisateur (root) : relancez avec --browser"),
+            std::string::npos)
+      << error;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "arborel/web/web_application.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/http_error.hpp"
+#include "arborel/web/model.hpp"
 #include "arborel/web/server.hpp"
 #include "arborel/web/static_files.hpp"
 #include "support/http_client.hpp"
@@ -33,6 +34,14 @@ const std::string MISSING_TOKEN =
 // An error whose handler fails in turn, so that it escapes every inner layer.
 struct BrokenHandlerError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+struct Note {
+  std::string text;
+  static void describe(web::ModelBuilder<Note>& model) {
+    model.name("Note");
+    model.field("text", &Note::text).required();
+  }
 };
 
 // The application of a run in small: compression inside, the security layer
@@ -64,6 +73,8 @@ std::shared_ptr<web::Application> make_application(const fs::path& static_direct
              [](web::Call&) -> web::Response { throw std::runtime_error("unexpected"); });
   routes.get("/api/crash", {.name = "crash"},
              [](web::Call&) -> web::Response { throw BrokenHandlerError("crash"); });
+  routes.post("/api/notes", {.name = "note", .body = web::json_body<Note>()},
+              [](web::Call& call) { return web::Response::text(call.body<Note>().text); });
   for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
     routes.add(method, "/api/profiles", {.name = std::string("write_") + method},
                [](web::Call&) { return web::Response::json(boost::json::object{{"written", true}}, 201); });
@@ -229,7 +240,11 @@ TEST_F(SecurityLayer, CrossSiteMultipartFormPostRefusedUnread) {
                                       {"Content-Type", content_type}},
                                      body);
   expect_refusal(answer, 403, FOREIGN, true, "multipart form");
-  // The connection stays usable after the unread body.
+  // The body stays unread: the connection ends with the answer, and the
+  // server goes on answering new ones.
+  EXPECT_EQ(answer.header("connection"), "close");
+  EXPECT_TRUE(client.closed_by_server());
+  client.reconnect();
   EXPECT_EQ(client.get("/api/health", {{"Host", local_host(open_port())}}).status, 200);
 }
 
@@ -308,6 +323,84 @@ TEST_F(SecurityLayer, TokenFromTheAddressThenCarriedByCookie) {
   write.emplace_back("Origin", "http://example.org:" + std::to_string(guarded_port()));
   EXPECT_EQ(client.request("POST", "/api/profiles", write, "{}").status, 201);
 }
+
+// Each case: a target carrying the token in its query, as a browser may send
+// it, and the location that the cookie's redirection gives.
+struct RedirectCase {
+  const char* fault;
+  std::string target;
+  std::string location;
+};
+
+class TokenRedirects : public SecurityLayer, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(TokenRedirects, KeepTheRestOfTheAddressOnThisServer) {
+  HttpClient client(guarded_port());
+  const auto answer = client.get(GetParam().target, {{"Host", local_host(guarded_port())}});
+  EXPECT_EQ(answer.status, 303) << answer.body;
+  EXPECT_EQ(answer.header("location"), GetParam().location);
+  expect_security_headers(answer, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TokenRedirects,
+    ::testing::Values(
+        RedirectCase{"PercentWithoutHexDigitsIsNoBadRequest", "/?lang=fr&access=" + TOKEN + "&bad=%zz",
+                     "/?lang=fr&bad=%25zz"},
+        RedirectCase{"RawSignsOfBrowsersAreNoBadRequest", "/?q=[a]{b}|^`\\&access=" + TOKEN,
+                     "/?q=%5Ba%5D%7Bb%7D%7C%5E%60%5C"},
+        RedirectCase{"TwoSlashesWouldNameAnotherServer", "//evil.example/?access=" + TOKEN, "/evil.example/"},
+        RedirectCase{"EncodedSlashesWouldNameAnotherServer", "/%2F%2Fevil.example?access=" + TOKEN,
+                     "/evil.example"}),
+    [](const auto& info) { return std::string(info.param.fault); });
+
+// Each case: bytes that the server answers by itself, before any layer of the
+// application, and that answer.
+struct ServerAnswerCase {
+  const char* fault;
+  std::string bytes;  // "PORT" stands for the server's port
+  int status;
+  bool json;
+};
+
+class ServerOwnAnswers : public SecurityLayer, public ::testing::WithParamInterface<ServerAnswerCase> {};
+
+TEST_P(ServerOwnAnswers, CarryTheSecurityHeaders) {
+  web::ServerOptions options;
+  options.body_limit = 100;
+  options.read_timeout = std::chrono::milliseconds(300);
+  web::ServerThread server(make_application(*root_ / "static", SecuritySettings()), options);
+  HttpClient client(server.port());
+  std::string bytes = GetParam().bytes;
+  if (auto port = bytes.find("PORT"); port != std::string::npos) bytes.replace(port, 4, std::to_string(server.port()));
+  client.send_raw(bytes);
+  const auto answer = client.read_answer();
+  EXPECT_EQ(answer.status, GetParam().status);
+  EXPECT_EQ(answer.header("content-type"), GetParam().json ? "application/json" : "text/plain; charset=utf-8");
+  expect_security_headers(answer, GetParam().fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerOwnAnswers,
+    ::testing::Values(
+        ServerAnswerCase{"MalformedRequestLine", "NOT HTTP\r\n\r\n", 400, false},
+        ServerAnswerCase{"BrokenEscapeInAnApiPath", "GET /api/items/%zz HTTP/1.1\r\nhost: localhost:PORT\r\n\r\n", 400,
+                         true},
+        ServerAnswerCase{"BrokenEscapeInAPagePath", "GET /pages/%zz HTTP/1.1\r\nhost: localhost:PORT\r\n\r\n", 400,
+                         false},
+        ServerAnswerCase{"HeaderTooLarge",
+                         "GET / HTTP/1.1\r\nhost: localhost:PORT\r\nx-big: " + std::string(70000, 'a') + "\r\n\r\n",
+                         431, false},
+        ServerAnswerCase{"UnreadableFraming",
+                         "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ntransfer-encoding: identity\r\n\r\n", 400,
+                         true},
+        ServerAnswerCase{"BodyAboveTheLimit",
+                         "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ncontent-length: 200\r\n\r\n" +
+                             std::string(200, ' '),
+                         413, true},
+        ServerAnswerCase{"BodyTooSlow",
+                         "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ncontent-length: 50\r\n\r\n{", 408, true}),
+    [](const auto& info) { return std::string(info.param.fault); });
 
 struct TokenCase {
   const char* fault;

@@ -105,6 +105,7 @@ TEST_F(BirthsFromAge, PartnerWhoLeftTheUnionKeepsItsBirthAndLosesTheAgeRule) {
   auto union_identifier = add_union(husband, wife, 1850);
   wife.set_birth_from_age(BirthFromAge(30, "union:" + union_identifier));
   repository_.update_person(wife);
+  connection().execute("UPDATE persons SET updated_at = '2000-01-01 00:00:00'");
   RepositoryInternals::transaction(repository_, [&](Connection& connection) {
     connection.execute("UPDATE unions SET second_partner_identifier = ?, start_year = 1860 WHERE identifier = ?",
                        {other.identifier(), union_identifier});
@@ -113,6 +114,10 @@ TEST_F(BirthsFromAge, PartnerWhoLeftTheUnionKeepsItsBirthAndLosesTheAgeRule) {
   auto stored = repository_.get_person(wife.identifier());
   EXPECT_EQ(stored.birth().date(), calculated(1820));
   EXPECT_EQ(stored.birth_from_age(), std::nullopt);
+  // The change of its row is dated.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM persons WHERE identifier = ? AND updated_at = '2000-01-01 00:00:00'",
+                   {wife.identifier()}),
+            0);
   // Its next save goes through.
   repository_.update_person(stored);
 }
@@ -149,17 +154,26 @@ TEST_F(BirthsFromAge, RemovalKeepsTheBirthAndClearsTheAge) {
 }
 
 TEST_F(BirthsFromAge, BrokenStoredAgeRollsTheWholeChangeBack) {
-  auto person = added("Jean", "Martin");
-  auto event = add_event(person, 1900);
-  connection().execute("UPDATE persons SET birth_age = 200, birth_age_reference = ?", {"event:" + event});
-  auto move_the_event = [&] {
-    RepositoryInternals::transaction(repository_, [&](Connection& connection) {
-      connection.execute("UPDATE events SET date_year = 1910 WHERE identifier = ?", {event});
-      RepositoryInternals::refresh_ages(connection, "event:" + event);
-    });
-  };
-  EXPECT_EQ(test::message_of<DomainError>(move_the_event), "Âge hors limites : 200 (de 0 à 130 ans).");
-  EXPECT_EQ(scalar("SELECT date_year FROM events"), 1900);
+  // Ages that another program stored: out of the rule's range, and beyond any
+  // int (which wrapped would read as 30).
+  const std::vector<std::pair<std::int64_t, std::string>> cases{
+      {200, "Âge hors limites : 200 (de 0 à 130 ans)."},
+      {4294967326, "Âge hors limites : 2147483647 (de 0 à 130 ans)."},
+      {-4294967266, "Âge hors limites : -2147483648 (de 0 à 130 ans)."}};
+  for (const auto& [age, message] : cases) {
+    auto person = added("Jean", "Martin");
+    auto event = add_event(person, 1900);
+    connection().execute("UPDATE persons SET birth_age = ?, birth_age_reference = ? WHERE identifier = ?",
+                         {age, "event:" + event, person.identifier()});
+    auto move_the_event = [&] {
+      RepositoryInternals::transaction(repository_, [&](Connection& connection) {
+        connection.execute("UPDATE events SET date_year = 1910 WHERE identifier = ?", {event});
+        RepositoryInternals::refresh_ages(connection, "event:" + event);
+      });
+    };
+    EXPECT_EQ(test::message_of<DomainError>(move_the_event), message) << age;
+    EXPECT_EQ(scalar("SELECT date_year FROM events WHERE identifier = ?", {event}), 1900) << age;
+  }
 }
 
 }  // namespace

@@ -213,3 +213,33 @@ TEST_F(PersonRecords, BrokenRowsFailTheReadAndAreNotRepaired) {
 
 }  // namespace
 }  // namespace arborel::storage
+
+namespace arborel::storage {
+namespace {
+
+// A kept GEDCOM line in another encoding than UTF-8, and the same repaired.
+const std::string LATIN1_LINE = "Caf\xe9 de la gare";
+const std::string REPAIRED_LINE = "Caf\xef\xbf\xbd de la gare";
+
+void expect_tree_readable(FamilyRepository& repository, const std::string& identifier) {
+  EXPECT_EQ(repository.get_person(identifier).gedcom_extra().at("_PLAC"), REPAIRED_LINE);
+  EXPECT_EQ(repository.all_persons().size(), 1u);
+  EXPECT_EQ(repository.load_graph().person_count(), 1u);
+}
+
+TEST_F(PersonRecords, TextThatIsNotUtf8IsStoredRepairedAndTheTreeStaysReadable) {
+  domain::GedcomExtra extra;
+  extra.insert_or_assign("_PLAC", LATIN1_LINE);
+  auto person = added("Jean", "Martin", {.gedcom_extra = extra});
+  EXPECT_EQ(text_scalar("SELECT gedcom_extra FROM persons"), "{\"_PLAC\": \"" + REPAIRED_LINE + "\"}");
+  expect_tree_readable(repository_, person.identifier());
+}
+
+TEST_F(PersonRecords, JsonWithRawBytesWrittenByAnotherProgramIsReadRepaired) {
+  auto person = added("Jean", "Martin");
+  connection().execute("UPDATE persons SET gedcom_extra = ?", {"{\"_PLAC\": \"" + LATIN1_LINE + "\"}"});
+  expect_tree_readable(repository_, person.identifier());
+}
+
+}  // namespace
+}  // namespace arborel::storage

@@ -38,10 +38,11 @@ class AppSite {
  public:
   // `prepare` may add routes to the application before it is served.
   explicit AppSite(const std::function<void(web::Application&)>& prepare = {},
-                   std::shared_ptr<Geocoder> geocoder = nullptr)
+                   std::shared_ptr<Geocoder> geocoder = nullptr,
+                   security::SecuritySettings security = security::SecuritySettings{})
       : root_(fresh_directory("site")) {
     write_file(static_folder() / "index.html", TEST_PAGE);
-    application_ = create_application(StorageSettings{data_directory()}, std::move(geocoder), security::SecuritySettings{},
+    application_ = create_application(StorageSettings{data_directory()}, std::move(geocoder), std::move(security),
                                       program_directory());
     if (prepare) prepare(*application_);
     server_ = std::make_unique<web::ServerThread>(application_);

@@ -1,5 +1,8 @@
 #include "support/http_client.hpp"
 
+#include <poll.h>
+
+#include <optional>
 #include <stdexcept>
 
 #include <boost/asio/connect.hpp>
@@ -53,6 +56,16 @@ struct HttpClient::Impl {
   boost::beast::flat_buffer buffer;
   unsigned short port;
   std::string host;
+  std::optional<std::chrono::milliseconds> read_timeout;
+
+  // Waits until the socket has bytes (or is closed) within the read timeout.
+  void wait_readable() {
+    if (!read_timeout || buffer.size() > 0) return;
+    pollfd entry{socket.native_handle(), POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(read_timeout->count())) == 0) {
+      throw std::runtime_error("no answer within the time limit");
+    }
+  }
 
   void connect() {
     boost::system::error_code ignored;
@@ -73,13 +86,18 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::reconnect() { impl_->connect(); }
 
+void HttpClient::set_read_timeout(std::chrono::milliseconds limit) { impl_->read_timeout = limit; }
+
 void HttpClient::send_raw(std::string_view bytes) { asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size())); }
 
 HttpAnswer HttpClient::read_answer(bool head) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(boost::none);
   parser.skip(head);
-  http::read(impl_->socket, impl_->buffer, parser);
+  while (!parser.is_done()) {
+    impl_->wait_readable();
+    http::read_some(impl_->socket, impl_->buffer, parser);
+  }
   HttpAnswer answer;
   const auto& message = parser.get();
   answer.status = static_cast<int>(message.result_int());

@@ -57,6 +57,9 @@ class HttpClient {
   bool closed_by_server();
   // Opens a new connection (the next request uses it).
   void reconnect();
+  // Makes every later read fail (throw) when the server sends nothing for
+  // `limit`; for tests that must see an answer come within a bound.
+  void set_read_timeout(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -1,10 +1,14 @@
 #include "arborel/desktop/browser_mode.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <vector>
 
 #include "arborel/desktop/report.hpp"
@@ -33,6 +37,37 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
+// The page that sends the browser on to the tokened address: readable by the
+// user alone, removed with this object.
+class RedirectPage {
+ public:
+  RedirectPage(const std::filesystem::path& directory, const std::string& url)
+      : path_(directory / ("open-" + std::to_string(::getpid()) + ".html")) {
+    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+                       "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">\n<title>Arborel</title></head>\n"
+                       "<body><script>location.replace(\"" + url + "\");</script>\n"
+                       "<p><a href=\"" + url + "\">Arborel</a></p></body></html>\n";
+    // Created afresh with its mode, never through a file (or link) left there.
+    ::unlink(path_.c_str());
+    int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), path_.string());
+    bool written = ::write(descriptor, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    ::close(descriptor);
+    if (!written) {
+      ::unlink(path_.c_str());
+      throw std::system_error(EIO, std::generic_category(), path_.string());
+    }
+  }
+  ~RedirectPage() { ::unlink(path_.c_str()); }
+  RedirectPage(const RedirectPage&) = delete;
+  RedirectPage& operator=(const RedirectPage&) = delete;
+
+  std::string address() const { return "file://" + path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 int open_in_browser(const std::string& url) {
@@ -54,8 +89,9 @@ int open_in_browser(const std::string& url) {
   return child;
 }
 
-void wait_in_browser(const std::string& url, InterruptSignal& interrupt) {
-  int opener = open_in_browser(url);
+void wait_in_browser(const std::string& url, const std::filesystem::path& data_directory, InterruptSignal& interrupt) {
+  RedirectPage page(data_directory, url);
+  int opener = open_in_browser(page.address());
   report("Arborel est ouvert sur " + url + " (Ctrl+C pour arrêter).");
   try {
     while (true) {

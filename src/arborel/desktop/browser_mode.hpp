@@ -1,6 +1,7 @@
 // Browser mode: the application in the user's own web browser.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "arborel/desktop/interrupt.hpp"
@@ -17,6 +18,12 @@ int open_in_browser(const std::string& url);
 // Opens the browser at `url`, reports "Arborel est ouvert sur <url> (Ctrl+C
 // pour arrêter).", then waits, one second at a time, until an interrupt comes,
 // and returns normally. Main thread only.
-void wait_in_browser(const std::string& url, InterruptSignal& interrupt);
+//
+// The address carries the access token, and the arguments of a process can be
+// read by every account of the machine: the browser is given instead a page
+// in `data_directory` that only the user can read, which sends it on to
+// `url`, and which is removed when the wait ends. Throws std::system_error
+// when that page cannot be written.
+void wait_in_browser(const std::string& url, const std::filesystem::path& data_directory, InterruptSignal& interrupt);
 
 }  // namespace arborel::desktop

@@ -40,7 +40,7 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
   report("Données : " + data_directory.string());
   try {
     if (options.browser) {
-      wait_in_browser(server->access_url(), interrupt);
+      wait_in_browser(server->access_url(), data_directory, interrupt);
     } else {
       interrupt.check();
       open_window(server->access_url(), system, data_directory, interrupt);

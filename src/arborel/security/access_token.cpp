@@ -180,7 +180,11 @@ std::optional<SecurityAnswer> check_access_token(const SecurityRequest& request,
     if (!remaining.empty()) remaining += '&';
     remaining += percent_encode(name, "", true) + "=" + percent_encode(value, "", true);
   }
-  std::string location = path;
+  // A path that begins with two slashes would read as the address of
+  // another server ("//other.example/"): the location keeps one.
+  std::string_view local_path = path;
+  while (local_path.size() > 1 && local_path[0] == '/' && local_path[1] == '/') local_path.remove_prefix(1);
+  std::string location(local_path);
   if (!remaining.empty()) location += "?" + remaining;
 
   std::string cookie = *cookie_name + "=" + std::string(access_token) + "; HttpOnly; Max-Age=" +

@@ -1,6 +1,7 @@
 #include "arborel/security/security_middleware.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "arborel/security/security_rules.hpp"
@@ -30,29 +31,16 @@ void add_security_headers(web::Headers& headers) {
 
 }  // namespace
 
-web::Middleware security_middleware(SecuritySettings settings) {
+void add_security_middleware(web::Application& application, SecuritySettings settings) {
   auto shared = std::make_shared<const SecuritySettings>(std::move(settings));
-  return [shared](web::Request& request, const web::Next& next) {
+  application.add_gate([shared](const web::Request& request) -> std::optional<web::Response> {
     const auto& entries = request.headers().entries();
     const SecurityRequest view(request.method(), request.path(), request.query_string(),
                                std::string(request.scheme()), HeaderList(entries.begin(), entries.end()));
-    web::Response response;
-    if (auto answer = screen_request(view, *shared)) {
-      response = to_response(std::move(*answer));
-    } else {
-      try {
-        response = next(request);
-      } catch (...) {
-        response = web::Response::detail(500, "Internal Server Error");
-      }
-    }
-    add_security_headers(response.headers);
-    return response;
-  };
-}
-
-void add_security_middleware(web::Application& application, SecuritySettings settings) {
-  application.add_middleware(security_middleware(std::move(settings)));
+    if (auto answer = screen_request(view, *shared)) return to_response(std::move(*answer));
+    return std::nullopt;
+  });
+  application.add_finisher([](web::Response& response) { add_security_headers(response.headers); });
 }
 
 }  // namespace arborel::security

@@ -1,6 +1,10 @@
 // Births calculated from an age stated at the person's death, at the start
 // of one of its unions or at one of its events, kept in step with that date.
 // Every operation here runs inside the caller's transaction scope.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -63,7 +67,10 @@ void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Pers
 void FamilyRepository::refresh_ages(Connection& connection, std::string_view reference) {
   auto rows = connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{std::string(reference)});
   for (const auto& row : rows) {
-    domain::BirthFromAge birth_from_age(static_cast<int>(integer(row["birth_age"])), text(row["birth_age_reference"]));
+    // An age that another program stored beyond any int is refused by the
+    // rule like any age out of range, never wrapped into a plausible one.
+    std::int64_t stored_age = std::clamp<std::int64_t>(integer(row["birth_age"]), INT_MIN, INT_MAX);
+    domain::BirthFromAge birth_from_age(static_cast<int>(stored_age), text(row["birth_age_reference"]));
     const auto& identifier = text(row["identifier"]);
     auto [belongs, date] =
         age_reference_date(connection, identifier, birth_from_age.reference(), event_from_row(row, "death"));
@@ -72,7 +79,8 @@ void FamilyRepository::refresh_ages(Connection& connection, std::string_view ref
       // is no longer part of it: treat it as a removal for this person, so
       // that its birth stays and its next save is not refused.
       connection.execute(
-          "UPDATE persons SET birth_age = NULL, birth_age_reference = NULL WHERE identifier = ?",
+          "UPDATE persons SET birth_age = NULL, birth_age_reference = NULL, updated_at = CURRENT_TIMESTAMP "
+          "WHERE identifier = ?",
           SqlValues{identifier});
       continue;
     }

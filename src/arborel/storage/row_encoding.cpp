@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 #include "arborel/storage/database.hpp"
 
 namespace arborel::storage {
@@ -97,8 +98,14 @@ LifeEvent event_from_row(const Row& row, std::string_view prefix) {
                     .source = optional_text(row[base + "_source"])});
 }
 
-std::string json_string(std::string_view text) {
+std::string json_string(std::string_view raw) {
   static constexpr char HEX[] = "0123456789abcdef";
+  // Stored JSON is read by every later load of the tree: a text that is not
+  // UTF-8 (a kept GEDCOM line in another encoding) is repaired, never
+  // written raw.
+  std::string repaired;
+  if (!is_valid_utf8(raw)) repaired = repair_utf8(raw);
+  std::string_view text = repaired.empty() ? raw : std::string_view(repaired);
   std::string result;
   result.reserve(text.size() + 2);
   result += '"';
@@ -166,7 +173,9 @@ std::optional<std::string> extra_json(const domain::GedcomExtra& extra) {
 domain::GedcomExtra extra_from_json(const std::optional<std::string>& value) {
   domain::GedcomExtra result;
   if (!value || value->empty()) return result;
-  auto decoded = boost::json::parse(*value);
+  // Another program may have written raw bytes that are not UTF-8: read
+  // them repaired rather than failing every read of the tree.
+  auto decoded = boost::json::parse(is_valid_utf8(*value) ? *value : repair_utf8(*value));
   const auto* object = decoded.if_object();
   if (object == nullptr) throw InvalidValue("gedcom_extra is not a JSON object: " + *value);
   for (const auto& member : *object) {

@@ -9,6 +9,10 @@ namespace arborel::web {
 namespace {
 
 constexpr std::size_t TEXT_FIELD_LIMIT = 1024 * 1024;
+// Bounds on what a form may make the server hold: its parts (each costs its
+// headers and bookkeeping) and the bytes of all its text fields together.
+constexpr std::size_t PART_LIMIT = 1000;
+constexpr std::size_t TEXT_FIELDS_LIMIT = 4 * 1024 * 1024;
 constexpr std::size_t HEADER_LIMIT = 16 * 1024;
 constexpr std::size_t READ_SIZE = 64 * 1024;
 
@@ -136,6 +140,7 @@ class MultipartReader {
       if (name == "content-disposition") disposition = value;
       if (name == "content-type") content_type = value;
     }
+    if (++part_count_ > PART_LIMIT) throw HttpError(400, "Too many parts. Maximum number of parts is 1000.");
     auto parameters = header_parameters(disposition);
     auto name = parameters.find("name");
     if (name == parameters.end()) malformed();
@@ -159,6 +164,8 @@ class MultipartReader {
       if (text_->size() + bytes.size() > TEXT_FIELD_LIMIT) {
         throw HttpError(400, "Part exceeded maximum size of 1024KB.");
       }
+      text_total_ += bytes.size();
+      if (text_total_ > TEXT_FIELDS_LIMIT) throw HttpError(400, "Form fields exceeded maximum size of 4096KB.");
       text_->append(bytes);
     }
   }
@@ -182,6 +189,8 @@ class MultipartReader {
   std::string part_name_;
   std::unique_ptr<UploadedFile> file_;
   std::optional<std::string> text_;
+  std::size_t part_count_ = 0;
+  std::size_t text_total_ = 0;
 };
 
 }  // namespace

@@ -30,8 +30,9 @@ struct FormData {
 // Reads the request's form body. `file_limit` gives, for a part name, the
 // byte limit of a declared file part, or nothing for a text field. Parts of
 // no declared name are read and dropped. A body of another content type
-// gives an empty form. Throws HttpError 400 for a malformed multipart body or
-// a text field above 1 MiB.
+// gives an empty form. Throws HttpError 400 for a malformed multipart body, a
+// text field above 1 MiB, text fields above 4 MiB together, or more than
+// 1,000 parts.
 FormData read_form(Request& request, const std::function<std::optional<std::uintmax_t>(std::string_view)>& file_limit);
 
 }  // namespace arborel::web

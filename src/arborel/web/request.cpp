@@ -1,5 +1,7 @@
 #include "arborel/web/request.hpp"
 
+#include <cctype>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -25,11 +27,42 @@ class StringSource : public BodySource {
   std::size_t position_ = 0;
 };
 
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The target as browsers send it, made a valid URI: they leave "[ ] { } | ^
+// \ `", quotes and angle brackets raw in a query (and some in a path), and a
+// "%" not followed by two hex digits (a query written by hand) stands for
+// itself. Those bytes are escaped; a broken escape in the path is left for
+// the parser to refuse, since no file or route has such a name.
+std::string repaired_target(std::string_view target) {
+  static constexpr std::string_view KEPT = "-._~!$&'()*+,;=:@/?";
+  std::string repaired;
+  repaired.reserve(target.size());
+  bool in_query = false;
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    char c = target[i];
+    if (c == '?') in_query = true;
+    bool kept = std::isalnum(static_cast<unsigned char>(c)) != 0 || KEPT.find(c) != std::string_view::npos;
+    if (c == '%') kept = !in_query || (i + 2 < target.size() && is_hex(target[i + 1]) && is_hex(target[i + 2]));
+    if (kept) {
+      repaired.push_back(c);
+    } else {
+      static constexpr char DIGITS[] = "0123456789ABCDEF";
+      auto byte = static_cast<unsigned char>(c);
+      repaired += '%';
+      repaired += DIGITS[byte >> 4];
+      repaired += DIGITS[byte & 15];
+    }
+  }
+  return repaired;
+}
+
 }  // namespace
 
 Request::Request(std::string method, std::string_view target, Headers headers, std::shared_ptr<BodySource> body)
     : method_(std::move(method)), target_(target), headers_(std::move(headers)), source_(std::move(body)) {
-  auto parsed = boost::urls::parse_origin_form(target);
+  std::string repaired = repaired_target(target);
+  auto parsed = boost::urls::parse_origin_form(repaired);
   if (!parsed) throw HttpError(400, "Bad Request");
   const boost::urls::url_view& url = *parsed;
   raw_path_ = std::string(url.encoded_path());
@@ -77,6 +110,11 @@ std::size_t Request::read_body(char* buffer, std::size_t size) {
   std::size_t count = source_->read_some(buffer, size);
   if (count == 0) body_done_ = true;
   return count;
+}
+
+void Request::set_body_source(std::shared_ptr<BodySource> source) {
+  source_ = std::move(source);
+  body_done_ = !source_;
 }
 
 const State& Request::state() const {

@@ -31,8 +31,11 @@ class BodySource {
 
 class Request {
  public:
-  // `target` is the request target as sent ("/path?query"). Throws
-  // HttpError 400 when it is not a valid origin-form target.
+  // `target` is the request target as sent ("/path?query"), read as browsers
+  // write it: bytes that a URI cannot hold raw ("[", "|", a "%" without two
+  // hex digits in the query...) are taken as themselves. Throws HttpError
+  // 400 when it is still not a valid origin-form target (a broken escape in
+  // the path).
   Request(std::string method, std::string_view target, Headers headers, std::shared_ptr<BodySource> body = {});
   // A request with its whole body given as text (tests, internal calls).
   Request(std::string method, std::string_view target, Headers headers, std::string body);
@@ -43,9 +46,11 @@ class Request {
   const std::string& target() const { return target_; }
   // The path, percent-decoded, without the query.
   const std::string& path() const { return path_; }
-  // The path as sent, still encoded.
+  // The path as sent, still encoded (raw bytes that a URI cannot hold
+  // escaped).
   const std::string& raw_path() const { return raw_path_; }
-  // The query string as sent, without "?" (empty when there is none).
+  // The query string as sent, without "?" (empty when there is none), raw
+  // bytes that a URI cannot hold escaped ("%zz" becomes "%25zz").
   const std::string& query_string() const { return query_string_; }
   // The query parameters decoded ("+" is a space), in the order sent,
   // repeats included; a piece without "=" has an empty value.
@@ -63,6 +68,8 @@ class Request {
   // Reads the next piece of the body, streaming; 0 at its end. Do not mix
   // with body() after the first piece.
   std::size_t read_body(char* buffer, std::size_t size);
+  // Gives the request its body (the server does once it has read it).
+  void set_body_source(std::shared_ptr<BodySource> source);
   // True when the whole body has been read (or there was none).
   bool body_consumed() const { return body_done_; }
   std::size_t body_limit() const { return body_limit_; }

@@ -1,8 +1,15 @@
 // The HTTP/1.1 server: one event-loop thread (the thread that calls `run`)
-// reads and writes connections; each request is handled on a pool of worker
-// threads, where middleware, dependencies and route handlers run as ordinary
-// blocking functions. A connection waiting for its next request (keep-alive)
-// holds no worker.
+// reads and writes every connection and runs the application's gates; each
+// request is handled on a pool of worker threads, where middleware,
+// dependencies and route handlers run as ordinary blocking functions. Only
+// handlers hold a worker: a connection waiting for its next request, a body
+// arriving slowly and an answer taken slowly by its client hold none. A body
+// is read only when a route of the request reads one, and never for a request
+// that a gate answers.
+//
+// At most `max_connections` connections are open at once (fewer when the
+// limit of open files, raised to its hard limit at start, is lower): at the
+// bound, the connection idle the longest is closed to make room.
 //
 // Lifecycle: `run` runs the application's lifespan start, binds and listens,
 // sets `started()`, serves until `stop()` is called, then stops accepting,
@@ -35,8 +42,9 @@ struct ServerOptions {
   // Longest wait for the client to take a piece of an answer.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(60)};
   std::size_t header_limit = 64 * 1024;
-  // The longest body that a route reads whole (JSON); a form's files have
-  // their own limits and are streamed.
+  std::size_t max_connections = 2048;
+  // The longest body that a route reads whole (JSON); a form may hold its
+  // files' declared limits more.
   std::size_t body_limit = 64 * 1024 * 1024;
   std::chrono::milliseconds shutdown_grace{std::chrono::seconds(5)};
 };

@@ -1,5 +1,7 @@
 #include "arborel/web/web_application.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include <boost/json/stream_parser.hpp>
@@ -27,6 +29,17 @@ std::vector<std::string> split_path(std::string_view path) {
 
 bool is_parameter(const std::string& segment) {
   return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+// A JSON body is read when it declares no type or a JSON type
+// ("application/json", "application/...+json").
+bool is_json_media_type(std::optional<std::string_view> content_type) {
+  if (!content_type) return true;
+  std::string media(content_type->substr(0, content_type->find(';')));
+  std::erase_if(media, [](char c) { return c == ' ' || c == '\t'; });
+  std::transform(media.begin(), media.end(), media.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return media == "application/json" || (media.starts_with("application/") && media.ends_with("+json"));
 }
 
 Response internal_error() { return Response::detail(500, "Internal Server Error"); }
@@ -102,13 +115,66 @@ const Next& Application::stack() {
   return stack_;
 }
 
+void Application::add_gate(Gate gate) { gates_.push_back(std::move(gate)); }
+
+void Application::add_finisher(Finisher finisher) { finishers_.push_back(std::move(finisher)); }
+
+void Application::finish(Response& response) const {
+  for (const auto& finisher : finishers_) finisher(response);
+}
+
 Response Application::handle(Request& request) {
-  request.set_state(&state_);
+  if (auto answer = screen(request)) return std::move(*answer);
+  return respond(request);
+}
+
+std::optional<Response> Application::screen(const Request& request) {
+  std::optional<Response> answer;
   try {
-    return stack()(request);
+    for (const auto& gate : gates_) {
+      answer = gate(request);
+      if (answer) break;
+    }
   } catch (...) {
-    return internal_error();
+    answer = internal_error();
   }
+  if (answer) finish(*answer);
+  return answer;
+}
+
+Response Application::respond(Request& request) {
+  request.set_state(&state_);
+  Response response;
+  try {
+    response = stack()(request);
+  } catch (...) {
+    response = internal_error();
+  }
+  finish(response);
+  return response;
+}
+
+Response Application::server_answer(int status, std::string_view reason, std::string_view target) {
+  Response response = target.starts_with("/api/") ? Response::detail(status, reason) : Response::text(std::string(reason), status);
+  finish(response);
+  return response;
+}
+
+std::optional<std::uintmax_t> Application::body_allowance(const Request& request) const {
+  std::vector<std::string> segments = split_path(request.path());
+  for (std::size_t index = 0; index < routes_.size(); ++index) {
+    const Route& route = routes_[index];
+    std::map<std::string, std::string, std::less<>> params;
+    if (route.method != request.method() || !match(compiled_[index], segments, params)) continue;
+    if (route.options.body) return 0;
+    std::optional<std::uintmax_t> allowance;
+    for (const auto& param : route.options.params) {
+      if (param->source == ParamSource::FORM) allowance = allowance.value_or(0);
+      if (param->source == ParamSource::FILE) allowance = allowance.value_or(0) + param->max_bytes;
+    }
+    return allowance;
+  }
+  return std::nullopt;
 }
 
 Response Application::handle_errors(Request& request) {
@@ -185,7 +251,11 @@ Response Application::run_route(Request& request, const Route& route) {
   std::optional<boost::json::value> body_json;
   if (options.body) {
     const std::string& text = request.body();
-    if (!text.empty()) {
+    if (!text.empty() && !is_json_media_type(request.header("content-type"))) {
+      // A body of another type (say a form that another site posted) is not
+      // read as JSON: it stays the text it is, which no object model accepts.
+      body_json = boost::json::string(text);
+    } else if (!text.empty()) {
       boost::system::error_code error;
       boost::json::parse_options parse_options;
       boost::json::stream_parser parser(boost::json::storage_ptr(), parse_options);

@@ -2,7 +2,8 @@
 // lifespan, assembled into one handler of requests that the server calls.
 //
 // Layers of a request, from the outside in:
-//   last added middleware ... first added middleware
+//   gates (on the server's event-loop thread, before the body is read)
+//   -> last added middleware ... first added middleware
 //   -> exception handling (handlers registered by error type)
 //   -> routes, then mounts (static folders), then the API pages.
 // An exception that no handler takes gives a bare 500 {"detail": "Internal
@@ -16,11 +17,13 @@
 // `handle` may be called from many worker threads at once.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +44,17 @@ struct Lifespan {
   std::function<void()> startup;
   std::function<void()> shutdown;
 };
+
+// Looks at a request's method, target and headers before anything of its body
+// is read, on the server's event-loop thread (so it must never block), and
+// returns the answer to send in place of the application's, or nothing to let
+// the request through. A request answered here never has its body read.
+using Gate = std::function<std::optional<Response>(const Request& request)>;
+
+// Changes every answer on its way out: the application's, the gates', and
+// those that the server makes by itself (400, 408, 413, 431). Runs on the
+// thread that made the answer; must be thread-safe.
+using Finisher = std::function<void(Response& response)>;
 
 // Serves the requests under a mount's prefix; `sub_path` is the decoded
 // path after the prefix, starting with "/".
@@ -84,6 +98,11 @@ class Application {
 
   // Adds a layer around everything added before (the last added is outermost).
   void add_middleware(Middleware middleware);
+
+  // Adds a gate after those added before (the first gate that answers wins).
+  void add_gate(Gate gate);
+  // Adds a finisher, run after those added before.
+  void add_finisher(Finisher finisher);
 
   // Registers `handler` for errors of type E (and of types derived from it).
   // For an error, the handler of its nearest registered base type is used;
@@ -133,8 +152,21 @@ class Application {
   // The OpenAPI 3.1 description of the routes (see openapi.hpp).
   boost::json::value openapi() const;
 
-  // Answers one request through every layer. Never throws.
+  // Answers one request through every layer, gates included. Never throws.
   Response handle(Request& request);
+  // The gates' answer to a request, finished, or nothing when it may go on.
+  // Never throws (a failing gate gives the bare 500).
+  std::optional<Response> screen(const Request& request);
+  // Answers a request that passed the gates (middleware, routes), finished.
+  // Never throws.
+  Response respond(Request& request);
+  // An answer that the server makes by itself, finished: {"detail": reason}
+  // as JSON for a target under "/api/", the reason as plain text elsewhere.
+  Response server_answer(int status, std::string_view reason, std::string_view target);
+  // How much more than its body limit a request's body may hold (the declared
+  // limits of its files); nothing when no route would read its body, which
+  // the server then leaves unread.
+  std::optional<std::uintmax_t> body_allowance(const Request& request) const;
 
  private:
   struct ExceptionHandler {
@@ -159,6 +191,10 @@ class Application {
   std::string description_;
   State state_;
   Lifespan lifespan_;
+  void finish(Response& response) const;
+
+  std::vector<Gate> gates_;
+  std::vector<Finisher> finishers_;
   std::vector<Middleware> middleware_;
   std::vector<ExceptionHandler> handlers_;
   std::vector<Route> routes_;

@@ -10,12 +10,15 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include "arborel/desktop/window/fullscreen_bridge.hpp"
+#include "arborel/desktop/window/guarded_page.hpp"
 #include "arborel/desktop/window/window_kits.hpp"
 
 namespace arborel::desktop::window {
@@ -55,6 +58,21 @@ constexpr const char* PAGE_INTERFACE = R"JS(
 
 constexpr const char* NO_DISPLAY_MESSAGE =
     "Aucun affichage pour la fenêtre (ni DISPLAY ni WAYLAND_DISPLAY) : relancez avec --browser.";
+constexpr const char* ROOT_MESSAGE =
+    "La fenêtre ne s'ouvre pas pour le superutilisateur (root) : relancez avec --browser, ou sous votre propre "
+    "compte.";
+
+// The web engine refuses to start as root with its sandbox on, and ends the
+// process with an error of its own. Turning the sandbox off is the user's
+// choice alone (--no-sandbox in QTWEBENGINE_CHROMIUM_FLAGS, or
+// QTWEBENGINE_DISABLE_SANDBOX), never made for them.
+bool engine_refuses_user() {
+  if (::geteuid() != 0) return false;
+  const char* disabled = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (disabled != nullptr && *disabled != '\0' && std::string(disabled) != "0") return false;
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  return flags == nullptr || std::string(flags).find("--no-sandbox") == std::string::npos;
+}
 
 // Whether Qt has somewhere to show a window: an X11 or Wayland display, or a
 // platform the user chose.
@@ -88,6 +106,7 @@ void run_qt_window(const WindowPlan& plan, InterruptSignal& interrupt) {
   // Without a display the window kit aborts the whole process, and the server
   // would never be stopped: refuse first, as an error of the window step.
   if (!has_display()) throw std::runtime_error(NO_DISPLAY_MESSAGE);
+  if (engine_refuses_user()) throw std::runtime_error(ROOT_MESSAGE);
   // The web engine shares OpenGL contexts between its views; Qt wants to know
   // before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -114,7 +133,8 @@ void run_qt_window(const WindowPlan& plan, InterruptSignal& interrupt) {
 
   QWebChannel channel;
   QWebEngineView view;
-  auto* page = new QWebEnginePage(&profile, &view);  // owned by the view, destroyed before the profile
+  // Owned by the view, destroyed before the profile.
+  auto* page = new GuardedPage(&profile, QUrl(QString::fromStdString(plan.url)), &view);
   view.setPage(page);
   FullscreenBridge bridge(view);
   channel.registerObject(QString::fromUtf8(PAGE_OBJECT_NAME), &bridge);
