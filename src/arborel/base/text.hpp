@@ -20,6 +20,9 @@ inline constexpr std::string_view WHITE_SPACE_CLASS =
 // `text` without white space at either end.
 std::string_view trim(std::string_view text);
 
+// `text` without white space at its end.
+std::string_view trim_end(std::string_view text);
+
 // The words of `text`, cut at every run of white space; never an empty word.
 std::vector<std::string_view> split_words(std::string_view text);
 
