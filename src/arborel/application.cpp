@@ -16,6 +16,7 @@
 #include "arborel/api/family.hpp"
 #include "arborel/api/graph.hpp"
 #include "arborel/api/map.hpp"
+#include "arborel/api/overview.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/root.hpp"
@@ -157,6 +158,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::profiles_router());
   application->include(api::graph_router());
   application->include(api::map_router());
+  application->include(api::overview_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

@@ -320,6 +320,7 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
                                              family + "/map",
                                              family + "/map/places/geocode",
                                              family + "/map/places",
+                                             family + "/overview",
                                              "/api/health"}));
   const auto& tree = document.at("paths").at(family + "/graph/tree/{identifier}").at("get");
   EXPECT_EQ(tree.at("description"), "Return the persons around ``identifier`` for the tree view.");
