@@ -174,6 +174,11 @@ TEST(FindDuplicates, WhatIsNeverReported) {
        Tree()
            .add("a", "Jean", "Martin", {.birth = exact(1850), .birth_place = "Lyon"})
            .add("b", "Jean", "Martin", {.birth = exact(1851), .birth_place = "Nice"})},
+      {"sum_just_under_threshold_reported",
+       // 0.3 + 0.3 + 0.3 - 0.1 - 0.05 adds up to 0.7499999999999999.
+       Tree()
+           .add("a", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1900), .birth_place = "Lyon"})
+           .add("b", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1903), .birth_place = "Nice"})},
       {"other_block_compared",
        Tree().add("a", "Jean", "Martin", man_born(exact(1850))).add("b", "Jean", "Mrtin", man_born(exact(1850)))},
       {"single_person_paired_with_itself", Tree().add("a", "Jean", "Martin", man_born(exact(1850)))},

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arborel/domain/matching/lru_memo.hpp"
@@ -177,6 +179,24 @@ TEST(LruMemo, SharedTableForgetsAPairAfterCapacityOthers) {
   EXPECT_FALSE(memo.contains(key));
   EXPECT_EQ(memo.size(), MEMO_CAPACITY);
   EXPECT_EQ(detail::same_last_name("durand", "durant"), 0.6);
+}
+
+TEST(LruMemo, SharedBetweenThreads) {
+  // Four threads ask overlapping pairs at once; every answer stays right.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int thread = 0; thread < 4; ++thread) {
+    threads.emplace_back([thread, &wrong] {
+      for (int count = 0; count < 5000; ++count) {
+        std::string name = "dupon" + std::to_string((count + thread) % 50);
+        if (detail::same_last_name(name, name) != 1.0) ++wrong;
+        if (detail::first_names({name}, {"zz"}).has_value()) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(detail::first_name_memo().size(), MEMO_CAPACITY);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arborel/domain/matching/matching_constants.hpp"
 #include "domain/matching/matching_fixture.hpp"
 
 namespace arborel::domain::matching {
@@ -55,6 +56,15 @@ TEST(Years, ContributionAndReasonByGap) {
   }
   EXPECT_EQ(detail::years(exact(1900), exact(1901), "décédés", 0.15), (Evidence{0.15 * 0.6, "décédés à un an près"}));
   EXPECT_EQ(0.15 * 0.6, 0.09);
+}
+
+TEST(Years, VagueQualifiersAsListed) {
+  for (std::size_t index = 0; index < DateQualifier::TEXTS.size(); ++index) {
+    DateQualifier qualifier = DateQualifier::from_text(DateQualifier::TEXTS[index]);
+    SCOPED_TRACE(qualifier.text());
+    EXPECT_EQ(is_vague(qualifier), VAGUE_QUALIFIERS.contains(qualifier));
+  }
+  EXPECT_EQ(VAGUE_QUALIFIERS.size(), 5u);
 }
 
 TEST(Place, SamePlaceBeforeTheComma) {
@@ -193,6 +203,11 @@ TEST(PairScore, SumsLandOnTheThresholdAsWritten) {
   expected += 0.3;
   expected += 0.25 * 0.6;
   EXPECT_EQ(scored->score, expected);
+  // In the same order, 0.3 + 0.3 + 0.3 - 0.1 - 0.05 is just under 0.75.
+  tree = Tree();
+  tree.add("one", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1900), .birth_place = "Lyon"})
+      .add("other", "Jean", "Martin", {.birth = exact(1850, 3, 4), .death = exact(1903), .birth_place = "Nice"});
+  EXPECT_EQ(score_of(tree)->score, 0.7499999999999999);
   // The birth-place reason quotes the first person's place.
   tree = Tree();
   tree.add("one", "Jean", "Martin", {.birth_place = "Évreux, Eure"})

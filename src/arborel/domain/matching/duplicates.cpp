@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string_view>
-#include <unordered_map>
 
+#include "arborel/domain/matching/candidate_blocks.hpp"
 #include "arborel/domain/matching/matching_constants.hpp"
 #include "arborel/domain/matching/matching_side.hpp"
 #include "arborel/domain/matching/name_similarity.hpp"
@@ -34,11 +33,18 @@ bool namesakes(const Side& side, std::size_t one, std::size_t other) {
     return true;
   }
 
-  const std::string& one_identifier = side.identifier(one);
-  const std::string& other_identifier = side.identifier(other);
+  // Ancestors over the whole graph, as `ancestors_of` gives them; a person
+  // the graph does not know is only its own "ancestor", never the other's.
+  const FamilyGraph& graph = side.graph();
+  PersonIndex one_node = graph.index_of(side.identifier(one));
+  PersonIndex other_node = graph.index_of(side.identifier(other));
+  auto descends = [&](PersonIndex person, PersonIndex ancestor) {
+    if (person == NO_PERSON || ancestor == NO_PERSON) return false;
+    auto ancestors = graph.ancestor_indices(person);
+    return std::find(ancestors.begin(), ancestors.end(), ancestor) != ancestors.end();
+  };
   const auto& partners = side.partners(one);
-  if (side.graph().ancestors_of(one_identifier).contains(other_identifier) ||
-      side.graph().ancestors_of(other_identifier).contains(one_identifier) ||
+  if (descends(one_node, other_node) || descends(other_node, one_node) ||
       std::find(partners.begin(), partners.end(), other) != partners.end()) {
     return true;
   }
@@ -71,38 +77,23 @@ bool namesakes(const Side& side, std::size_t one, std::size_t other) {
 std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph) {
   detail::Side side(persons, graph);
 
-  // Blocks by the first code points of the normalised last name. The block of
-  // the empty name is never formed: pair scoring rules out every pair whose
-  // first person has no last name, which is all of that block's pairs.
-  std::vector<std::vector<std::size_t>> blocks;
-  std::unordered_map<std::string_view, std::size_t> block_of_key;
-  for (std::size_t index = 0; index < side.size(); ++index) {
-    std::string_view key = detail::code_point_prefix(side.last(index), BLOCK_LENGTH);
-    if (key.empty()) continue;
-    auto [found, inserted] = block_of_key.try_emplace(key, blocks.size());
-    if (inserted) blocks.emplace_back();
-    blocks[found->second].push_back(index);
-  }
-
+  detail::Blocks blocks(side);
   detail::PairScorer scorer(side, side);
   std::vector<Duplicate> duplicates;
-  for (const auto& block : blocks) {
-    for (std::size_t position = 0; position < block.size(); ++position) {
-      std::size_t one = block[position];
-      for (std::size_t later = position + 1; later < block.size(); ++later) {
-        std::size_t other = block[later];
-        if (scorer.quickly_ruled_out(one, other)) continue;
-        auto scored = scorer.score(one, other, DUPLICATE_SCORE, true);
-        if (!scored || detail::namesakes(side, one, other)) continue;
-        const std::string& one_identifier = side.identifier(one);
-        const std::string& other_identifier = side.identifier(other);
-        bool in_order = one_identifier < other_identifier;
-        duplicates.push_back(Duplicate{in_order ? one_identifier : other_identifier,
-                                       in_order ? other_identifier : one_identifier,
-                                       detail::round_to_hundredths(scored->score), std::move(scored->reasons)});
-      }
-    }
+  for (const auto& block : blocks.all()) {
+    detail::for_each_pair_within(side, scorer, block, [&](std::size_t one, std::size_t other) {
+      auto scored = scorer.score(one, other, DUPLICATE_SCORE, true);
+      if (!scored || detail::namesakes(side, one, other)) return;
+      const std::string& one_identifier = side.identifier(one);
+      const std::string& other_identifier = side.identifier(other);
+      bool in_order = one_identifier < other_identifier;
+      duplicates.push_back(Duplicate{in_order ? one_identifier : other_identifier,
+                                     in_order ? other_identifier : one_identifier,
+                                     detail::round_to_hundredths(scored->score), std::move(scored->reasons)});
+    });
   }
+  // Pairs are unique, so these keys order them completely whatever the order
+  // in which the blocks were walked.
   std::stable_sort(duplicates.begin(), duplicates.end(), [](const Duplicate& left, const Duplicate& right) {
     if (left.score != right.score) return left.score > right.score;
     if (left.first != right.first) return left.first < right.first;

@@ -32,4 +32,12 @@ inline const std::set<DateQualifier> VAGUE_QUALIFIERS{DateQualifier::ABOUT, Date
                                                       DateQualifier::CALCULATED, DateQualifier::BEFORE,
                                                       DateQualifier::AFTER};
 
+// Membership in VAGUE_QUALIFIERS, asked for every date of every pair: without
+// the set's lookup.
+constexpr bool is_vague(DateQualifier qualifier) {
+  return qualifier == DateQualifier::ABOUT || qualifier == DateQualifier::ESTIMATED ||
+         qualifier == DateQualifier::CALCULATED || qualifier == DateQualifier::BEFORE ||
+         qualifier == DateQualifier::AFTER;
+}
+
 }  // namespace arborel::domain::matching

@@ -12,15 +12,16 @@ namespace {
 YearView year_view(const LifeEvent& event) {
   const auto& date = event.date();
   if (!date) return {};
-  return {true, date->year(), VAGUE_QUALIFIERS.contains(date->qualifier())};
+  return {static_cast<std::int16_t>(date->year()), true, is_vague(date->qualifier())};
 }
 
 // Numbers equal texts; raw texts already met are not normalised again (a tree
 // repeats its names many times).
 class Interner {
  public:
+  // `raw` must outlive the interner.
   template <typename Make>
-  std::uint32_t number(const std::string& raw, Make&& make) {
+  std::uint32_t number(std::string_view raw, Make&& make) {
     if (auto found = by_raw_.find(raw); found != by_raw_.end()) return found->second;
     std::string normal = make(raw);
     auto [position, inserted] = by_normal_.try_emplace(normal, static_cast<std::uint32_t>(normals_.size()));
@@ -31,7 +32,7 @@ class Interner {
   std::vector<std::string>& normals() { return normals_; }
 
  private:
-  std::unordered_map<std::string, std::uint32_t> by_raw_;
+  std::unordered_map<std::string_view, std::uint32_t> by_raw_;
   std::unordered_map<std::string, std::uint32_t> by_normal_;
   std::vector<std::string> normals_;
 };
@@ -52,27 +53,27 @@ std::vector<std::string> words_of(const std::string& normal) {
 
 Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph_(graph) {
   entries_.reserve(persons.size());
+  facts_.reserve(persons.size());
   positions_.reserve(persons.size());
   Interner last_names;
   Interner first_names;
   Interner places;
   for (const Person& person : persons) {
-    std::uint32_t last = last_names.number(person.last_name(), [](const std::string& raw) {
+    std::uint32_t last = last_names.number(person.last_name(), [](std::string_view raw) {
       std::string normal = normalize(raw);
       std::erase(normal, ' ');
       return normal;
     });
-    std::uint32_t first =
-        first_names.number(person.first_name(), [](const std::string& raw) { return normalize(raw); });
-    std::optional<std::string> place_key;
-    if (const auto& place = person.birth().place(); place && !place->empty()) {
-      std::uint32_t number = places.number(
-          *place, [](const std::string& raw) { return normalize(std::string_view(raw).substr(0, raw.find(','))); });
-      place_key = places.normals()[number];
+    std::uint32_t first = first_names.number(person.first_name(), [](std::string_view raw) { return normalize(raw); });
+    std::uint32_t place = NO_PLACE;
+    if (const auto& text = person.birth().place(); text && !text->empty()) {
+      place = places.number(*text, [](std::string_view raw) { return normalize(raw.substr(0, raw.find(','))); });
     }
-    Entry entry{&person, last, first, std::move(place_key), year_view(person.birth()), year_view(person.death())};
+    Entry entry{&person, last, first, place};
+    Facts facts{person.gender(), year_view(person.birth()), year_view(person.death())};
     if (auto found = positions_.find(person.identifier()); found != positions_.end()) {
       entries_[found->second] = std::move(entry);
+      facts_[found->second] = facts;
       // The key must view the identifier of the person now held there.
       std::size_t position = found->second;
       positions_.erase(found);
@@ -80,11 +81,28 @@ Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph
     } else {
       positions_.emplace(person.identifier(), entries_.size());
       entries_.push_back(std::move(entry));
+      facts_.push_back(facts);
     }
   }
   last_names_ = std::move(last_names.normals());
-  for (const auto& normal : first_names.normals()) first_names_.push_back(words_of(normal));
+  places_ = std::move(places.normals());
+  std::unordered_map<std::string_view, std::uint32_t> word_numbers;  // views of first_names_, never moved
+  first_names_.reserve(first_names.normals().size());
+  for (const auto& normal : first_names.normals()) {
+    first_names_.push_back(words_of(normal));
+    const auto& words = first_names_.back();
+    first_words_.push_back(
+        words.empty()
+            ? NO_WORD
+            : word_numbers.try_emplace(words.front(), static_cast<std::uint32_t>(word_numbers.size())).first->second);
+  }
   relatives_.resize(entries_.size());
+  side_positions_.assign(graph_.person_count(), ABSENT);
+  for (std::size_t position = 0; position < entries_.size(); ++position) {
+    if (PersonIndex person = graph_.index_of(identifier(position)); person != NO_PERSON) {
+      side_positions_[person] = position;
+    }
+  }
 }
 
 std::optional<std::size_t> Side::find(std::string_view identifier) const {
@@ -95,15 +113,17 @@ std::optional<std::size_t> Side::find(std::string_view identifier) const {
 
 Side::Relatives Side::relatives_of(std::string_view identifier) const {
   Relatives result;
-  for (const auto& parent : graph_.parents_of(identifier)) {
-    if (auto position = find(parent)) result.parents.push_back(*position);
-  }
-  for (const auto& child : graph_.children_of(identifier)) {
-    if (auto position = find(child)) result.children.push_back(*position);
-  }
-  for (const auto& union_ : graph_.unions_of(identifier)) {
-    if (auto position = find(union_.other_partner(identifier))) result.partners.push_back(*position);
-  }
+  PersonIndex person = graph_.index_of(identifier);
+  if (person == NO_PERSON) return result;
+  auto keep = [&](PersonIndex relative, std::vector<std::size_t>& into) {
+    if (std::size_t position = side_positions_[relative]; position != ABSENT) into.push_back(position);
+  };
+  for (PersonIndex parent : graph_.parent_indices(person)) keep(parent, result.parents);
+  for (PersonIndex child : graph_.child_indices(person)) keep(child, result.children);
+  graph_.for_each_union(person, [&](const Union& union_) {
+    PersonIndex partner = graph_.index_of(union_.other_partner(identifier));
+    if (partner != NO_PERSON) keep(partner, result.partners);
+  });
   return result;
 }
 

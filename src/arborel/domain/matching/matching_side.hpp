@@ -23,8 +23,8 @@ using NameKey = std::pair<std::string_view, std::string_view>;
 // The year of a birth or death date as matching reads it. `present` is false
 // when the event has no date.
 struct YearView {
+  std::int16_t year = 0;  // 1 to 9999 when present
   bool present = false;
-  int year = 0;
   bool vague = false;
 };
 
@@ -57,12 +57,21 @@ class Side {
   // Equal numbers within one side for equal `last` (and `first`) values.
   std::uint32_t last_number(std::size_t index) const { return entries_[index].last; }
   std::uint32_t first_number(std::size_t index) const { return entries_[index].first; }
+  // How many different `first` values the side holds (numbers run from 0).
+  std::size_t first_name_count() const { return first_names_.size(); }
+  // Equal numbers within one side for equal first words of `first`; NO_WORD
+  // when `first` is empty.
+  std::uint32_t first_word_number(std::size_t index) const { return first_words_[entries_[index].first]; }
+  static constexpr std::uint32_t NO_WORD = UINT32_MAX;
 
   // The normalised text before the first comma of the birth place; absent
   // when the place is absent or empty.
-  const std::optional<std::string>& birth_place_key(std::size_t index) const { return entries_[index].place_key; }
-  const YearView& birth_year(std::size_t index) const { return entries_[index].birth; }
-  const YearView& death_year(std::size_t index) const { return entries_[index].death; }
+  const std::string* birth_place_key(std::size_t index) const {
+    return entries_[index].place == NO_PLACE ? nullptr : &places_[entries_[index].place];
+  }
+  const YearView& birth_year(std::size_t index) const { return facts_[index].birth; }
+  const YearView& death_year(std::size_t index) const { return facts_[index].death; }
+  Gender gender(std::size_t index) const { return facts_[index].gender; }
 
   // Relatives who take part in this side, as positions. Parents: biological
   // ones first, then adoptive ones (care links never); children: biological
@@ -89,7 +98,13 @@ class Side {
     const Person* person;
     std::uint32_t last;
     std::uint32_t first;
-    std::optional<std::string> place_key;
+    std::uint32_t place;  // NO_PLACE when the birth place is absent or empty
+  };
+  static constexpr std::uint32_t NO_PLACE = UINT32_MAX;
+  // What the cheap tests of a pair read, packed apart from the rest so that
+  // the tests of many pairs stay in the cache.
+  struct Facts {
+    Gender gender;
     YearView birth;
     YearView death;
   };
@@ -100,10 +115,17 @@ class Side {
 
   const FamilyGraph& graph_;
   std::vector<Entry> entries_;
+  std::vector<Facts> facts_;
   std::unordered_map<std::string_view, std::size_t> positions_;  // views of the persons' identifiers
   std::vector<std::string> last_names_;
+  std::vector<std::string> places_;
   std::vector<std::vector<std::string>> first_names_;
+  std::vector<std::uint32_t> first_words_;  // by first-name number
   mutable std::vector<std::optional<Relatives>> relatives_;
+  // The side's position of each person of the graph, ABSENT for those that
+  // take no part.
+  static constexpr std::size_t ABSENT = SIZE_MAX;
+  std::vector<std::size_t> side_positions_;
 };
 
 }  // namespace arborel::domain::matching::detail

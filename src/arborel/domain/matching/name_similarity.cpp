@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "arborel/base/text.hpp"
+#include "arborel/base/unicode_case.hpp"
 #include "arborel/base/unicode_folding.hpp"
 #include "arborel/domain/matching/matching_constants.hpp"
 
@@ -141,17 +142,15 @@ std::string normalize(std::string_view text) {
   for (std::size_t position = 0; position < text.size();) append_utf8(valid, next_code_point(text, position));
   std::string decomposed = strip_marks(valid);
 
-  icu::UnicodeString kept;
+  std::string kept;
+  kept.reserve(decomposed.size());
   for (std::size_t position = 0; position < decomposed.size();) {
     char32_t code_point = next_code_point(decomposed, position);
-    kept.append(is_alphanumeric(code_point) ? static_cast<UChar32>(code_point) : UChar32{' '});
+    append_utf8(kept, is_alphanumeric(code_point) ? code_point : U' ');
   }
-  // The root locale's full mapping: final sigma by context, ß unchanged, İ
-  // to i and a combining dot.
-  kept.toLower(icu::Locale::getRoot());
-  std::string lowered;
-  kept.toUTF8String(lowered);
-  return join_words(lowered);
+  // Lower-cased once the words are cut, so that a final sigma is told by its
+  // place in its word.
+  return join_words(full_lower_case(kept));
 }
 
 int edit_distance(std::string_view first, std::string_view second, int maximum) {

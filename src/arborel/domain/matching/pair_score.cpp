@@ -21,7 +21,7 @@ std::optional<Evidence> compare_years(const std::optional<PartialDate>& first, c
                                       const std::string* label, double weight) {
   if (!first || !second) return Evidence{};
   int gap = std::abs(first->year() - second->year());
-  bool vague = VAGUE_QUALIFIERS.contains(first->qualifier()) || VAGUE_QUALIFIERS.contains(second->qualifier());
+  bool vague = is_vague(first->qualifier()) || is_vague(second->qualifier());
   auto reason = [&](const std::string& fact) -> std::optional<std::string> {
     if (!label) return std::nullopt;
     return *label + fact;
@@ -82,7 +82,7 @@ bool years_agree(const YearView& first, const YearView& second) {
 }
 
 bool PairScorer::quickly_ruled_out(std::size_t one, std::size_t other) const {
-  return genders_clash(local_.person(one).gender(), foreign_.person(other).gender()) ||
+  return genders_clash(local_.gender(one), foreign_.gender(other)) ||
          years_clash(local_.birth_year(one), foreign_.birth_year(other)) ||
          years_clash(local_.death_year(one), foreign_.death_year(other));
 }
@@ -114,6 +114,58 @@ const std::optional<Evidence>& PairScorer::first_names(std::size_t one, std::siz
   return found->second;
 }
 
+bool PairScorer::first_words_alike(std::size_t one, std::size_t other) {
+  auto [found, inserted] =
+      first_words_.try_emplace(pair_key(local_.first_word_number(one), foreign_.first_word_number(other)));
+  if (inserted) {
+    try {
+      found->second = detail::first_names({local_.first(one).front()}, {foreign_.first(other).front()}).has_value();
+    } catch (...) {
+      first_words_.erase(found);
+      throw;
+    }
+  }
+  return found->second;
+}
+
+bool PairScorer::first_names_compatible(std::size_t one, std::size_t other) {
+  // The tests of the first-name comparison that give a result rather than a
+  // contradiction: no first name, first words alike, a word in common.
+  auto compute = [&] {
+    const auto& mine = local_.first(one);
+    const auto& theirs = foreign_.first(other);
+    return mine.empty() || theirs.empty() || first_words_alike(one, other) ||
+           std::any_of(mine.begin(), mine.end(), [&](const std::string& word) {
+             return std::find(theirs.begin(), theirs.end(), word) != theirs.end();
+           });
+  };
+  constexpr std::size_t TABLE_LIMIT = std::size_t{1} << 24;
+  std::size_t columns = foreign_.first_name_count();
+  if (local_.first_name_count() * columns <= TABLE_LIMIT) {
+    if (compatible_table_.empty()) compatible_table_.resize(local_.first_name_count() * columns);
+    std::uint8_t& held = compatible_table_[local_.first_number(one) * columns + foreign_.first_number(other)];
+    if (held == 0) held = compute() ? 2 : 1;
+    return held == 2;
+  }
+  auto [found, inserted] = compatible_.try_emplace(pair_key(local_.first_number(one), foreign_.first_number(other)));
+  if (inserted) {
+    try {
+      found->second = compute();
+    } catch (...) {
+      compatible_.erase(found);
+      throw;
+    }
+  }
+  return found->second;
+}
+
+const RelativeNames& PairScorer::relative_names(const Side& side, std::size_t index,
+                                                std::vector<std::optional<RelativeNames>>& held) {
+  if (held.empty()) held.resize(side.size());
+  if (!held[index]) held[index] = detail::relative_names(side, index);
+  return *held[index];
+}
+
 std::optional<PairScore> PairScorer::score(std::size_t one, std::size_t other, double least,
                                            bool need_more_than_names) {
   // Every test that rules a pair out gives the same absent result, so the
@@ -131,26 +183,36 @@ std::optional<PairScore> PairScorer::score(std::size_t one, std::size_t other, d
       compare_years(local_person.birth().date(), foreign_person.birth().date(), nullptr, BIRTH_WEIGHT);
   std::optional<Evidence> deaths =
       compare_years(local_person.death().date(), foreign_person.death().date(), nullptr, DEATH_WEIGHT);
-  if (need_more_than_names && births->contribution <= 0.0 && deaths->contribution <= 0.0 &&
-      !relatives_may_agree(local_, foreign_, one, other)) {
+  double ceiling = relatives_ceiling(local_, foreign_, one, other);
+  if (need_more_than_names && births->contribution <= 0.0 && deaths->contribution <= 0.0 && ceiling <= 0.0) {
     return std::nullopt;
   }
-  const auto& local_place = local_.birth_place_key(one);
-  const auto& foreign_place = foreign_.birth_place_key(other);
+  const std::string* local_place = local_.birth_place_key(one);
+  const std::string* foreign_place = foreign_.birth_place_key(other);
   double place_contribution = 0.0;
   if (local_place && foreign_place) {
     place_contribution = !local_place->empty() && *local_place == *foreign_place ? 0.1 : -0.05;
   }
-  RelativesEvidence kin = relatives(local_, foreign_, one, other);
 
   // The order of the additions is part of the rule: the sum is compared with
   // fixed thresholds.
-  double total = 0.3 * name;
-  total += given->contribution;
-  total += births->contribution;
-  total += deaths->contribution;
-  total += place_contribution;
-  total += kin.bonus;
+  auto sum = [&](double bonus) {
+    double total = 0.3 * name;
+    total += given->contribution;
+    total += births->contribution;
+    total += deaths->contribution;
+    total += place_contribution;
+    total += bonus;
+    return total;
+  };
+  // Rounded addition never decreases when a term grows, and the bonus never
+  // exceeds its ceiling: a pair that cannot reach `least` with the ceiling
+  // cannot reach it at all, and its relatives need not be compared.
+  if (std::min(1.0, sum(ceiling)) < least) return std::nullopt;
+  RelativesEvidence kin =
+      relatives(local_, foreign_, relative_names(local_, one, local_names_),
+                relative_names(foreign_, other, &local_ == &foreign_ ? local_names_ : foreign_names_), *this);
+  double total = sum(kin.bonus);
   bool more_than_names = births->contribution > 0.0 || deaths->contribution > 0.0 || kin.bonus > 0.0;
   double clamped = std::max(0.0, std::min(1.0, total));
   if (clamped < least || (need_more_than_names && !more_than_names)) return std::nullopt;

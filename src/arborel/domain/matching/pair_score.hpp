@@ -13,6 +13,7 @@
 
 #include "arborel/domain/matching/matching_side.hpp"
 #include "arborel/domain/matching/name_similarity.hpp"
+#include "arborel/domain/matching/relatives_evidence.hpp"
 #include "arborel/domain/partial_date.hpp"
 
 namespace arborel::domain::matching::detail {
@@ -78,16 +79,35 @@ class PairScorer {
   double last_names(std::size_t one, std::size_t other);
   // The first-name evidence of the two persons.
   const std::optional<Evidence>& first_names(std::size_t one, std::size_t other);
+  // Whether `first_names` of the two persons is present, without building
+  // the evidence: either has no first name, their first words are alike (the
+  // same word, a prefix, one edit, an initial), or they share a word.
+  bool first_names_compatible(std::size_t one, std::size_t other);
+  // Whether the first words of the two persons are alike: `first_names` of
+  // the two words alone is present. Both must have a first name.
+  bool first_words_alike(std::size_t one, std::size_t other);
 
  private:
   static std::uint64_t pair_key(std::uint32_t first, std::uint32_t second) {
     return (static_cast<std::uint64_t>(first) << 32) | second;
   }
 
+  // The relative names of a person of `side`, gathered on first request.
+  static const RelativeNames& relative_names(const Side& side, std::size_t index,
+                                             std::vector<std::optional<RelativeNames>>& held);
+
   const Side& local_;
   const Side& foreign_;
+  std::vector<std::optional<RelativeNames>> local_names_;
+  std::vector<std::optional<RelativeNames>> foreign_names_;  // unused when both sides are one
+  // `first_names_compatible` by pair of first-name numbers: 0 not yet known,
+  // 1 contradicting, 2 compatible; a table when the two sides' numbers are
+  // few enough, a map otherwise.
+  std::vector<std::uint8_t> compatible_table_;
+  std::unordered_map<std::uint64_t, bool> compatible_;
   std::unordered_map<std::uint64_t, double> last_names_;
   std::unordered_map<std::uint64_t, std::optional<Evidence>> first_names_;
+  std::unordered_map<std::uint64_t, bool> first_words_;
 };
 
 // `score` of `one` (a key of `local`) and `other` (a key of `foreign`).

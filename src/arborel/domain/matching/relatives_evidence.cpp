@@ -1,9 +1,11 @@
 #include "arborel/domain/matching/relatives_evidence.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "arborel/domain/matching/name_similarity.hpp"
+#include "arborel/domain/matching/pair_score.hpp"
 
 namespace arborel::domain::matching::detail {
 
@@ -11,62 +13,56 @@ namespace {
 
 bool complete(const NameKey& key) { return !key.first.empty() && !key.second.empty(); }
 
-// Name key to parent position, in the order of the parents; a key met again
-// keeps its place and maps to the later parent.
 using ParentMap = std::vector<std::pair<NameKey, std::size_t>>;
 
-ParentMap parent_map(const Side& side, std::size_t index) {
-  ParentMap map;
-  for (std::size_t parent : side.parents(index)) {
-    NameKey key = side.name_key(parent);
-    auto found = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == key; });
-    if (found == map.end()) {
-      map.emplace_back(key, parent);
-    } else {
-      found->second = parent;
-    }
-  }
-  return map;
+bool has_key(const ParentMap& map, const NameKey& key) {
+  return std::any_of(map.begin(), map.end(), [&](const auto& entry) { return entry.first == key; });
 }
 
-const std::pair<NameKey, std::size_t>* find_key(const ParentMap& map, const NameKey& key) {
-  auto found = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == key; });
-  return found == map.end() ? nullptr : &*found;
-}
-
-// The first complete key of `map` whose parent has `gender`.
-std::optional<std::string_view> first_word_of_gender(const Side& side, const ParentMap& map, Gender gender) {
+// The parent of the first complete key of `map` whose parent has `gender`.
+std::optional<std::size_t> first_of_gender(const Side& side, const ParentMap& map, Gender gender) {
   for (const auto& [key, parent] : map) {
-    if (complete(key) && side.person(parent).gender() == gender) return key.first;
+    if (complete(key) && side.gender(parent) == gender) return parent;
   }
   return std::nullopt;
 }
 
-std::vector<NameKey> partner_keys(const Side& side, std::size_t index) {
-  std::vector<NameKey> keys;
-  for (std::size_t partner : side.partners(index)) keys.push_back(side.name_key(partner));
-  return keys;
-}
-
-std::vector<std::string_view> child_first_words(const Side& side, std::size_t index) {
-  std::vector<std::string_view> words;
-  for (std::size_t child : side.children(index)) {
-    std::string_view word = side.name_key(child).first;
-    if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end()) words.push_back(word);
-  }
-  return words;
-}
-
 }  // namespace
 
+RelativeNames relative_names(const Side& side, std::size_t index) {
+  RelativeNames names;
+  for (std::size_t parent : side.parents(index)) {
+    NameKey key = side.name_key(parent);
+    auto found =
+        std::find_if(names.parents.begin(), names.parents.end(), [&](const auto& entry) { return entry.first == key; });
+    if (found == names.parents.end()) {
+      names.parents.emplace_back(key, parent);
+    } else {
+      found->second = parent;
+    }
+  }
+  for (std::size_t partner : side.partners(index)) names.partners.push_back(side.name_key(partner));
+  for (std::size_t child : side.children(index)) {
+    std::string_view word = side.name_key(child).first;
+    if (!word.empty() && std::find(names.children.begin(), names.children.end(), word) == names.children.end()) {
+      names.children.push_back(word);
+    }
+  }
+  return names;
+}
+
 RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other) {
+  PairScorer scorer(local, foreign);
+  return relatives(local, foreign, relative_names(local, one), relative_names(foreign, other), scorer);
+}
+
+RelativesEvidence relatives(const Side& local, const Side& foreign, const RelativeNames& mine,
+                            const RelativeNames& theirs, PairScorer& scorer) {
   RelativesEvidence result;
 
-  ParentMap local_parents = parent_map(local, one);
-  ParentMap foreign_parents = parent_map(foreign, other);
   std::vector<std::size_t> common;  // local parent positions, in the local map's order
-  for (const auto& [key, parent] : local_parents) {
-    if (complete(key) && find_key(foreign_parents, key)) common.push_back(parent);
+  for (const auto& [key, parent] : mine.parents) {
+    if (complete(key) && has_key(theirs.parents, key)) common.push_back(parent);
   }
   if (!common.empty()) {
     result.bonus += std::min(0.24, 0.12 * static_cast<double>(common.size()));
@@ -78,30 +74,27 @@ RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t 
     result.reasons.push_back((common.size() >= 2 ? "mêmes parents (" : "même parent (") + names + ")");
   } else {
     for (Gender gender : {Gender::MALE, Gender::FEMALE}) {
-      auto local_word = first_word_of_gender(local, local_parents, gender);
-      auto foreign_word = first_word_of_gender(foreign, foreign_parents, gender);
-      if (local_word && foreign_word && !first_names({std::string(*local_word)}, {std::string(*foreign_word)})) {
+      // Each parent's first word alone, as a list of one first name.
+      auto local_parent = first_of_gender(local, mine.parents, gender);
+      auto foreign_parent = first_of_gender(foreign, theirs.parents, gender);
+      if (local_parent && foreign_parent && !scorer.first_words_alike(*local_parent, *foreign_parent)) {
         result.bonus -= 0.15;
         break;
       }
     }
   }
 
-  std::vector<NameKey> local_partners = partner_keys(local, one);
-  std::vector<NameKey> foreign_partners = partner_keys(foreign, other);
-  bool common_partner = std::any_of(local_partners.begin(), local_partners.end(), [&](const NameKey& key) {
-    return complete(key) && std::find(foreign_partners.begin(), foreign_partners.end(), key) != foreign_partners.end();
+  bool common_partner = std::any_of(mine.partners.begin(), mine.partners.end(), [&](const NameKey& key) {
+    return complete(key) && std::find(theirs.partners.begin(), theirs.partners.end(), key) != theirs.partners.end();
   });
   if (common_partner) {
     result.bonus += 0.15;
     result.reasons.emplace_back("même conjoint");
   }
 
-  std::vector<std::string_view> local_children = child_first_words(local, one);
-  std::vector<std::string_view> foreign_children = child_first_words(foreign, other);
-  std::size_t shared =
-      static_cast<std::size_t>(std::count_if(local_children.begin(), local_children.end(), [&](std::string_view word) {
-        return std::find(foreign_children.begin(), foreign_children.end(), word) != foreign_children.end();
+  auto shared =
+      static_cast<std::size_t>(std::count_if(mine.children.begin(), mine.children.end(), [&](std::string_view word) {
+        return std::find(theirs.children.begin(), theirs.children.end(), word) != theirs.children.end();
       }));
   if (shared > 0) {
     result.bonus += std::min(0.1, 0.05 * static_cast<double>(shared));
@@ -111,10 +104,12 @@ RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t 
   return result;
 }
 
-bool relatives_may_agree(const Side& local, const Side& foreign, std::size_t one, std::size_t other) {
-  return (!local.parents(one).empty() && !foreign.parents(other).empty()) ||
-         (!local.partners(one).empty() && !foreign.partners(other).empty()) ||
-         (!local.children(one).empty() && !foreign.children(other).empty());
+double relatives_ceiling(const Side& local, const Side& foreign, std::size_t one, std::size_t other) {
+  double ceiling = 0.0;
+  if (!local.parents(one).empty() && !foreign.parents(other).empty()) ceiling += 0.24;
+  if (!local.partners(one).empty() && !foreign.partners(other).empty()) ceiling += 0.15;
+  if (!local.children(one).empty() && !foreign.children(other).empty()) ceiling += 0.1;
+  return ceiling;
 }
 
 }  // namespace arborel::domain::matching::detail

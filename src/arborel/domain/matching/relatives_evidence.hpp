@@ -4,11 +4,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arborel/domain/matching/matching_side.hpp"
 
 namespace arborel::domain::matching::detail {
+
+class PairScorer;
 
 // A bonus between -0.15 and 0.49 and its French reasons, in the order
 // parents, partner, children.
@@ -18,6 +22,19 @@ struct RelativesEvidence {
 
   friend bool operator==(const RelativesEvidence&, const RelativesEvidence&) = default;
 };
+
+// What the comparison reads of one person's relatives, gathered once per
+// person and run. Views of the side's names: lives no longer than the side.
+struct RelativeNames {
+  // Name key to parent position, in the order of the parents; a key met
+  // again keeps its place and maps to the later parent.
+  std::vector<std::pair<NameKey, std::size_t>> parents;
+  std::vector<NameKey> partners;
+  // The first words of the children's first names, without repeats or "".
+  std::vector<std::string_view> children;
+};
+
+RelativeNames relative_names(const Side& side, std::size_t index);
 
 // Compares, by name key only, the relatives of `one` (a position in `local`)
 // with those of `other` (a position in `foreign`); the two sides may be the
@@ -31,8 +48,15 @@ struct RelativesEvidence {
 // std::bad_alloc.
 RelativesEvidence relatives(const Side& local, const Side& foreign, std::size_t one, std::size_t other);
 
-// Whether `relatives` could give `one` and `other` a positive bonus at all:
-// both have parents, both have partners, or both have children in their sides.
-bool relatives_may_agree(const Side& local, const Side& foreign, std::size_t one, std::size_t other);
+// The same from the relative names of the two persons, comparing first names
+// through the run's `scorer` (of `local` and `foreign`).
+RelativesEvidence relatives(const Side& local, const Side& foreign, const RelativeNames& mine,
+                            const RelativeNames& theirs, PairScorer& scorer);
+
+// The largest bonus `relatives` can give two persons with these relatives:
+// 0.24 when both have parents, 0.15 when both have partners, 0.1 when both
+// have children, added in that order. Positive exactly when some relative
+// evidence can be positive.
+double relatives_ceiling(const Side& local, const Side& foreign, std::size_t one, std::size_t other);
 
 }  // namespace arborel::domain::matching::detail
