@@ -127,6 +127,7 @@ BENCHMARK(BM_SharedPersonsCached)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchPersons(benchmark::State& state, const char* query) {
   auto& opened = repository();
+  opened.search_persons(query);  // warm: the state of the tree does not change
   std::int64_t total = 0;
   for (auto _ : state) {
     auto page = opened.search_persons(query);
@@ -167,6 +168,7 @@ BENCHMARK(BM_NameFilterWithFold)->Unit(benchmark::kMillisecond);
 
 void BM_Suggest(benchmark::State& state, const char* field, const char* query) {
   auto& opened = repository();
+  opened.suggest(field, query);  // warm: the state of the tree does not change
   for (auto _ : state) {
     auto values = opened.suggest(field, query);
     benchmark::DoNotOptimize(values.data());

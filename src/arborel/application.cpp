@@ -15,6 +15,7 @@
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
 #include "arborel/api/graph.hpp"
+#include "arborel/api/map.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/root.hpp"
@@ -129,7 +130,10 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   // 7. The state entries.
   application->state().set(std::string(api::PROFILES_STATE), profiles);
   application->state().set(std::string(api::STAGED_GRAPHS_STATE), staged_graphs);
-  if (!geocoder) geocoder = std::make_shared<NominatimGeocoder>();
+  if (!geocoder) {
+    geocoder = std::make_shared<NominatimGeocoder>(load_geocoder_settings_from_environment().url,
+                                                   profiles->data_directory() / GEOCODER_PACING_FILE);
+  }
   application->state().set(std::string(api::GEOCODER_STATE), geocoder);
 
   // 8. Compression, inside the security layer.
@@ -152,6 +156,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::suggestions_router());
   application->include(api::profiles_router());
   application->include(api::graph_router());
+  application->include(api::map_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

@@ -83,7 +83,9 @@ web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
 
 // Builds the web application. Absent settings are read from the environment
 // (load_storage_settings_from_environment, load_security_settings_from_environment);
-// an absent geocoder is a new NominatimGeocoder. `program_directory` locates
+// an absent geocoder is a new NominatimGeocoder on the endpoint of
+// load_geocoder_settings_from_environment, paced through the file
+// GEOCODER_PACING_FILE of the data directory. `program_directory` locates
 // the front end's folders (see static_directory); tests give their own.
 //
 // Throws, and returns nothing, when the environment holds an invalid

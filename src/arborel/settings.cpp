@@ -41,6 +41,12 @@ std::string canonical_integer(std::string_view text) {
 
 }  // namespace
 
+GeocoderSettings load_geocoder_settings_from_environment() {
+  auto value = environment_value(GEOCODER_URL_VARIABLE);
+  if (!value || value->empty()) return GeocoderSettings{};
+  return GeocoderSettings{*value};
+}
+
 StorageSettings load_storage_settings_from_environment() {
   auto value = environment_value(DATA_DIRECTORY_VARIABLE);
   if (!value || value->empty()) return StorageSettings{};

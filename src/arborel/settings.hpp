@@ -23,7 +23,11 @@ inline constexpr int DEFAULT_PORT = 8020;
 // opens it.
 inline constexpr std::string_view DEFAULT_DATA_DIRECTORY = "data";
 
+// The search endpoint of the public Nominatim service of OpenStreetMap.
+inline constexpr std::string_view NOMINATIM_URL = "https://nominatim.openstreetmap.org/search";
+
 inline constexpr std::string_view DATA_DIRECTORY_VARIABLE = "ARBOREL_DATA_DIRECTORY";
+inline constexpr std::string_view GEOCODER_URL_VARIABLE = "ARBOREL_GEOCODER_URL";
 inline constexpr std::string_view HOST_VARIABLE = "ARBOREL_HOST";
 inline constexpr std::string_view PORT_VARIABLE = "ARBOREL_PORT";
 
@@ -41,6 +45,17 @@ struct StorageSettings {
 
   friend bool operator==(const StorageSettings&, const StorageSettings&) = default;
 };
+
+// Where places are looked up: a search endpoint without query part.
+struct GeocoderSettings {
+  std::string url{NOMINATIM_URL};
+
+  friend bool operator==(const GeocoderSettings&, const GeocoderSettings&) = default;
+};
+
+// ARBOREL_GEOCODER_URL exactly as written, or NOMINATIM_URL when it is absent
+// or empty. Reads the environment at each call; never throws.
+GeocoderSettings load_geocoder_settings_from_environment();
 
 // ARBOREL_DATA_DIRECTORY exactly as written (not trimmed, not made absolute,
 // not checked), or DEFAULT_DATA_DIRECTORY when it is absent or empty. Reads

@@ -317,6 +317,9 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
                                              family,
                                              family + "/graph",
                                              family + "/graph/tree/{identifier}",
+                                             family + "/map",
+                                             family + "/map/places/geocode",
+                                             family + "/map/places",
                                              "/api/health"}));
   const auto& tree = document.at("paths").at(family + "/graph/tree/{identifier}").at("get");
   EXPECT_EQ(tree.at("description"), "Return the persons around ``identifier`` for the tree view.");

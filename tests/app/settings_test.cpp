@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/settings.hpp"
@@ -57,6 +58,18 @@ INSTANTIATE_TEST_SUITE_P(
                       DataDirectoryCase{"OnlySpacesIsAPathNotTheDefault", "   ", "   "},
                       DataDirectoryCase{"RelativePathIsNotMadeAbsolute", "mes/arbres", "mes/arbres"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(GeocoderUrl, TakenAsWrittenOrThePublicService) {
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {std::nullopt, std::string(NOMINATIM_URL)},
+      {"", std::string(NOMINATIM_URL)},
+      {"http://127.0.0.1:9/search", "http://127.0.0.1:9/search"},
+  };
+  for (const auto& [value, expected] : cases) {
+    ScopedVariable variable("ARBOREL_GEOCODER_URL", value);
+    EXPECT_EQ(load_geocoder_settings_from_environment().url, expected);
+  }
+}
 
 struct ServerCase {
   std::string name;

@@ -17,6 +17,16 @@ TEST(Trim, RemovesTheSystemWhiteSpaceOnly) {
   EXPECT_EQ(trim(""), "");
 }
 
+TEST(WhiteSpaceClass, MatchesExactlyTheSystemWhiteSpace) {
+  Regex one_space(WHITE_SPACE_CLASS);
+  for (char32_t code_point = 0; code_point <= 0x3100; ++code_point) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    std::string text;
+    append_utf8(text, code_point);
+    EXPECT_EQ(one_space.full_match(text), is_white_space(code_point)) << std::hex << static_cast<unsigned>(code_point);
+  }
+}
+
 TEST(SplitWords, CutsAtRunsAndYieldsNoEmptyWord) {
   auto words = split_words("  Marie\u00a0\u00a0Anne\tde  la Tour ");
   ASSERT_EQ(words.size(), 5u);

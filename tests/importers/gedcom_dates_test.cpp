@@ -5,18 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "importers/import_fixture.hpp"
+
 namespace arborel::importers::gedcom {
 namespace {
-
-// "qualifier year[-month[-day]][ second ...]" or "none".
-std::string describe(const std::optional<domain::PartialDate>& date) {
-  if (!date) return "none";
-  std::string text = std::string(date->qualifier().text()) + " " + std::to_string(date->year());
-  if (date->month()) text += "-" + std::to_string(*date->month());
-  if (date->day()) text += "-" + std::to_string(*date->day());
-  if (auto second = date->second()) text += " second " + describe(second);
-  return text;
-}
 
 struct DateCase {
   const char* fault;

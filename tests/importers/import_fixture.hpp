@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arborel/domain/partial_date.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/importers/gedcom/gedcom_import.hpp"
 #include "arborel/storage/database.hpp"
@@ -26,6 +27,17 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
   std::ostringstream content;
   content << stream.rdbuf();
   return content.str();
+}
+
+// "qualifier year[-month[-day]][ second ...]", or "none": a date as the
+// tables of cases write it.
+inline std::string describe(const std::optional<domain::PartialDate>& date) {
+  if (!date) return "none";
+  std::string text = std::string(date->qualifier().text()) + " " + std::to_string(date->year());
+  if (date->month()) text += "-" + std::to_string(*date->month());
+  if (date->day()) text += "-" + std::to_string(*date->day());
+  if (auto second = date->second()) text += " second " + describe(second);
+  return text;
 }
 
 // Lines joined by "\n", the way a GEDCOM file is written.

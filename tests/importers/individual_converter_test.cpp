@@ -38,14 +38,6 @@ std::string extra(const domain::Person& person, std::string_view key) {
   return text ? *text : "<absent>";
 }
 
-std::string date_text(const std::optional<domain::PartialDate>& date) {
-  if (!date) return "none";
-  std::string text = std::string(date->qualifier().text()) + " " + std::to_string(date->year());
-  if (date->month()) text += "-" + std::to_string(*date->month());
-  if (date->day()) text += "-" + std::to_string(*date->day());
-  return text;
-}
-
 TEST(IndividualConverter, NamesFromNameLineGivenAndSurname) {
   struct Case {
     const char* fault;
@@ -157,10 +149,9 @@ TEST(IndividualConverter, BirthAndDeathWithTheirFallbacksMarkersAndCounters) {
   for (const auto& c : cases) {
     auto converted = convert(c.lines);
     const auto& person = converted.person;
-    std::string birth =
-        date_text(person.birth().date()) + (person.birth().place() ? " " + *person.birth().place() : "");
+    std::string birth = describe(person.birth().date()) + (person.birth().place() ? " " + *person.birth().place() : "");
     EXPECT_EQ(birth, c.birth) << c.fault;
-    EXPECT_EQ(date_text(person.death().date()), c.death) << c.fault;
+    EXPECT_EQ(describe(person.death().date()), c.death) << c.fault;
     EXPECT_EQ(extra(person, "_birth"), c.birth_marker) << c.fault;
     EXPECT_EQ(extra(person, "_death"), c.death_marker) << c.fault;
     EXPECT_EQ(converted.report.approximate_dates, c.approximate) << c.fault;
@@ -231,7 +222,7 @@ TEST(IndividualConverter, NameBirthAndDeathSubLinesKeptUnderTheirKeys) {
 TEST(IndividualConverter, AgesSetTheBirthInOrderAndLeaveTheirLines) {
   auto at_death =
       convert({"1 DEAT", "2 DATE 12 MAR 1880", "2 AGE 34", "2 PLAC Paris", "1 CENS", "2 DATE 1851", "2 AGE 40"});
-  EXPECT_EQ(date_text(at_death.person.birth().date()), "calculated 1846");
+  EXPECT_EQ(describe(at_death.person.birth().date()), "calculated 1846");
   EXPECT_EQ(at_death.person.birth_from_age(), domain::BirthFromAge(34, "death"));
   EXPECT_EQ(at_death.report.ages, 1);
   EXPECT_EQ(extra(at_death.person, "DEAT"), "<absent>");
@@ -241,7 +232,7 @@ TEST(IndividualConverter, AgesSetTheBirthInOrderAndLeaveTheirLines) {
   auto refused_then_event =
       convert({"1 DEAT", "2 DATE 1880", "2 AGE 150", "1 CENS", "2 AGE 30", "1 CENS", "2 DATE 1851", "2 AGE 40"});
   ASSERT_EQ(refused_then_event.events.size(), 2u);
-  EXPECT_EQ(date_text(refused_then_event.person.birth().date()), "calculated 1811");
+  EXPECT_EQ(describe(refused_then_event.person.birth().date()), "calculated 1811");
   EXPECT_EQ(refused_then_event.person.birth_from_age(),
             domain::BirthFromAge(40, "event:" + refused_then_event.events[1].identifier()));
   EXPECT_EQ(refused_then_event.events[1].gedcom_extra(), std::nullopt);
@@ -249,12 +240,12 @@ TEST(IndividualConverter, AgesSetTheBirthInOrderAndLeaveTheirLines) {
   EXPECT_EQ(extra(refused_then_event.person, "DEAT"), "0 AGE 150");
 
   auto about_birth = convert({"1 BIRT", "2 DATE ABT 1850", "1 DEAT", "2 DATE 1900", "2 AGE 40"});
-  EXPECT_EQ(date_text(about_birth.person.birth().date()), "about 1850");
+  EXPECT_EQ(describe(about_birth.person.birth().date()), "about 1850");
   EXPECT_EQ(about_birth.report.ages, 0);
 
   auto calculated =
       convert({"1 BIRT", "2 DATE CAL 1850", "2 PLAC Lyon", "2 SOUR s", "1 DEAT", "2 DATE 1900", "2 AGE 40"});
-  EXPECT_EQ(date_text(calculated.person.birth().date()), "calculated 1860");
+  EXPECT_EQ(describe(calculated.person.birth().date()), "calculated 1860");
   EXPECT_EQ(calculated.person.birth().place(), "Lyon");
   EXPECT_EQ(calculated.person.birth().source(), std::nullopt);
 }
@@ -341,8 +332,8 @@ TEST(ConvertEvent, KindTitleDescriptionAndKeptText) {
     EXPECT_EQ(event.person_identifier(), converted.person.identifier()) << c.fault;
   }
   auto dated = convert({"1 RESI", "2 DATE FROM 1914 TO 1918", "2 SOUR Registre", "2 PLAC  Lyon "});
-  EXPECT_EQ(date_text(dated.events[0].date()), "exact 1914");
-  EXPECT_EQ(date_text(dated.events[0].end_date()), "exact 1918");
+  EXPECT_EQ(describe(dated.events[0].date()), "exact 1914");
+  EXPECT_EQ(describe(dated.events[0].end_date()), "exact 1918");
   EXPECT_EQ(dated.events[0].source(), "Registre");
   EXPECT_EQ(dated.events[0].place(), "Lyon");
   EXPECT_EQ(dated.report.approximate_dates, 0);

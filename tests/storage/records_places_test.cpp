@@ -6,8 +6,8 @@
 namespace arborel::storage {
 namespace {
 
-using domain::Place;
-using domain::PlaceStatus;
+using domain::places::Place;
+using domain::places::PlaceStatus;
 
 using TreeSettings = RecordsTest;
 
@@ -18,8 +18,13 @@ TEST_F(TreeSettings, NewDatabaseHoldsNothing) {
 }
 
 TEST_F(TreeSettings, SavingAPlaceAgainReplacesItsWholeRow) {
-  Place found{.key = "lyon", .label = "Lyon", .status = PlaceStatus::FOUND, .query = "Lyon, France",
-              .latitude = 45.76, .longitude = 4.84, .display_name = "Lyon, Rhône, France"};
+  Place found{.key = "lyon",
+              .label = "Lyon",
+              .status = PlaceStatus::FOUND,
+              .query = "Lyon, France",
+              .latitude = 45.76,
+              .longitude = 4.84,
+              .display_name = "Lyon, Rhône, France"};
   repository_.save_place(found);
   EXPECT_EQ(repository_.all_places().at("lyon"), found);
   connection().execute("UPDATE places SET updated_at = '2000-01-01 00:00:00'");
@@ -36,6 +41,15 @@ TEST_F(TreeSettings, SavingAPlaceAgainReplacesItsWholeRow) {
   repository_.save_place(manual);
   EXPECT_EQ(repository_.all_places().size(), 2u);
   EXPECT_EQ(repository_.all_places().at("Lyon"), manual);
+}
+
+TEST_F(TreeSettings, NewPlaceIsSavedOnlyWhileItsKeyHasNoRow) {
+  Place manual{.key = "nantes", .label = "Nantes", .status = PlaceStatus::MANUAL, .latitude = 47.2, .longitude = -1.5};
+  EXPECT_EQ(repository_.save_new_place(manual), manual);
+  Place looked_up{.key = "nantes", .label = "Nantes", .status = PlaceStatus::NOT_FOUND};
+  // A lookup finishing after the hand placing keeps the user's row.
+  EXPECT_EQ(repository_.save_new_place(looked_up), manual);
+  EXPECT_EQ(repository_.all_places().at("nantes"), manual);
 }
 
 TEST_F(TreeSettings, UnknownStoredStatusFailsTheWholeRead) {

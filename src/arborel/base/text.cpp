@@ -52,7 +52,6 @@ std::size_t append_repaired_utf8(std::string& out, std::string_view text, std::s
   return position + length;
 }
 
-
 std::string repair_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -80,11 +79,9 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& position) {
@@ -133,6 +130,14 @@ std::string collapse_white_space(std::string_view text) {
     result += word;
   }
   return result;
+}
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t position = 0; position < text.size();) {
+    if (!is_white_space(next_code_point(text, position))) end = position;
+  }
+  return text.substr(0, end);
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

@@ -12,8 +12,16 @@ namespace arborel {
 // U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_white_space(char32_t code_point);
 
+// The same set as a class of a regular expression (PCRE2 syntax), for
+// patterns whose white space must be the system's and not the engine's.
+inline constexpr std::string_view WHITE_SPACE_CLASS =
+    "[\\t-\\r\\x{1C}-\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+
 // `text` without white space at either end.
 std::string_view trim(std::string_view text);
+
+// `text` without white space at its end.
+std::string_view trim_end(std::string_view text);
 
 // The words of `text`, cut at every run of white space; never an empty word.
 std::vector<std::string_view> split_words(std::string_view text);

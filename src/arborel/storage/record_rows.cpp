@@ -126,14 +126,14 @@ domain::Document document_from_row(const Row& row) {
                            .provenance = domain::Provenance::from_text(text(row["provenance"]))});
 }
 
-domain::Place place_from_row(const Row& row) {
-  return domain::Place{.key = text(row["key"]),
-                       .label = text(row["label"]),
-                       .status = domain::PlaceStatus::from_text(text(row["status"])),
-                       .query = optional_text(row["query"]),
-                       .latitude = optional_real(row["latitude"]),
-                       .longitude = optional_real(row["longitude"]),
-                       .display_name = optional_text(row["display_name"])};
+domain::places::Place place_from_row(const Row& row) {
+  return domain::places::Place{.key = text(row["key"]),
+                               .label = text(row["label"]),
+                               .status = domain::places::PlaceStatus::from_text(text(row["status"])),
+                               .query = optional_text(row["query"]),
+                               .latitude = optional_real(row["latitude"]),
+                               .longitude = optional_real(row["longitude"]),
+                               .display_name = optional_text(row["display_name"])};
 }
 
 }  // namespace arborel::storage

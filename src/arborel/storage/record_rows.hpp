@@ -16,7 +16,7 @@
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person_event.hpp"
-#include "arborel/domain/place.hpp"
+#include "arborel/domain/places/place.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/storage/sqlite.hpp"
 
@@ -53,6 +53,6 @@ SqlValues document_values(const domain::Document& document);
 domain::Document document_from_row(const Row& row);
 
 // The place of a full row of `places`; `updated_at` is not read.
-domain::Place place_from_row(const Row& row);
+domain::places::Place place_from_row(const Row& row);
 
 }  // namespace arborel::storage

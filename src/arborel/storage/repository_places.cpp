@@ -6,9 +6,9 @@
 
 namespace arborel::storage {
 
-std::unordered_map<std::string, domain::Place> FamilyRepository::all_places() {
+std::unordered_map<std::string, domain::places::Place> FamilyRepository::all_places() {
   auto rows = query_holding(lock_, connection_, "SELECT * FROM places");
-  std::unordered_map<std::string, domain::Place> places;
+  std::unordered_map<std::string, domain::places::Place> places;
   places.reserve(rows.size());
   for (const auto& row : rows) {
     auto place = place_from_row(row);
@@ -18,17 +18,40 @@ std::unordered_map<std::string, domain::Place> FamilyRepository::all_places() {
   return places;
 }
 
-void FamilyRepository::save_place(const domain::Place& place) {
+namespace {
+
+SqlValues place_values(const domain::places::Place& place) {
   auto real = [](const std::optional<double>& value) -> SqlValue {
     if (!value) return std::monostate{};
     return *value;
   };
+  return SqlValues{place.key,
+                   place.label,
+                   std::string(place.status.text()),
+                   sql_value(place.query),
+                   real(place.latitude),
+                   real(place.longitude),
+                   sql_value(place.display_name)};
+}
+
+}  // namespace
+
+void FamilyRepository::save_place(const domain::places::Place& place) {
   transaction([&](Connection& connection) {
     connection.execute(
         "INSERT OR REPLACE INTO places (key, label, status, query, latitude, longitude, display_name, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
-        SqlValues{place.key, place.label, std::string(place.status.text()), sql_value(place.query),
-                  real(place.latitude), real(place.longitude), sql_value(place.display_name)});
+        place_values(place));
+  });
+}
+
+domain::places::Place FamilyRepository::save_new_place(const domain::places::Place& place) {
+  return transaction([&](Connection& connection) {
+    connection.execute(
+        "INSERT INTO places (key, label, status, query, latitude, longitude, display_name, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT (key) DO NOTHING",
+        place_values(place));
+    return place_from_row(*connection.query_one("SELECT * FROM places WHERE key = ?", SqlValues{place.key}));
   });
 }
 

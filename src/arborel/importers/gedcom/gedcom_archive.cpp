@@ -154,13 +154,7 @@ ImportReport import_gedcom_archive(std::istream& stream, storage::FamilyReposito
   }
   std::string normalized = normalize_archive_path(entry.name);
   std::string_view name = last_part(normalized);
-  std::size_t dot = name.rfind('.');
-  std::string fallback;
-  if (dot != std::string_view::npos && dot != 0 && dot + 1 != name.size()) {
-    fallback = std::string(name.substr(0, dot));
-  } else {
-    fallback = std::string(name);
-  }
+  std::string fallback(name.substr(0, extension_start(name)));
   if (fallback.empty()) fallback = fallback_source;
   ZipMediaSource media(archive, normalized);
   return import_gedcom(std::move(content), repository, fallback, &media, &file_store, limits);

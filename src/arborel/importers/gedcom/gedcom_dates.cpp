@@ -99,14 +99,6 @@ std::optional<PartialDate> simple_date(std::string_view text, DateQualifier qual
   return build_date(*year, month, day, qualifier);
 }
 
-std::string_view trim_end(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t position = 0; position < text.size();) {
-    if (!is_white_space(next_code_point(text, position))) end = position;
-  }
-  return text.substr(0, end);
-}
-
 // The phrase "(a OU b)" closing the text, searched leftmost with both groups
 // as short as they can be: the groups, or absent.
 std::optional<std::pair<std::string_view, std::string_view>> or_phrase(std::string_view text) {

@@ -129,6 +129,9 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
       if (!record.xref.empty()) xref = record.xref.str();
       rows.gedcom_records.push_back({xref, record.tag.str(), serialize_text({&record})});
     }
+    // Everything the write needs is taken from the nodes by now: the tree
+    // goes before the store builds its rows, so both never weigh at once.
+    std::vector<GedcomNode>().swap(records);
     report.persons = static_cast<int>(persons.size());
     report.events = static_cast<int>(events.size());
     report.parent_links = static_cast<int>(families.parent_links.size());

@@ -183,14 +183,6 @@ void close_nodes(std::vector<GedcomNode*>& stack, std::size_t level) {
   throw DomainError("Ligne GEDCOM " + std::to_string(number) + " illisible.");
 }
 
-std::string_view trim_end(std::string_view text) {
-  std::size_t end = 0;
-  for (std::size_t position = 0; position < text.size();) {
-    if (!is_white_space(next_code_point(text, position))) end = position;
-  }
-  return text.substr(0, end);
-}
-
 void write_node(const GedcomNode& node, int level, std::vector<std::string>& lines) {
   std::string head = std::to_string(level);
   head += ' ';

@@ -32,13 +32,6 @@ std::string last_component(std::string_view path) {
   return last;
 }
 
-// The position of the dot that starts the extension of `name`, or npos.
-std::size_t extension_dot(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string_view::npos;
-  return dot;
-}
-
 std::optional<std::string> non_empty(std::optional<std::string_view> value) {
   if (!value || value->empty()) return std::nullopt;
   return std::string(*value);
@@ -69,14 +62,14 @@ std::string too_many_media_message(const MediaLimits& limits) {
 
 std::string MediaReference::suffix() const {
   std::string name = last_component(path);
-  std::size_t dot = extension_dot(name);
+  std::size_t dot = extension_start(name);
   if (dot == std::string::npos) return "";
   return full_lower_case(std::string_view(name).substr(dot));
 }
 
 std::string MediaReference::stem() const {
   std::string name = last_component(path);
-  std::size_t dot = extension_dot(name);
+  std::size_t dot = extension_start(name);
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
@@ -121,6 +114,12 @@ std::vector<MediaReference> media_references(const GedcomNode& record,
     }
   }
   return references;
+}
+
+std::size_t extension_start(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string_view::npos;
+  return dot;
 }
 
 std::string document_media_type(std::string_view suffix) {

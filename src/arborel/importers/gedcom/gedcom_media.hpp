@@ -78,6 +78,10 @@ StoredMedia store_media(ImportedPersons& persons,
                         MediaSource& media, const storage::FileStore& file_store, ImportReport& report,
                         const MediaLimits& limits = {});
 
+// Where the extension of a file name starts (its last "."), or npos when the
+// name has none: a dot that is the first or the last character does not count.
+std::size_t extension_start(std::string_view name);
+
 // The media type of a document from its extension (".pdf" gives
 // "application/pdf"), or "application/octet-stream".
 std::string document_media_type(std::string_view suffix);

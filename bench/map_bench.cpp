@@ -1,0 +1,71 @@
+// The map answer of a generated tree of 100,000 persons: built after a write
+// (journeys, labels and the answer computed again; the person list, graph
+// and events read again), and served from the cache (the stored answer
+// written as JSON text).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "../tests/support/temporary_directory.hpp"
+#include "arborel/api/map.hpp"
+#include "arborel/storage/database.hpp"
+#include "arborel/storage/repository.hpp"
+#include "arborel/web/response.hpp"
+#include "synthetic_tree.hpp"
+
+namespace {
+
+using namespace arborel;
+
+constexpr std::size_t PERSONS = 100000;
+const std::string BASE_URL = "/api/profiles/0123456789abcdef0123456789abcdef";
+
+class Profile {
+ public:
+  Profile() {
+    auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
+    auto connection = storage::open_database(path_);
+    bench::write_synthetic_tree(connection, tree);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  test::TemporaryDirectory directory_{"arborel-map-bench"};
+  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
+};
+
+storage::FamilyRepository& profile_repository() {
+  static const Profile profile;
+  static storage::FamilyRepository instance(storage::open_database(profile.path()));
+  return instance;
+}
+
+// What the map route does: the cached answer text, copied into the reply.
+std::size_t map_answer_bytes(storage::FamilyRepository& repository) {
+  return web::Response::text(*api::map_answer_text(repository, BASE_URL), 200, "application/json").text_body().size();
+}
+
+void BM_MapAnswerCold(benchmark::State& state) {
+  auto& repository = profile_repository();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Any write drops every cached value of the profile.
+    repository.set_anomaly_ignored("map-bench", ++round % 2 == 0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(map_answer_bytes(repository));
+  }
+  state.counters["persons"] = static_cast<double>(PERSONS);
+}
+BENCHMARK(BM_MapAnswerCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MapAnswerWarm(benchmark::State& state) {
+  auto& repository = profile_repository();
+  map_answer_bytes(repository);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = map_answer_bytes(repository);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MapAnswerWarm)->Unit(benchmark::kMillisecond);
+
+}  // namespace
