@@ -147,16 +147,16 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   register_error_handlers(*application);
 
   // 11. The routers, in their fixed order.
-  application->include(api::anomalies_router());
-  application->include(api::completeness_router());
-  application->include(api::persons_router());
-  application->include(api::events_router());
-  application->include(api::family_router());
-  application->include(api::root_router());
-  application->include(api::suggestions_router());
   application->include(api::profiles_router());
+  application->include(api::persons_router());
+  application->include(api::family_router());
+  application->include(api::events_router());
   application->include(api::graph_router());
   application->include(api::map_router());
+  application->include(api::suggestions_router());
+  application->include(api::root_router());
+  application->include(api::anomalies_router());
+  application->include(api::completeness_router());
 
   // 12. The health route.
   application->add_route("GET", "/api/health",

@@ -294,32 +294,34 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
   const std::string family = "/api/profiles/{profile_identifier}";
-  EXPECT_EQ(paths, (std::vector<std::string>{family + "/anomalies",
-                                             family + "/anomalies/ignore",
-                                             family + "/anomalies/restore",
-                                             family + "/completeness",
+  // The routers in their fixed order: profiles first, the anomaly and
+  // completeness routes last.
+  EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles",
+                                             family,
                                              family + "/persons",
                                              family + "/persons/{identifier}",
                                              family + "/persons/{identifier}/photo",
                                              family + "/persons/{identifier}/documents",
                                              family + "/documents/{identifier}/file",
                                              family + "/documents/{identifier}",
-                                             family + "/persons/{person_identifier}/events",
-                                             family + "/events/{identifier}",
                                              family + "/persons/{child_identifier}/parents",
                                              family + "/persons/{child_identifier}/parents/{parent_identifier}",
                                              family + "/unions",
                                              family + "/unions/{identifier}",
                                              family + "/kinship",
-                                             family + "/root",
-                                             family + "/suggestions/{kind}",
-                                             "/api/profiles",
-                                             family,
+                                             family + "/persons/{person_identifier}/events",
+                                             family + "/events/{identifier}",
                                              family + "/graph",
                                              family + "/graph/tree/{identifier}",
                                              family + "/map",
                                              family + "/map/places/geocode",
                                              family + "/map/places",
+                                             family + "/suggestions/{kind}",
+                                             family + "/root",
+                                             family + "/anomalies",
+                                             family + "/anomalies/ignore",
+                                             family + "/anomalies/restore",
+                                             family + "/completeness",
                                              "/api/health"}));
   const auto& tree = document.at("paths").at(family + "/graph/tree/{identifier}").at("get");
   EXPECT_EQ(tree.at("description"), "Return the persons around ``identifier`` for the tree view.");
