@@ -16,6 +16,7 @@
 #include "arborel/api/family.hpp"
 #include "arborel/api/graph.hpp"
 #include "arborel/api/map.hpp"
+#include "arborel/api/overview.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/review.hpp"
@@ -156,6 +157,7 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::events_router());
   application->include(api::graph_router());
   application->include(api::map_router());
+  application->include(api::overview_router());
   application->include(api::suggestions_router());
   application->include(api::root_router());
   application->include(api::review_router());

@@ -317,6 +317,7 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
                                              family + "/map",
                                              family + "/map/places/geocode",
                                              family + "/map/places",
+                                             family + "/overview",
                                              family + "/suggestions/{kind}",
                                              family + "/root",
                                              family + "/review",
