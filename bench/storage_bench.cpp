@@ -20,28 +20,10 @@ constexpr std::size_t PERSONS = 100000;
 
 // The generated profile, written once per run into a temporary directory
 // that is removed at exit.
-class Profile {
- public:
-  Profile() {
-    auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
-    auto connection = storage::open_database(path_);
-    bench::write_synthetic_tree(connection, tree);
-    unions_ = tree.unions.size();
-    links_ = tree.parent_links.size();
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::size_t unions() const { return unions_; }
-  std::size_t links() const { return links_; }
-
- private:
-  test::TemporaryDirectory directory_{"arborel-bench"};
-  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
-  std::size_t unions_ = 0;
-  std::size_t links_ = 0;
-};
+using Profile = bench::SyntheticProfile;
 
 const Profile& profile() {
-  static const Profile instance;
+  static const Profile instance({.persons = PERSONS, .seed = 20261217});
   return instance;
 }
 
@@ -127,6 +109,7 @@ BENCHMARK(BM_SharedPersonsCached)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchPersons(benchmark::State& state, const char* query) {
   auto& opened = repository();
+  opened.search_persons(query);  // warm: the state of the tree does not change
   std::int64_t total = 0;
   for (auto _ : state) {
     auto page = opened.search_persons(query);
@@ -167,6 +150,7 @@ BENCHMARK(BM_NameFilterWithFold)->Unit(benchmark::kMillisecond);
 
 void BM_Suggest(benchmark::State& state, const char* field, const char* query) {
   auto& opened = repository();
+  opened.suggest(field, query);  // warm: the state of the tree does not change
   for (auto _ : state) {
     auto values = opened.suggest(field, query);
     benchmark::DoNotOptimize(values.data());

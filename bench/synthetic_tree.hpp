@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/temporary_directory.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/storage/database.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/sqlite.hpp"
 
@@ -32,6 +36,7 @@ struct SyntheticTree {
   std::vector<domain::Person> persons;
   std::vector<domain::ParentLink> parent_links;
   std::vector<domain::Union> unions;
+  std::vector<domain::PersonEvent> events;  // only from add_synthetic_events; not written by write_synthetic_tree
 };
 
 namespace synthetic_detail {
@@ -186,6 +191,43 @@ inline SyntheticTree generate_synthetic_tree(const SyntheticTreeOptions& options
   return tree;
 }
 
+// Adds dated events: a baptism some days after each birth known to the day,
+// a burial some days after each death, a residence for one person in three;
+// and, for one person in `misdated`, a baptism ten years before the birth,
+// so that a search of anomalies has errors to find.
+inline void add_synthetic_events(SyntheticTree& tree, std::uint64_t seed, std::size_t misdated = 200) {
+  synthetic_detail::Random random(seed);
+  auto add = [&](const domain::Person& person, domain::EventKind kind, domain::PartialDate date) {
+    domain::PersonEvent::Fields fields;
+    fields.person_identifier = person.identifier();
+    fields.kind = kind;
+    fields.identifier = random.identifier();
+    fields.date = date;
+    tree.events.emplace_back(std::move(fields));
+  };
+  for (std::size_t index = 0; index < tree.persons.size(); ++index) {
+    const auto& person = tree.persons[index];
+    const auto& birth = person.birth().date();
+    if (birth && birth->day() && birth->qualifier() == domain::DateQualifier::EXACT) {
+      int day = std::min(28, *birth->day() + random.below(3));
+      add(person, domain::EventKind::BAPTISM, domain::PartialDate(birth->year(), birth->month(), day));
+    }
+    if (const auto& death = person.death().date()) {
+      add(person, domain::EventKind::BURIAL, domain::PartialDate(death->year(), death->month()));
+    }
+    if (birth && random.chance(33)) {
+      add(person, domain::EventKind::RESIDENCE, domain::PartialDate(birth->year() + 20 + random.below(10)));
+    }
+    if (birth && index % misdated == 0) add(person, domain::EventKind::BAPTISM, domain::PartialDate(birth->year() - 10));
+  }
+}
+
+// Gives one person in `every` the last name "Martin", the skew of real trees
+// where one surname is borne by thousands.
+inline void skew_surnames(SyntheticTree& tree, std::size_t every) {
+  for (std::size_t index = 0; index < tree.persons.size(); index += every) tree.persons[index].set_last_name("Martin");
+}
+
 // Writes `tree` into a profile database in one transaction, rows as the
 // repository lays them out.
 inline void write_synthetic_tree(storage::Connection& connection, const SyntheticTree& tree) {
@@ -245,5 +287,27 @@ inline void write_synthetic_tree(storage::Connection& connection, const Syntheti
     throw;
   }
 }
+
+// A profile database holding a generated tree, written once into a
+// temporary directory that is removed with the object.
+class SyntheticProfile {
+ public:
+  explicit SyntheticProfile(const SyntheticTreeOptions& options) {
+    auto tree = generate_synthetic_tree(options);
+    auto connection = storage::open_database(path_);
+    write_synthetic_tree(connection, tree);
+    unions_ = tree.unions.size();
+    links_ = tree.parent_links.size();
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t unions() const { return unions_; }
+  std::size_t links() const { return links_; }
+
+ private:
+  test::TemporaryDirectory directory_{"arborel-bench"};
+  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
+  std::size_t unions_ = 0;
+  std::size_t links_ = 0;
+};
 
 }  // namespace arborel::bench

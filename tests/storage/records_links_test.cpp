@@ -95,6 +95,73 @@ TEST_F(ParentLinks, CheckSeesWhatAnotherConnectionCommitted) {
   EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(third, child_)); }), THIRD_PARENT);
 }
 
+TEST_F(ParentLinks, CommitOfAnotherConnectionBetweenTwoChecksIsSeen) {
+  // The graph cached after the first write holds the state of that write;
+  // the assistant's commit changes the data version, so the second check
+  // must not take the cached graph for the current tree.
+  struct Case {
+    const char* fault;
+    std::function<void(Connection&)> assistant_writes;
+    std::function<ParentLink()> second;
+    std::string_view message;
+  };
+  auto mother = person_id("Mère");
+  auto third = person_id("Troisième");
+  auto descendant = person_id("Descendant");
+  const std::vector<Case> cases = {
+      {"stale graph misses a second biological parent",
+       [&](Connection& assistant) {
+         assistant.execute("INSERT INTO parent_links (parent_identifier, child_identifier) VALUES (?, ?)",
+                           SqlValues{mother, child_});
+       },
+       [&] { return ParentLink(third, child_); }, THIRD_PARENT},
+      {"stale graph misses a descendant",
+       [&](Connection& assistant) {
+         assistant.execute("INSERT INTO parent_links (parent_identifier, child_identifier) VALUES (?, ?)",
+                           SqlValues{child_, descendant});
+       },
+       [&] { return ParentLink(descendant, grandparent_, ParentLinkKind::ADOPTIVE); }, CYCLE},
+  };
+  for (const auto& [fault, assistant_writes, second, message] : cases) {
+    SCOPED_TRACE(fault);
+    repository_.add_parent_link(ParentLink(person_id("Tuteur"), child_, ParentLinkKind::GUARDIAN));
+    auto cached = repository_.shared_graph();
+    auto assistant = outside();
+    assistant_writes(assistant);
+    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(second()); }), message);
+    EXPECT_NE(repository_.shared_graph().get(), cached.get());
+    assistant.execute("DELETE FROM parent_links WHERE kind = 'guardian' OR parent_identifier IN (?, ?)",
+                      SqlValues{mother, child_});
+  }
+}
+
+TEST_F(ParentLinks, ChecksOnAnUnchangedStateAgreeWithAFreshLoad) {
+  // The same refusals and acceptances whether the check finds the cached
+  // graph current or loads one.
+  auto mother = person_id("Mère");
+  auto third = person_id("Troisième");
+  repository_.add_parent_link(ParentLink(mother, child_));
+  for (bool warm : {true, false}) {
+    SCOPED_TRACE(warm ? "cached graph" : "loaded graph");
+    if (warm) repository_.shared_graph();
+    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(third, child_)); }),
+              THIRD_PARENT);
+    if (warm) repository_.shared_graph();
+    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(child_, grandparent_)); }),
+              CYCLE);
+    if (warm) repository_.shared_graph();
+    EXPECT_EQ(message_of<NotFoundError>([&] {
+                repository_.update_parent_link(ParentLink(third, child_, ParentLinkKind::ADOPTIVE));
+              }),
+              third + " -> " + child_);
+  }
+  repository_.shared_graph();
+  repository_.update_parent_link(ParentLink(mother, child_, ParentLinkKind::ADOPTIVE));
+  repository_.shared_graph();
+  repository_.add_parent_link(ParentLink(third, child_));
+  EXPECT_EQ(repository_.shared_graph()->parents_of(child_), (std::vector<std::string>{parent_, third, mother}));
+}
+
 TEST_F(ParentLinks, KindChangesAreCheckedWithoutTheLinkItself) {
   auto mother = person_id("Mère");
   auto adopter = person_id("Adoptant");

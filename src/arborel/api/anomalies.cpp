@@ -16,21 +16,37 @@ namespace {
 using domain::anomalies::Anomaly;
 using domain::anomalies::Severity;
 
-// The conversion of anomalies, naming each person as the messages do.
+// The display names of the persons of `lists`, found in one pass over the
+// tree: a report names at most a few thousand persons of a tree that may hold
+// a hundred thousand.
+std::unordered_map<std::string_view, std::string> names_of(
+    std::initializer_list<const std::vector<const Anomaly*>*> lists, const std::vector<domain::Person>& persons) {
+  std::unordered_map<std::string_view, std::string> names;
+  for (const auto* list : lists) {
+    for (const Anomaly* anomaly : *list) {
+      for (const auto& identifier : anomaly->persons) names.try_emplace(identifier);
+    }
+  }
+  if (names.empty()) return names;
+  for (const auto& person : persons) {
+    if (auto found = names.find(person.identifier()); found != names.end()) {
+      found->second = domain::anomalies::name_of(person);
+    }
+  }
+  return names;
+}
+
+// The conversion of anomalies; a person missing from `names` (no longer in
+// the tree) shows as "?".
 std::vector<schemas::AnomalySchema> schemas_of(const std::vector<const Anomaly*>& anomalies,
-                                               const std::vector<domain::Person>& persons) {
+                                               const std::unordered_map<std::string_view, std::string>& names) {
   std::vector<schemas::AnomalySchema> converted;
-  if (anomalies.empty()) return converted;
-  std::unordered_map<std::string_view, const domain::Person*> by_identifier;
-  by_identifier.reserve(persons.size());
-  for (const auto& person : persons) by_identifier[person.identifier()] = &person;
   converted.reserve(anomalies.size());
   for (const Anomaly* anomaly : anomalies) {
     schemas::AnomalySchema schema{anomaly->key(), anomaly->code, anomaly->severity, anomaly->message, {}};
     for (const auto& identifier : anomaly->persons) {
-      auto found = by_identifier.find(identifier);
-      schema.persons.push_back(
-          {identifier, found == by_identifier.end() ? "?" : domain::anomalies::name_of(*found->second)});
+      const std::string& name = names.at(identifier);
+      schema.persons.push_back({identifier, name.empty() ? std::string("?") : name});
     }
     converted.push_back(std::move(schema));
   }
@@ -89,6 +105,7 @@ std::shared_ptr<const std::vector<Anomaly>> all_anomalies(storage::FamilyReposit
 std::vector<Anomaly> tree_anomalies(storage::FamilyRepository& repository) {
   auto ignored = repository.ignored_anomalies();
   auto search = all_anomalies(repository);
+  if (ignored.empty()) return *search;
   std::vector<Anomaly> active;
   for (const auto& anomaly : *search) {
     if (!ignored.contains(anomaly.key())) active.push_back(anomaly);
@@ -103,7 +120,7 @@ schemas::AnomalyReport read_anomalies(storage::FamilyRepository& repository) {
   std::vector<const Anomaly*> ignored;
   schemas::AnomalyReport report;
   for (const auto& anomaly : *search) {
-    if (ignored_keys.contains(anomaly.key())) {
+    if (!ignored_keys.empty() && ignored_keys.contains(anomaly.key())) {
       ignored.push_back(&anomaly);
       continue;
     }
@@ -123,9 +140,9 @@ schemas::AnomalyReport read_anomalies(storage::FamilyRepository& repository) {
   report.ignored = static_cast<std::int64_t>(ignored.size());
   if (active.size() > MAXIMUM_ANOMALIES) active.resize(MAXIMUM_ANOMALIES);
   if (ignored.size() > MAXIMUM_ANOMALIES) ignored.resize(MAXIMUM_ANOMALIES);
-  auto persons = repository.shared_persons();
-  report.items = schemas_of(active, *persons);
-  report.ignored_items = schemas_of(ignored, *persons);
+  auto names = names_of({&active, &ignored}, *repository.shared_persons());
+  report.items = schemas_of(active, names);
+  report.ignored_items = schemas_of(ignored, names);
   return report;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/persons.hpp"
 #include "arborel/api/schemas/document_event_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
@@ -90,7 +91,7 @@ void add_document_routes(web::RouteGroup& router) {
                 try {
                   repository.add_document(document);
                 } catch (...) {
-                  file_store.delete_file(file_name);
+                  discard_files(file_store, {file_name});
                   throw;
                 }
                 return call.respond(schemas::DocumentSchema::from_domain(document, call.get(BASE_URL_DEPENDENCY)));

@@ -187,9 +187,21 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
     detail.documents.push_back(schemas::DocumentSchema::from_domain(document, base_url));
   }
   detail.kept_gedcom = kept_gedcom(person, events, unions);
-  for (const auto& anomaly : tree_anomalies(repository)) {
+  // The tree's anomalies less the ignored ones, as tree_anomalies gives them,
+  // but the cached search is narrowed to this person before any key is made:
+  // the keys of a whole large tree would cost more than the rest of the page.
+  std::vector<const domain::anomalies::Anomaly*> naming;
+  auto anomalies = all_anomalies(repository);
+  for (const auto& anomaly : *anomalies) {
     if (std::find(anomaly.persons.begin(), anomaly.persons.end(), identifier) != anomaly.persons.end()) {
-      detail.anomalies.push_back(person_anomaly(repository, anomaly, identifier));
+      naming.push_back(&anomaly);
+    }
+  }
+  if (!naming.empty()) {
+    auto ignored = repository.ignored_anomalies();
+    for (const auto* anomaly : naming) {
+      if (!ignored.contains(anomaly->key()))
+        detail.anomalies.push_back(person_anomaly(repository, *anomaly, identifier));
     }
   }
   return detail;

@@ -32,18 +32,6 @@ web::Response respond_with_page(web::Call& call, std::string_view identifier) {
   return call.respond(build_person_detail(*call.get(REPOSITORY_DEPENDENCY), identifier, call.get(BASE_URL_DEPENDENCY)));
 }
 
-// Every stored file of a deleted person is tried: its rows are gone already,
-// so a file that cannot be removed only stays behind in the store and must
-// not turn the committed deletion into a failure.
-void remove_files(const storage::FileStore& file_store, const std::vector<std::string>& file_names) {
-  for (const auto& file_name : file_names) {
-    try {
-      file_store.delete_file(file_name);
-    } catch (const std::filesystem::filesystem_error&) {
-    }
-  }
-}
-
 web::RouteGroup build_router() {
   web::RouteGroup router(std::string(PROFILE_PREFIX), {"persons"});
   router.get("/persons",
@@ -120,7 +108,7 @@ web::RouteGroup build_router() {
                      repository.delete_person(identifier);
                      return names;
                    });
-                   remove_files(*call.get(FILE_STORE_DEPENDENCY), file_names);
+                   discard_files(*call.get(FILE_STORE_DEPENDENCY), file_names);
                    return call.no_content();
                  });
   add_photo_routes(router);
@@ -150,6 +138,15 @@ domain::Person person_from_input(const schemas::PersonInput& data, std::string i
                          .situations = std::move(situations),
                          .birth_from_age = std::move(birth_from_age),
                          .source = trimmed_or_absent(data.source)});
+}
+
+void discard_files(const storage::FileStore& file_store, const std::vector<std::string>& file_names) {
+  for (const auto& file_name : file_names) {
+    try {
+      file_store.delete_file(file_name);
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+  }
 }
 
 const web::RouteGroup& persons_router() {

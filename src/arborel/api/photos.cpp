@@ -5,6 +5,7 @@
 #include <string>
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/persons.hpp"
 #include "arborel/api/schemas/person_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -27,16 +28,6 @@ std::string photo_media_type(const std::string& file_name) {
     if (suffix == extension) return "image/" + lower_case(format);
   }
   return web::media_type_for(file_name);
-}
-
-// Removes a photo file that no person names any more. The record is what
-// counts: a file that cannot be removed stays behind in the store rather
-// than turn a written change into a failure.
-void discard(const storage::FileStore& file_store, const std::string& file_name) {
-  try {
-    file_store.delete_file(file_name);
-  } catch (const std::filesystem::filesystem_error&) {
-  }
 }
 
 }  // namespace
@@ -67,10 +58,10 @@ void add_photo_routes(web::RouteGroup& router) {
                  // it was read above stays as written.
                  previous = repository.replace_photo(identifier, file_name);
                } catch (...) {
-                 discard(file_store, file_name);
+                 discard_files(file_store, {file_name});
                  throw;
                }
-               if (previous) discard(file_store, *previous);
+               if (previous) discard_files(file_store, {*previous});
                person.set_photo_file_name(file_name);
                return call.respond(schemas::PersonSummary::from_domain(person, call.get(BASE_URL_DEPENDENCY)));
              });
@@ -113,7 +104,7 @@ void add_photo_routes(web::RouteGroup& router) {
                    if (photo && !photo->empty()) {
                      // The record first: a person never names a removed file.
                      auto previous = repository.replace_photo(identifier, std::nullopt);
-                     if (previous) discard(*call.get(FILE_STORE_DEPENDENCY), *previous);
+                     if (previous) discard_files(*call.get(FILE_STORE_DEPENDENCY), {*previous});
                    }
                    return call.no_content();
                  });

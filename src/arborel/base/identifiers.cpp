@@ -48,8 +48,12 @@ bool is_identifier(std::string_view text) {
   return true;
 }
 
-std::string validate_identifier(std::string_view identifier) {
+void check_identifier(std::string_view identifier) {
   if (!is_identifier(identifier)) throw DomainError("Identifiant invalide : " + quoted(identifier));
+}
+
+std::string validate_identifier(std::string_view identifier) {
+  check_identifier(identifier);
   return std::string(identifier);
 }
 

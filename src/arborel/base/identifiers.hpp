@@ -25,4 +25,8 @@ bool is_identifier(std::string_view text);
 // "Identifiant invalide : <quoted text>" otherwise.
 std::string validate_identifier(std::string_view identifier);
 
+// As validate_identifier, for records that keep their own copy: returns
+// nothing, so that checking costs no copy.
+void check_identifier(std::string_view identifier);
+
 }  // namespace arborel

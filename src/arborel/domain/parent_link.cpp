@@ -12,8 +12,8 @@ ParentLink::ParentLink(std::string parent_identifier, std::string child_identifi
                        Provenance provenance)
     : body_(std::make_shared<const Body>(
           Body{std::move(parent_identifier), std::move(child_identifier), kind, provenance})) {
-  validate_identifier(body_->parent_identifier);
-  validate_identifier(body_->child_identifier);
+  check_identifier(body_->parent_identifier);
+  check_identifier(body_->child_identifier);
   if (body_->parent_identifier == body_->child_identifier) {
     throw DomainError("Une personne ne peut pas être son propre parent.");
   }

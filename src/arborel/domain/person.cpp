@@ -29,7 +29,7 @@ Person::Person(Fields fields)
       provenance_(fields.provenance),
       source_(std::move(fields.source)),
       gedcom_extra_(std::move(fields.gedcom_extra)) {
-  validate_identifier(identifier_);
+  check_identifier(identifier_);
   for (const auto& situation : fields.situations) situations_.insert(to_situation(situation));
   first_name_ = std::string(trim(first_name_));
   last_name_ = std::string(trim(last_name_));

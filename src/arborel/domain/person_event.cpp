@@ -28,8 +28,8 @@ PersonEvent::PersonEvent(Fields fields)
       provenance_(fields.provenance),
       source_(std::move(fields.source)),
       gedcom_extra_(std::move(fields.gedcom_extra)) {
-  validate_identifier(identifier_);
-  validate_identifier(person_identifier_);
+  check_identifier(identifier_);
+  check_identifier(person_identifier_);
   title_ = trimmed_or_absent(fields.title);
   place_ = trimmed_or_absent(fields.place);
   description_ = trimmed_or_absent(fields.description);

@@ -9,9 +9,9 @@ namespace arborel::domain {
 
 Union::Union(Fields fields) : body_(std::make_shared<const Fields>(std::move(fields))) {
   const Fields& union_ = *body_;
-  validate_identifier(union_.identifier);
-  validate_identifier(union_.first_partner_identifier);
-  validate_identifier(union_.second_partner_identifier);
+  check_identifier(union_.identifier);
+  check_identifier(union_.first_partner_identifier);
+  check_identifier(union_.second_partner_identifier);
   if (union_.first_partner_identifier == union_.second_partner_identifier) {
     throw DomainError("Une union relie deux personnes distinctes.");
   }

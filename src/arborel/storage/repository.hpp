@@ -74,6 +74,8 @@ const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES();
 inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "parent_links", "unions", "events",
                                                                 "documents"};
 
+struct PersonList;
+
 // One page of a name search and the number of persons that match in all.
 struct PersonSearchResult {
   std::vector<domain::Person> persons;
@@ -180,8 +182,8 @@ class FamilyRepository {
   // Every person, in display order.
   std::vector<domain::Person> all_persons();
 
-  // all_persons, cached under "persons" until the next change of the file;
-  // shared and read only.
+  // all_persons, cached (under "persons", with the stored names that order
+  // it) until the next change of the file; shared and read only.
   std::shared_ptr<const std::vector<domain::Person>> shared_persons();
 
   std::int64_t count_persons();
@@ -243,7 +245,9 @@ class FamilyRepository {
   domain::ParentLink get_parent_link(std::string_view parent_identifier, std::string_view child_identifier);
 
   // Stores `link` with its kind and provenance, and returns it. Checked, in
-  // the same transaction as the write, against a freshly loaded graph.
+  // the same transaction as the write, against the graph of the tree as it
+  // stands under the write lock (the cached graph when its state is still
+  // the file's, else one loaded then).
   // Throws NotFoundError with the parent's, then the child's identifier for a
   // missing person; DomainError "Un lien existe déjà entre ces deux
   // personnes.", "Ce lien créerait un cycle : une personne serait son propre
@@ -251,8 +255,8 @@ class FamilyRepository {
   const domain::ParentLink& add_parent_link(const domain::ParentLink& link);
 
   // Changes the kind of the stored link of the pair of `link` (its stored
-  // provenance stays) and returns `link`. Checked against a fresh graph
-  // without that link. Throws NotFoundError with the link's pair, or the
+  // provenance stays) and returns `link`. Checked as add_parent_link is,
+  // as if that link were absent. Throws NotFoundError with the link's pair, or the
   // DomainError of the cycle or biological parents rule.
   const domain::ParentLink& update_parent_link(const domain::ParentLink& link);
 
@@ -488,6 +492,15 @@ class FamilyRepository {
   static void forget_ages(Connection& connection, const std::vector<std::string>& references);
   std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
 
+  // search_persons run by the database, for trees whose person list cannot
+  // be loaded whole (a stored row that breaks a rule).
+  PersonSearchResult search_persons_in_database(std::string_view query, std::int64_t limit, std::int64_t offset);
+
+  // Every person in display order with its stored names, and the same list
+  // cached for the current state.
+  PersonList load_person_list();
+  std::shared_ptr<const PersonList> shared_person_list();
+
   // ===== Family records store (private) ======================================
 
   // A write that checks stored data first, in one hold of the lock and one
@@ -497,6 +510,11 @@ class FamilyRepository {
   // the check and the write. Inside an open scope, both run in that scope.
   void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
 
+  // The graph of the tree that a check inside checked_write must see: the
+  // cached shared graph when the state under the write lock is the one it
+  // was built for, else a freshly loaded one. The caller holds the lock.
+  std::shared_ptr<const domain::FamilyGraph> graph_for_check();
+
   Connection connection_;
   std::recursive_mutex lock_;
   std::int64_t write_count_ = 0;
@@ -505,6 +523,9 @@ class FamilyRepository {
   // How many cached computations are running on the thread holding the lock;
   // nested ones use the state recorded by the outermost.
   int cache_depth_ = 0;
+  // True while checked_write runs its check in the transaction it began
+  // itself: the tree is then the committed one.
+  bool checking_committed_state_ = false;
 };
 
 template <typename Compute>

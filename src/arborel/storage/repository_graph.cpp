@@ -6,30 +6,30 @@ namespace arborel::storage {
 
 domain::FamilyGraph FamilyRepository::load_graph(
     const std::optional<std::pair<std::string, std::string>>& excluded_link) {
-  domain::GenderMap genders;
-  std::vector<domain::ParentLink> links;
-  std::vector<Row> union_rows;
+  // One pass per table over prepared statements; texts are read in place and
+  // copied only into the records that keep them.
+  domain::FamilyGraph graph;
+  std::vector<domain::Union> unions;
   {
     std::lock_guard guard(lock_);
     auto persons = connection_.prepare("SELECT identifier, gender FROM persons");
     while (persons.step()) {
-      genders.insert_or_assign(text(persons.column(0)), domain::Gender::from_text(text(persons.column(1))));
+      graph.genders.insert_or_assign(persons.text_view(0), domain::Gender::from_text(persons.text_view(1)));
     }
-    auto rows = connection_.prepare("SELECT * FROM parent_links");
-    while (rows.step()) {
-      auto row = rows.row();
-      const auto& parent = text(row["parent_identifier"]);
-      const auto& child = text(row["child_identifier"]);
+    auto links = connection_.prepare("SELECT parent_identifier, child_identifier, kind, provenance FROM parent_links");
+    while (links.step()) {
+      auto parent = links.text_view(0);
+      auto child = links.text_view(1);
       if (excluded_link && excluded_link->first == parent && excluded_link->second == child) continue;
-      links.emplace_back(parent, child, domain::ParentLinkKind::from_text(text(row["kind"])),
-                         domain::Provenance::from_text(text(row["provenance"])));
+      graph.add_link(domain::ParentLink(std::string(parent), std::string(child),
+                                        domain::ParentLinkKind::from_text(links.text_view(2)),
+                                        domain::Provenance::from_text(links.text_view(3))));
     }
-    union_rows = connection_.query("SELECT * FROM unions");
+    auto rows = connection_.prepare("SELECT * FROM unions");
+    while (rows.step()) unions.push_back(union_from_row(rows.row()));
   }
-  std::vector<domain::Union> unions;
-  unions.reserve(union_rows.size());
-  for (const auto& row : union_rows) unions.push_back(union_from_row(row));
-  return domain::FamilyGraph::build(std::move(genders), links, unions);
+  for (const auto& union_ : unions) graph.add_union(union_);
+  return graph;
 }
 
 std::shared_ptr<const domain::FamilyGraph> FamilyRepository::shared_graph() {

@@ -31,7 +31,7 @@ const domain::ParentLink& FamilyRepository::add_parent_link(const domain::Parent
       [&] {
         get_person(link.parent_identifier());
         get_person(link.child_identifier());
-        load_graph().check_new_parent_link(link);
+        graph_for_check()->check_new_parent_link(link);
       },
       [&](Connection& connection) {
         connection.execute(
@@ -49,9 +49,9 @@ const domain::ParentLink& FamilyRepository::update_parent_link(const domain::Par
                                    SqlValues{link.parent_identifier(), link.child_identifier()})) {
           throw NotFoundError(link_key(link.parent_identifier(), link.child_identifier()));
         }
-        // Without the link itself, only the cycle and biological parents
+        // As if the link were absent: only the cycle and biological parents
         // rules can fire, and the link does not count among the parents.
-        load_graph(std::pair{link.parent_identifier(), link.child_identifier()}).check_new_parent_link(link);
+        graph_for_check()->check_changed_parent_link(link);
       },
       [&](Connection& connection) {
         connection.execute("UPDATE parent_links SET kind = ? WHERE parent_identifier = ? AND child_identifier = ?",

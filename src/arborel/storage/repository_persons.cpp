@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/person_list.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
@@ -36,9 +37,6 @@ const std::string& update_person_sql() {
                                  ", updated_at = CURRENT_TIMESTAMP WHERE identifier = ?";
   return sql;
 }
-
-constexpr std::string_view DISPLAY_ORDER =
-    " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name COLLATE NOCASE";
 
 std::int64_t single_integer(Connection& connection, const std::string& sql) {
   return integer((*connection.query_one(sql))[0]);
@@ -183,33 +181,61 @@ std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std:
   return result;
 }
 
-std::vector<domain::Person> FamilyRepository::all_persons() {
+PersonList FamilyRepository::load_person_list() {
   // The professions and situations are read first so that each person row
   // becomes a record as soon as it is stepped: holding every row of a large
-  // tree at once costs far more memory than the records themselves.
-  std::vector<domain::Person> result;
-  std::lock_guard guard(lock_);
-  std::unordered_map<std::string, std::vector<std::string>> professions;
-  auto statement = connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
-  while (statement.step()) professions[text(statement.column(0))].push_back(text(statement.column(1)));
-  auto situations = situations_by_person(std::nullopt);
-  result.reserve(static_cast<std::size_t>(single_integer(connection_, "SELECT COUNT(*) FROM persons")));
-  static const std::set<domain::PersonSituation> NONE;
-  auto persons = connection_.prepare("SELECT * FROM persons" + std::string(DISPLAY_ORDER));
-  while (persons.step()) {
-    auto row = persons.row();
-    const auto& identifier = text(row["identifier"]);
-    auto person_professions = professions.find(identifier);
-    auto person_situations = situations.find(identifier);
-    result.push_back(person_from_row(
-        row, person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
-        person_situations == situations.end() ? NONE : person_situations->second));
+  // tree at once costs far more memory than the records themselves. The rows
+  // come in table order and are put in display order here: sorting whole
+  // rows in SQL costs more than reading them.
+  PersonList read;
+  {
+    std::lock_guard guard(lock_);
+    std::unordered_map<std::string, std::vector<std::string>> professions;
+    auto statement =
+        connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
+    while (statement.step()) professions[text(statement.column(0))].push_back(text(statement.column(1)));
+    auto situations = situations_by_person(std::nullopt);
+    const auto count = static_cast<std::size_t>(single_integer(connection_, "SELECT COUNT(*) FROM persons"));
+    read.persons.reserve(count);
+    read.stored_first_names.reserve(count);
+    read.stored_last_names.reserve(count);
+    static const std::set<domain::PersonSituation> NONE;
+    auto persons = connection_.prepare("SELECT * FROM persons");
+    while (persons.step()) {
+      auto row = persons.row();
+      const auto& identifier = text(row["identifier"]);
+      auto person_professions = professions.find(identifier);
+      auto person_situations = situations.find(identifier);
+      read.persons.push_back(person_from_row(
+          row,
+          person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
+          person_situations == situations.end() ? NONE : person_situations->second));
+      read.stored_first_names.push_back(text(row["first_name"]));
+      read.stored_last_names.push_back(text(row["last_name"]));
+    }
   }
-  return result;
+  PersonList sorted;
+  const auto order = display_order(read.stored_last_names, read.stored_first_names);
+  sorted.persons.reserve(order.size());
+  sorted.stored_first_names.reserve(order.size());
+  sorted.stored_last_names.reserve(order.size());
+  for (auto position : order) {
+    sorted.persons.push_back(std::move(read.persons[position]));
+    sorted.stored_first_names.push_back(std::move(read.stored_first_names[position]));
+    sorted.stored_last_names.push_back(std::move(read.stored_last_names[position]));
+  }
+  return sorted;
+}
+
+std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }
+
+std::shared_ptr<const PersonList> FamilyRepository::shared_person_list() {
+  return cached("persons", [this] { return load_person_list(); });
 }
 
 std::shared_ptr<const std::vector<domain::Person>> FamilyRepository::shared_persons() {
-  return cached("persons", [this] { return all_persons(); });
+  auto list = shared_person_list();
+  return std::shared_ptr<const std::vector<domain::Person>>(list, &list->persons);
 }
 
 std::int64_t FamilyRepository::count_persons() {
@@ -233,9 +259,9 @@ std::optional<std::string> FamilyRepository::last_modified() {
 std::vector<std::pair<std::string, std::string>> FamilyRepository::recently_updated(std::int64_t limit) {
   std::lock_guard guard(lock_);
   std::vector<std::pair<std::string, std::string>> result;
-  for (const auto& row : connection_.query(
-           "SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
-           SqlValues{limit})) {
+  for (const auto& row :
+       connection_.query("SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
+                         SqlValues{limit})) {
     result.emplace_back(text(row[0]), text(row[1]));
   }
   return result;

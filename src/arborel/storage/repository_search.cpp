@@ -1,8 +1,25 @@
-// Name search and suggestions of FamilyRepository. Both sides of every
-// comparison are folded: the stored one in SQL with `fold`, the typed one
-// with fold_text, then escaped for LIKE.
-#include "arborel/base/text.hpp"
+// Name search and suggestions of FamilyRepository, answered in memory from
+// folded copies of the stored texts, cached per state of the tree. They give
+// what these statements give, to the order of ties:
+//
+//   search: SELECT * FROM persons WHERE (fold(first_name) LIKE '%w%' OR
+//     fold(last_name) LIKE '%w%') AND ... ORDER BY <display order>
+//     LIMIT ? OFFSET ?   (one condition per typed word, w folded, escaped)
+//   suggestions: WITH candidates AS (<source columns, UNION ALL>) SELECT
+//     value, COUNT(*) AS uses FROM candidates WHERE value IS NOT NULL AND
+//     TRIM(value) NOT IN ('', '?') AND fold(value) LIKE '%t%' GROUP BY value
+//     ORDER BY (fold(value) LIKE 't%' OR fold(value) LIKE '% t%') DESC, uses
+//     DESC, fold(value), value LIMIT ?
+//
+// SQLite's LIKE ignores the case of the letters A to Z only, so both sides
+// are compared with those letters lowered; a pattern made only of escaped
+// text between "%" is a plain substring test.
+#include <algorithm>
+#include <unordered_map>
+
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/storage/person_list.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/text_folding.hpp"
@@ -11,7 +28,54 @@ namespace arborel::storage {
 
 namespace {
 
-const std::string ESCAPE_CLAUSE = std::string("ESCAPE '") + LIKE_ESCAPE_CHARACTER + "'";
+// `text` folded, then the letters A to Z lowered as LIKE compares them.
+std::string like_key(std::string_view text) {
+  std::string key = fold_text(text);
+  for (char& character : key) {
+    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
+  }
+  return key;
+}
+
+// Folds each distinct text once: names repeat across a tree.
+class KeyMemo {
+ public:
+  const std::string& key_of(const std::string& text) {
+    auto found = keys_.find(text);
+    if (found == keys_.end()) found = keys_.emplace(text, like_key(text)).first;
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> keys_;
+};
+
+// The folded names of the cached person list, position by position.
+struct NameIndex {
+  std::shared_ptr<const PersonList> list{};
+  std::vector<std::string> first_names{};
+  std::vector<std::string> last_names{};
+};
+
+// One distinct stored value of a suggestion field.
+struct Candidate {
+  std::string value;
+  std::string folded{};  // fold(value), the third sort key
+  std::string key{};     // folded, letters A to Z lowered: what LIKE compares
+  std::int64_t uses = 0;
+};
+
+// The candidates of every suggestion field, each list in first-seen order.
+using SuggestionIndex = std::map<std::string, std::vector<Candidate>, std::less<>>;
+
+// LIMIT and OFFSET as SQLite reads them: a negative limit is no limit, a
+// negative offset none.
+std::pair<std::size_t, std::size_t> page_bounds(std::int64_t limit, std::int64_t offset, std::size_t total) {
+  const std::size_t first = offset <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(offset), total);
+  const std::size_t count =
+      limit < 0 ? total - first : std::min<std::size_t>(static_cast<std::size_t>(limit), total - first);
+  return {first, count};
+}
 
 }  // namespace
 
@@ -30,6 +94,112 @@ const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGEST
 }
 
 PersonSearchResult FamilyRepository::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
+  std::vector<std::string> words;
+  for (auto word : arborel::split_words(query)) words.push_back(like_key(word));
+  std::shared_ptr<const NameIndex> index;
+  try {
+    index = cached("name_search", [this] {
+      NameIndex built{.list = shared_person_list()};
+      KeyMemo memo;
+      built.first_names.reserve(built.list->persons.size());
+      built.last_names.reserve(built.list->persons.size());
+      for (std::size_t position = 0; position < built.list->persons.size(); ++position) {
+        built.first_names.push_back(memo.key_of(built.list->stored_first_names[position]));
+        built.last_names.push_back(memo.key_of(built.list->stored_last_names[position]));
+      }
+      return built;
+    });
+  } catch (const InvalidValue&) {
+    // A stored row that breaks a rule fails the whole list; the database
+    // still answers the pages that do not hold it.
+    return search_persons_in_database(query, limit, offset);
+  }
+  const auto& persons = index->list->persons;
+  std::vector<std::size_t> matches;
+  if (words.empty()) {
+    matches.resize(persons.size());
+    for (std::size_t position = 0; position < persons.size(); ++position) matches[position] = position;
+  } else {
+    for (std::size_t position = 0; position < persons.size(); ++position) {
+      const bool every_word = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+        return index->first_names[position].find(word) != std::string::npos ||
+               index->last_names[position].find(word) != std::string::npos;
+      });
+      if (every_word) matches.push_back(position);
+    }
+  }
+  PersonSearchResult result;
+  result.total = static_cast<std::int64_t>(matches.size());
+  auto [first, count] = page_bounds(limit, offset, matches.size());
+  result.persons.reserve(count);
+  for (std::size_t at = first; at < first + count; ++at) result.persons.push_back(persons[matches[at]]);
+  return result;
+}
+
+std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::string_view query, std::int64_t limit) {
+  if (SUGGESTION_SOURCES().find(field) == SUGGESTION_SOURCES().end()) throw MissingKey(std::string(field));
+  std::string normalised;
+  for (auto word : arborel::split_words(query)) {
+    if (!normalised.empty()) normalised += ' ';
+    normalised += word;
+  }
+  const std::string typed = like_key(normalised);
+  const std::string after_space = " " + typed;
+  auto index = cached("suggestions", [this] {
+    SuggestionIndex built;
+    KeyMemo memo;
+    std::lock_guard guard(lock_);
+    for (const auto& [name, sources] : SUGGESTION_SOURCES()) {
+      auto& candidates = built[name];
+      std::unordered_map<std::string, std::size_t> positions;
+      for (const auto& source : sources) {
+        auto rows = connection_.prepare("SELECT " + std::string(source.column) + " FROM " + std::string(source.table));
+        while (rows.step()) {
+          if (rows.is_null(0)) continue;
+          auto value = rows.text_view(0);
+          auto trimmed = value;
+          while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+          while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+          if (trimmed.empty() || trimmed == "?") continue;
+          auto [found, added] = positions.try_emplace(std::string(value), candidates.size());
+          if (added) candidates.push_back(Candidate{.value = found->first});
+          ++candidates[found->second].uses;
+        }
+      }
+      for (auto& candidate : candidates) {
+        candidate.folded = fold_text(candidate.value);
+        candidate.key = memo.key_of(candidate.value);
+      }
+    }
+    return built;
+  });
+  struct Ranked {
+    const Candidate* candidate;
+    bool starts;
+  };
+  std::vector<Ranked> ranked;
+  for (const auto& candidate : index->find(field)->second) {
+    if (candidate.key.find(typed) == std::string::npos) continue;
+    ranked.push_back(
+        {&candidate, candidate.key.starts_with(typed) || candidate.key.find(after_space) != std::string::npos});
+  }
+  auto [first, count] = page_bounds(limit, 0, ranked.size());
+  auto before = [](const Ranked& left, const Ranked& right) {
+    if (left.starts != right.starts) return left.starts;
+    if (left.candidate->uses != right.candidate->uses) return left.candidate->uses > right.candidate->uses;
+    if (int by_fold = left.candidate->folded.compare(right.candidate->folded); by_fold != 0) return by_fold < 0;
+    return left.candidate->value < right.candidate->value;
+  };
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first + count), ranked.end(), before);
+  std::vector<std::string> values;
+  values.reserve(count);
+  for (std::size_t at = first; at < first + count; ++at) values.push_back(ranked[at].candidate->value);
+  return values;
+}
+
+PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view query, std::int64_t limit,
+                                                                std::int64_t offset) {
+  static const std::string ESCAPE_CLAUSE = std::string("ESCAPE '") + LIKE_ESCAPE_CHARACTER + "'";
   std::string filter;
   SqlValues parameters;
   for (auto word : arborel::split_words(query)) {
@@ -66,34 +236,6 @@ PersonSearchResult FamilyRepository::search_persons(std::string_view query, std:
         row, professions[identifier], found == situations.end() ? std::set<domain::PersonSituation>{} : found->second));
   }
   return result;
-}
-
-std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::string_view query,
-                                                   std::int64_t limit) {
-  auto sources = SUGGESTION_SOURCES().find(field);
-  if (sources == SUGGESTION_SOURCES().end()) throw MissingKey(std::string(field));
-  std::string candidates;
-  for (const auto& source : sources->second) {
-    if (!candidates.empty()) candidates += " UNION ALL ";
-    candidates += "SELECT " + std::string(source.column) + " AS value FROM " + std::string(source.table);
-  }
-  std::string normalised;
-  for (auto word : arborel::split_words(query)) {
-    if (!normalised.empty()) normalised += ' ';
-    normalised += word;
-  }
-  std::string typed = escape_like(fold_text(normalised));
-  std::string sql = "WITH candidates AS (" + candidates +
-                    ") SELECT value, COUNT(*) AS uses FROM candidates WHERE value IS NOT NULL AND TRIM(value) NOT IN "
-                    "('', '?') AND fold(value) LIKE ? " +
-                    ESCAPE_CLAUSE + " GROUP BY value ORDER BY (fold(value) LIKE ? " + ESCAPE_CLAUSE +
-                    " OR fold(value) LIKE ? " + ESCAPE_CLAUSE + ") DESC, uses DESC, fold(value), value LIMIT ?";
-  SqlValues parameters{"%" + typed + "%", typed + "%", "% " + typed + "%", limit};
-  auto rows = query_holding(lock_, connection_, sql, parameters);
-  std::vector<std::string> values;
-  values.reserve(rows.size());
-  for (const auto& row : rows) values.push_back(text(row["value"]));
-  return values;
 }
 
 }  // namespace arborel::storage

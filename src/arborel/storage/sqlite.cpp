@@ -182,19 +182,20 @@ void Statement::run() {
 int Statement::column_count() const { return sqlite3_column_count(handle_); }
 
 SqlValue Statement::column(int index) const {
-  switch (sqlite3_column_type(handle_, index)) {
-    case SQLITE_INTEGER:
-      return std::int64_t{sqlite3_column_int64(handle_, index)};
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(handle_, index);
-    case SQLITE_NULL:
-      return std::monostate{};
-    default: {
-      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
-      return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
-    }
-  }
+  // One call into the library per value, instead of one per property: each
+  // call takes the connection's mutex. The unprotected value is read while
+  // the caller's lock keeps every other use of the statement out.
+  return read_value(sqlite3_column_value(handle_, index));
 }
+
+std::string_view Statement::text_view(int index) const {
+  const int type = sqlite3_column_type(handle_, index);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) text(column(index));  // throws the reading's error
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+}
+
+bool Statement::is_null(int index) const { return sqlite3_column_type(handle_, index) == SQLITE_NULL; }
 
 Row Statement::row() {
   int count = column_count();
@@ -388,8 +389,8 @@ void Connection::create_function(const std::string& name, int argument_count, bo
   int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
   // SQLite owns the function object from here on, even when registration
   // fails (it then calls the destructor itself).
-  int code = sqlite3_create_function_v2(handle_, name.c_str(), argument_count, flags, owned.release(),
-                                        call_scalar, nullptr, nullptr, destroy_scalar);
+  int code = sqlite3_create_function_v2(handle_, name.c_str(), argument_count, flags, owned.release(), call_scalar,
+                                        nullptr, nullptr, destroy_scalar);
   if (code != SQLITE_OK) raise(code);
 }
 

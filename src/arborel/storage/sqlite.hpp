@@ -121,6 +121,12 @@ class Statement {
 
   int column_count() const;
   SqlValue column(int index) const;
+  // The text of column `index` read in place, without a copy: valid until
+  // the next step, reset or destruction of the statement. Throws
+  // InvalidValue, as `text` does, for NULL or a value of another storage
+  // class.
+  std::string_view text_view(int index) const;
+  bool is_null(int index) const;
   // The current row, copied out of the statement.
   Row row();
   // Every remaining row.

@@ -50,60 +50,67 @@ std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const Fa
   const std::vector<PersonEvent> no_events;
 
   // Views into `persons`: a repeated identifier takes the later record for
-  // look-ups and keeps its first place for the order.
-  std::unordered_map<std::string_view, const Person*> by_identifier;
-  std::unordered_map<std::string_view, std::size_t> position;
+  // look-ups and keeps its first place for the order. Relatives are reached
+  // through the graph's dense indices, so that walking the links costs no
+  // look-up by text.
+  struct Place {
+    std::size_t position;
+    const Person* person;
+  };
+  std::unordered_map<std::string_view, Place> by_identifier;
+  std::vector<const Person*> person_at(graph.person_count(), nullptr);
+  std::vector<PersonIndex> index_of(persons.size(), NO_PERSON);
   by_identifier.reserve(persons.size());
-  position.reserve(persons.size());
-  for (const auto& person : persons) {
-    by_identifier[person.identifier()] = &person;
-    position.try_emplace(person.identifier(), position.size());
+  for (std::size_t at = 0; at < persons.size(); ++at) {
+    const auto& person = persons[at];
+    by_identifier.try_emplace(person.identifier(), Place{by_identifier.size(), nullptr}).first->second.person = &person;
+    index_of[at] = graph.index_of(person.identifier());
+    if (index_of[at] != NO_PERSON) person_at[index_of[at]] = &person;
   }
-  auto find_person = [&](std::string_view identifier) -> const Person* {
-    auto found = by_identifier.find(identifier);
-    return found == by_identifier.end() ? nullptr : found->second;
+  auto person_named = [&](std::string_view identifier) -> const Person* {
+    PersonIndex index = graph.index_of(identifier);
+    return index == NO_PERSON ? nullptr : person_at[index];
   };
 
   std::vector<Anomaly> found;
-  std::unordered_set<std::string_view> handled_unions;
+  std::unordered_set<const Union*> handled_unions;
   std::vector<const Person*> children;
-  for (const auto& person : persons) {
+  for (std::size_t at = 0; at < persons.size(); ++at) {
+    const auto& person = persons[at];
     const std::string& identifier = person.identifier();
     const auto* own_events = events.find(identifier);
     append(found, person_anomalies(person, own_events ? *own_events : no_events, today_date));
+    const PersonIndex index = index_of[at];
+    if (index == NO_PERSON) continue;
 
-    if (const auto* links = graph.parent_links.find(identifier)) {
-      for (const auto& link : *links) {
-        if (const Person* parent = find_person(link.parent_identifier())) {
-          append(found, parent_anomalies(*parent, person, link.kind()));
-        }
-      }
-    }
+    graph.for_each_parent_link(index, [&](PersonIndex parent, ParentLinkKind kind) {
+      if (person_at[parent] != nullptr) append(found, parent_anomalies(*person_at[parent], person, kind));
+    });
 
-    if (const auto* unions = graph.unions.find(identifier)) {
-      for (const auto& union_ : *unions) {
-        const Person* partner = find_person(union_.other_partner(identifier));
-        if (partner == nullptr || handled_unions.contains(union_.identifier())) continue;
-        handled_unions.insert(union_.identifier());
-        bool person_first = union_.first_partner_identifier() == identifier;
-        append(found, union_anomalies(union_, person_first ? person : *partner, person_first ? *partner : person));
-      }
-    }
+    graph.for_each_union(index, [&](const Union& union_) {
+      // The graph files a union under both partners with one record, so the
+      // record's address names the union.
+      if (handled_unions.contains(&union_)) return;
+      const bool person_first = union_.first_partner_identifier() == identifier;
+      const Person* partner =
+          person_named(person_first ? union_.second_partner_identifier() : union_.first_partner_identifier());
+      if (partner == nullptr) return;
+      handled_unions.insert(&union_);
+      append(found, union_anomalies(union_, person_first ? person : *partner, person_first ? *partner : person));
+    });
 
     if (person.gender() == Gender::FEMALE) {
       children.clear();
-      if (const auto* links = graph.child_links.find(identifier)) {
-        for (const auto& link : *links) {
-          if (link.kind() != ParentLinkKind::BIOLOGICAL) continue;
-          if (const Person* child = find_person(link.child_identifier())) children.push_back(child);
-        }
-      }
+      graph.for_each_child_link(index, [&](PersonIndex child, ParentLinkKind kind) {
+        if (kind == ParentLinkKind::BIOLOGICAL && person_at[child] != nullptr) children.push_back(person_at[child]);
+      });
       append(found, sibling_anomalies(person, children));
     }
   }
 
   for (const auto& duplicate : matching::find_duplicates(persons, graph)) {
-    found.push_back(duplicate_anomaly(duplicate, find_person(duplicate.first)));
+    auto first = by_identifier.find(duplicate.first);
+    found.push_back(duplicate_anomaly(duplicate, first == by_identifier.end() ? nullptr : first->second.person));
   }
 
   // Keys computed once: the sort compares each anomaly many times.
@@ -116,8 +123,8 @@ std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const Fa
   keys.reserve(found.size());
   for (std::size_t index = 0; index < found.size(); ++index) {
     const auto& anomaly = found[index];
-    auto first = position.find(anomaly.persons.front());
-    keys.push_back({severity_rank(anomaly.severity), first == position.end() ? 0 : first->second, index});
+    auto first = by_identifier.find(anomaly.persons.front());
+    keys.push_back({severity_rank(anomaly.severity), first == by_identifier.end() ? 0 : first->second.position, index});
   }
   std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& left, const Keyed& right) {
     if (left.rank != right.rank) return left.rank < right.rank;

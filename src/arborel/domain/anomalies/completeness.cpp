@@ -90,12 +90,16 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
   if (!birth.date()) add("dates", "birth_date", "Date de naissance inconnue");
   if (dead && !death.date()) add("dates", "death_date", "Date de décès inconnue");
 
-  if (auto parents = graph.parents_of(person.identifier()); parents.size() == 1) {
-    Gender gender = graph.gender_of(parents.front());
-    add("parents", "second_parent",
-        gender == Gender::MALE     ? "Mère inconnue"
-        : gender == Gender::FEMALE ? "Père inconnu"
-                                   : "Second parent inconnu");
+  // Relatives through the graph's dense indices: no text is built per person.
+  const PersonIndex index = graph.index_of(person.identifier());
+  if (index != NO_PERSON) {
+    if (auto parents = graph.parent_indices(index); parents.size() == 1) {
+      Gender gender = graph.gender_at(parents.front());
+      add("parents", "second_parent",
+          gender == Gender::MALE     ? "Mère inconnue"
+          : gender == Gender::FEMALE ? "Père inconnu"
+                                     : "Second parent inconnu");
+    }
   }
 
   // Approximate dates before incomplete ones, birth before death within each.
@@ -116,9 +120,12 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
   if (missing(birth.place())) add("places", "birth_place", "Lieu de naissance inconnu");
   if (dead && missing(death.place())) add("places", "death_place", "Lieu de décès inconnu");
 
-  if (const auto* unions = graph.unions.find(person.identifier())) {
-    for (const auto& union_ : *unions) {
-      auto name = names.find(union_.other_partner(person.identifier()));
+  if (index != NO_PERSON) {
+    graph.for_each_union(index, [&](const Union& union_) {
+      const std::string& other = union_.first_partner_identifier() == person.identifier()
+                                     ? union_.second_partner_identifier()
+                                     : union_.first_partner_identifier();
+      auto name = names.find(other);
       const std::string partner = name == names.end() ? "?" : name->second;
       const auto& start = union_.start();
       if (!start.date()) {
@@ -127,7 +134,7 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
         add("unions", "union_" + found->first, "Union avec " + partner + " : date imprécise, " + found->second);
       }
       if (missing(start.place())) add("unions", "union_place", "Union avec " + partner + " : lieu inconnu");
-    }
+    });
   }
 
   bool adult = true;
@@ -161,9 +168,8 @@ std::vector<PersonGaps> find_gaps(const std::vector<Person>& persons, const Fami
   std::unordered_map<std::string_view, std::string> names;
   for (const auto* group : {named, &persons}) {
     if (group == nullptr) continue;
-    for (const auto& person : *group) {
-      names.insert_or_assign(person.identifier(), name_of(person));
-    }
+    for (const auto& person : *group) names.insert_or_assign(person.identifier(), name_of(person));
+    if (group == named && named == &persons) break;
   }
   const std::vector<PersonEvent> no_events;
 

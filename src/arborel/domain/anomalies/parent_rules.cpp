@@ -26,16 +26,17 @@ std::vector<Anomaly> parent_anomalies(const Person& parent, const Person& child,
   const auto& child_birth = child.birth().date();
   if (!child_birth) return found;
   const auto& parent_birth = parent.birth().date();
-  const std::string child_name = name_of(child);
-  const std::string parent_name = name_of(parent);
+  // Names are built only for an anomaly: most links have none.
+  auto child_name = [&] { return name_of(child); };
+  auto parent_name = [&] { return name_of(parent); };
   auto add = [&](const char* code, Severity severity, std::string message) {
     found.push_back(Anomaly{code, severity, std::move(message), {child.identifier(), parent.identifier()}});
   };
 
   if (parent_birth && is_certainly_before(*child_birth, *parent_birth)) {
     add("child_before_parent", Severity::ERROR,
-        child_name + " (" + std::to_string(child_birth->year()) + ") est né(e) avant son parent " + parent_name + " (" +
-            std::to_string(parent_birth->year()) + ").");
+        child_name() + " (" + std::to_string(child_birth->year()) + ") est né(e) avant son parent " + parent_name() +
+            " (" + std::to_string(parent_birth->year()) + ").");
     return found;
   }
   if (kind != ParentLinkKind::BIOLOGICAL) return found;
@@ -44,18 +45,20 @@ std::vector<Anomaly> parent_anomalies(const Person& parent, const Person& child,
     int age = years_between(*parent_birth, *child_birth);
     int margin = any_vague(*parent_birth, *child_birth) ? VAGUE_MARGIN : 0;
     int maximum = parent.gender() == Gender::MALE ? MAXIMUM_FATHER_AGE : MAXIMUM_MOTHER_AGE;
-    std::string message = parent_name + " avait " + std::to_string(age) + " ans à la naissance de " + child_name + ".";
+    auto message = [&] {
+      return parent_name() + " avait " + std::to_string(age) + " ans à la naissance de " + child_name() + ".";
+    };
     if (age < MINIMUM_PARENT_AGE - margin) {
-      add("parent_too_young", Severity::WARNING, std::move(message));
+      add("parent_too_young", Severity::WARNING, message());
     } else if (parent.gender() != Gender::UNKNOWN && age > maximum + margin) {
-      add("parent_too_old", Severity::WARNING, std::move(message));
+      add("parent_too_old", Severity::WARNING, message());
     }
   }
 
   const auto& death = parent.death().date();
   if (death && is_certainly_before(*death, *child_birth) && !may_be_posthumous(parent, *death, *child_birth)) {
     add("child_after_parent_death", Severity::ERROR,
-        child_name + " (" + std::to_string(child_birth->year()) + ") est né(e) après le décès de " + parent_name +
+        child_name() + " (" + std::to_string(child_birth->year()) + ") est né(e) après le décès de " + parent_name() +
             " (" + std::to_string(death->year()) + ").");
   }
   return found;

@@ -23,16 +23,18 @@ std::string year_text(const PartialDate& date) { return std::to_string(date.year
 std::vector<Anomaly> person_anomalies(const Person& person, const std::vector<PersonEvent>& events,
                                       const PartialDate& today) {
   std::vector<Anomaly> found;
-  const std::string name = name_of(person);
-  auto add = [&](const char* code, Severity severity, std::string message) {
-    found.push_back(Anomaly{code, severity, std::move(message), {person.identifier()}});
+  // The name is built for the first anomaly only: most persons have none.
+  std::string name;
+  auto add = [&](const char* code, Severity severity, std::string fact) {
+    if (name.empty()) name = name_of(person);
+    found.push_back(Anomaly{code, severity, name + std::move(fact), {person.identifier()}});
   };
   const auto& birth = person.birth().date();
   const auto& death = person.death().date();
 
   for (const auto& [date, label] : {std::pair{&birth, "naissance"}, std::pair{&death, "décès"}}) {
     if (*date && is_certainly_before(today, **date)) {
-      add("future_date", Severity::ERROR, name + " : " + label + " dans le futur (" + year_text(**date) + ").");
+      add("future_date", Severity::ERROR, std::string(" : ") + label + " dans le futur (" + year_text(**date) + ").");
     }
   }
 
@@ -40,23 +42,22 @@ std::vector<Anomaly> person_anomalies(const Person& person, const std::vector<Pe
     int age = years_between(*birth, *death);
     int margin = any_vague(*birth, *death) ? VAGUE_MARGIN : 0;
     if (age > MAXIMUM_AGE + margin) {
-      add("very_old", Severity::WARNING, name + " : décès à " + std::to_string(age) + " ans.");
+      add("very_old", Severity::WARNING, " : décès à " + std::to_string(age) + " ans.");
     }
   } else if (birth && person.vital_status() == VitalStatus::LIVING) {
     int age = years_between(*birth, today);
     int margin = is_vague(*birth) ? VAGUE_MARGIN : 0;
     if (age > MAXIMUM_AGE + margin) {
-      add("living_very_old", Severity::WARNING, name + " : noté(e) vivant(e) à " + std::to_string(age) + " ans.");
+      add("living_very_old", Severity::WARNING, " : noté(e) vivant(e) à " + std::to_string(age) + " ans.");
     }
   }
 
   for (const auto& event : events) {
     if (!event.date()) continue;
     const PartialDate& when = *event.date();
-    std::string label = event_label(event);
     if (birth && is_certainly_before(when, *birth)) {
       add("event_before_birth", Severity::ERROR,
-          name + " : " + label + " (" + year_text(when) + ") avant la naissance (" + year_text(*birth) + ").");
+          " : " + event_label(event) + " (" + year_text(when) + ") avant la naissance (" + year_text(*birth) + ").");
     }
     if (!death) continue;
     if (event.kind() == EventKind::BURIAL) {
@@ -64,11 +65,11 @@ std::vector<Anomaly> person_anomalies(const Person& person, const std::vector<Pe
       // tested.
       if (is_certainly_before(when, *death)) {
         add("burial_before_death", Severity::ERROR,
-            name + " : inhumation (" + year_text(when) + ") avant le décès (" + year_text(*death) + ").");
+            " : inhumation (" + year_text(when) + ") avant le décès (" + year_text(*death) + ").");
       }
     } else if (is_certainly_before(*death, when)) {
       add("event_after_death", Severity::ERROR,
-          name + " : " + label + " (" + year_text(when) + ") après le décès (" + year_text(*death) + ").");
+          " : " + event_label(event) + " (" + year_text(when) + ") après le décès (" + year_text(*death) + ").");
     }
   }
   return found;

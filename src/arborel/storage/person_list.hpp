@@ -1,0 +1,36 @@
+// The person list of a tree in display order, sorted in memory exactly as the
+// database would sort it, with the stored names that ordered it. Internal to
+// the repository.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arborel/domain/person.hpp"
+
+namespace arborel::storage {
+
+// Every person of one state of a tree, in display order. The stored names are
+// the column texts as written (a Person trims its own), so that searches and
+// orders computed from them agree with SQL over the same columns. Shared read
+// only once built.
+struct PersonList {
+  std::vector<domain::Person> persons;
+  std::vector<std::string> stored_first_names;  // by position in `persons`
+  std::vector<std::string> stored_last_names;
+};
+
+// Whether `text` sorts before `other` under SQLite's NOCASE collation: bytes
+// compared with the letters A to Z read as lower case, a prefix first.
+int compare_nocase(std::string_view text, std::string_view other);
+
+// The positions 0..n-1 of persons given by their stored names, sorted stably
+// in display order: known last names before "?", then the last name under
+// NOCASE, then known first names before "?", then the first name under
+// NOCASE; equal names keep their given order, as the database keeps the
+// order of the rows it sorts.
+std::vector<std::size_t> display_order(const std::vector<std::string>& last_names,
+                                       const std::vector<std::string>& first_names);
+
+}  // namespace arborel::storage
