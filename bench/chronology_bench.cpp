@@ -4,8 +4,6 @@
 // layering and the estimation alone.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,8 +34,8 @@ class Site {
     auto program = directory_.path() / "program";
     std::filesystem::create_directories(program / "arborel" / "static");
     std::ofstream(program / "arborel" / "static" / "index.html") << "<h1>Arborel</h1>";
-    application_ = create_application(StorageSettings{directory_.path() / "data"}, nullptr,
-                                      security::SecuritySettings{}, program);
+    application_ =
+        create_application(StorageSettings{directory_.path() / "data"}, nullptr, security::SecuritySettings{}, program);
     auto profiles = application_->state().get<storage::ProfileManager>(std::string(api::PROFILES_STATE));
     profile_ = profiles->list_profiles().front().identifier;
     auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
@@ -99,73 +97,32 @@ void BM_WholeGraphWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeGraphWarm)->Unit(benchmark::kMillisecond);
 
+// The profile's shared persons and graph, and the identifiers of every
+// person: what the layering and the estimation take.
+struct WholeTree {
+  std::shared_ptr<const std::vector<domain::Person>> persons = site().repository().shared_persons();
+  std::shared_ptr<const domain::FamilyGraph> graph = site().repository().shared_graph();
+  std::vector<std::string> identifiers() const {
+    std::vector<std::string> all;
+    for (const auto& person : *persons) all.push_back(person.identifier());
+    return all;
+  }
+};
+
 void BM_GenerationRows(benchmark::State& state) {
-  auto& repository = site().repository();
-  auto persons = repository.shared_persons();
-  auto graph = repository.shared_graph();
-  std::vector<std::string> identifiers;
-  for (const auto& person : *persons) identifiers.push_back(person.identifier());
-  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_generations(*graph, identifiers));
+  WholeTree tree;
+  auto identifiers = tree.identifiers();
+  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_generations(*tree.graph, identifiers));
 }
 BENCHMARK(BM_GenerationRows)->Unit(benchmark::kMillisecond);
 
 void BM_BirthYears(benchmark::State& state) {
-  auto& repository = site().repository();
-  auto persons = repository.shared_persons();
-  auto graph = repository.shared_graph();
-  std::vector<std::string> identifiers;
-  for (const auto& person : *persons) identifiers.push_back(person.identifier());
-  auto rows = domain::chronology::compute_generations(*graph, identifiers);
-  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_birth_years(*persons, *graph, rows));
+  WholeTree tree;
+  auto rows = domain::chronology::compute_generations(*tree.graph, tree.identifiers());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(domain::chronology::compute_birth_years(*tree.persons, *tree.graph, rows));
+  }
 }
 BENCHMARK(BM_BirthYears)->Unit(benchmark::kMillisecond);
 
-}  // namespace
-#include "arborel/api/graph.hpp"
-#include "arborel/web/json_text.hpp"
-namespace {
-void BM_Scratch(benchmark::State& state) {
-  auto& repository = site().repository();
-  for (auto _ : state) {
-    site().write();
-    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    auto t0 = std::chrono::steady_clock::now();
-    auto persons = repository.shared_persons();
-    auto t1 = std::chrono::steady_clock::now();
-    auto graph = repository.shared_graph();
-    auto t2 = std::chrono::steady_clock::now();
-    std::vector<std::string> identifiers;
-    for (const auto& person : *persons) identifiers.push_back(person.identifier());
-    auto rows = domain::chronology::compute_generations(*graph, identifiers);
-    auto t3 = std::chrono::steady_clock::now();
-    auto years = domain::chronology::compute_birth_years(*persons, *graph, rows);
-    auto t4 = std::chrono::steady_clock::now();
-    std::vector<std::string_view> views(identifiers.begin(), identifiers.end());
-    auto edges = api::edges_within(*graph, views);
-    auto t4b = std::chrono::steady_clock::now();
-    auto edges2 = api::edges_within(*graph, views);
-    auto t4c = std::chrono::steady_clock::now();
-    std::vector<api::schemas::PersonSummary> summaries;
-    for (const auto& person : *persons) summaries.push_back(api::schemas::PersonSummary::from_domain(person, "/x"));
-    auto t4d = std::chrono::steady_clock::now();
-    auto answer = api::build_graph_response(repository, "/api/profiles/x");
-    auto t5 = std::chrono::steady_clock::now();
-    state.counters["edges"] = ms(t4, t4b);
-    state.counters["edges2"] = ms(t4b, t4c);
-    state.counters["summaries"] = ms(t4c, t4d);
-    auto json = web::to_json(answer);
-    auto t6 = std::chrono::steady_clock::now();
-    auto text = web::write_json(json);
-    auto t7 = std::chrono::steady_clock::now();
-    state.counters["persons"] = ms(t0, t1);
-    state.counters["graph"] = ms(t1, t2);
-    state.counters["rows"] = ms(t2, t3);
-    state.counters["years"] = ms(t3, t4);
-    state.counters["build"] = ms(t4, t5);
-    state.counters["to_json"] = ms(t5, t6);
-    state.counters["write"] = ms(t6, t7);
-    benchmark::DoNotOptimize(text.size());
-  }
-}
-BENCHMARK(BM_Scratch)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace

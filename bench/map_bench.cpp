@@ -4,9 +4,6 @@
 // written as JSON text).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/api/map.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
@@ -20,22 +17,8 @@ using namespace arborel;
 constexpr std::size_t PERSONS = 100000;
 const std::string BASE_URL = "/api/profiles/0123456789abcdef0123456789abcdef";
 
-class Profile {
- public:
-  Profile() {
-    auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
-    auto connection = storage::open_database(path_);
-    bench::write_synthetic_tree(connection, tree);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  test::TemporaryDirectory directory_{"arborel-map-bench"};
-  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
-};
-
 storage::FamilyRepository& profile_repository() {
-  static const Profile profile;
+  static const bench::SyntheticProfile profile({.persons = PERSONS, .seed = 20261217});
   static storage::FamilyRepository instance(storage::open_database(profile.path()));
   return instance;
 }

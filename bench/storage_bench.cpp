@@ -20,28 +20,10 @@ constexpr std::size_t PERSONS = 100000;
 
 // The generated profile, written once per run into a temporary directory
 // that is removed at exit.
-class Profile {
- public:
-  Profile() {
-    auto tree = bench::generate_synthetic_tree({.persons = PERSONS, .seed = 20261217});
-    auto connection = storage::open_database(path_);
-    bench::write_synthetic_tree(connection, tree);
-    unions_ = tree.unions.size();
-    links_ = tree.parent_links.size();
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::size_t unions() const { return unions_; }
-  std::size_t links() const { return links_; }
-
- private:
-  test::TemporaryDirectory directory_{"arborel-bench"};
-  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
-  std::size_t unions_ = 0;
-  std::size_t links_ = 0;
-};
+using Profile = bench::SyntheticProfile;
 
 const Profile& profile() {
-  static const Profile instance;
+  static const Profile instance({.persons = PERSONS, .seed = 20261217});
   return instance;
 }
 

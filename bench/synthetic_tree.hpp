@@ -10,14 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../tests/support/temporary_directory.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/storage/database.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/sqlite.hpp"
 
@@ -284,5 +287,27 @@ inline void write_synthetic_tree(storage::Connection& connection, const Syntheti
     throw;
   }
 }
+
+// A profile database holding a generated tree, written once into a
+// temporary directory that is removed with the object.
+class SyntheticProfile {
+ public:
+  explicit SyntheticProfile(const SyntheticTreeOptions& options) {
+    auto tree = generate_synthetic_tree(options);
+    auto connection = storage::open_database(path_);
+    write_synthetic_tree(connection, tree);
+    unions_ = tree.unions.size();
+    links_ = tree.parent_links.size();
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t unions() const { return unions_; }
+  std::size_t links() const { return links_; }
+
+ private:
+  test::TemporaryDirectory directory_{"arborel-bench"};
+  std::filesystem::path path_ = directory_.path() / "arborel.sqlite3";
+  std::size_t unions_ = 0;
+  std::size_t links_ = 0;
+};
 
 }  // namespace arborel::bench

@@ -16,8 +16,10 @@
 #include "arborel/api/family.hpp"
 #include "arborel/api/graph.hpp"
 #include "arborel/api/map.hpp"
+#include "arborel/api/overview.hpp"
 #include "arborel/api/persons.hpp"
 #include "arborel/api/profiles.hpp"
+#include "arborel/api/review.hpp"
 #include "arborel/api/root.hpp"
 #include "arborel/api/suggestions.hpp"
 #include "arborel/base/errors.hpp"
@@ -146,15 +148,19 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   // 10. The error answers.
   register_error_handlers(*application);
 
-  // 11. The routers, in their fixed order.
+  // 11. The routers, in their fixed order: profiles, persons, family,
+  // events, graph, map, overview, suggestions, root, review, edition,
+  // anomalies, completeness (the API description lists routes in this order).
   application->include(api::profiles_router());
   application->include(api::persons_router());
   application->include(api::family_router());
   application->include(api::events_router());
   application->include(api::graph_router());
   application->include(api::map_router());
+  application->include(api::overview_router());
   application->include(api::suggestions_router());
   application->include(api::root_router());
+  application->include(api::review_router());
   application->include(api::anomalies_router());
   application->include(api::completeness_router());
 

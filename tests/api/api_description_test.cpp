@@ -221,6 +221,8 @@ TEST_F(ModelsServed, EveryModelIsDescribedUnderItsOwnName) {
   EXPECT_FALSE(schemas().contains("UnionInput"));
   EXPECT_EQ(boost::json::serialize(schemas().at("RelationshipCategory").at("enum")),
             R"(["consanguinity","partnership","affinity"])");
+  // An enumeration's component carries its own description too.
+  EXPECT_EQ(schemas().at("RelationshipCategory").at("description").as_string(), "Family of a relationship.");
 }
 
 TEST_F(ModelsServed, FieldsCarryTheirBoundsDefaultsAndDescriptions) {

@@ -83,10 +83,11 @@ TEST(ProfileServices, SimultaneousFirstRequestsShareOneRepository) {
     auto client = site.client();
     identifier = std::string(client.post_json("/api/profiles", R"({"name":"Neuf"})").json().at("identifier").as_string());
   }
-  // The creation's answer opened it; a second profile never opened yet is
-  // what the first requests below race for.
+  // The creation opened it: a new run of the server has it closed, and the
+  // requests below race to open it first.
   fs::path registry = site.data_directory() / "profiles.sqlite3";
   ASSERT_TRUE(fs::exists(registry));
+  site.restart();
   std::vector<std::future<std::string>> answers;
   for (int i = 0; i < 8; ++i) {
     answers.push_back(std::async(std::launch::async, [&] {

@@ -294,10 +294,11 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
   std::vector<std::string> paths;
   for (const auto& entry : document.at("paths").as_object()) paths.emplace_back(entry.key());
   const std::string family = "/api/profiles/{profile_identifier}";
-  // The routers in their fixed order: profiles first, the anomaly and
-  // completeness routes last.
+  // The routers in their fixed order, each with its routes as declared.
   EXPECT_EQ(paths, (std::vector<std::string>{"/api/profiles",
                                              family,
+                                             family + "/import/gedcom",
+                                             family + "/export/gedcom",
                                              family + "/persons",
                                              family + "/persons/{identifier}",
                                              family + "/persons/{identifier}/photo",
@@ -316,8 +317,10 @@ TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {
                                              family + "/map",
                                              family + "/map/places/geocode",
                                              family + "/map/places",
+                                             family + "/overview",
                                              family + "/suggestions/{kind}",
                                              family + "/root",
+                                             family + "/review",
                                              family + "/anomalies",
                                              family + "/anomalies/ignore",
                                              family + "/anomalies/restore",

@@ -11,54 +11,27 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-
 #include "desktop/child_process.hpp"
 #include "support/app_site.hpp"
+#include "support/held_connections.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace arborel {
 namespace {
 
-namespace asio = boost::asio;
 using test::HttpClient;
 
 const std::string TOKEN = "owner-Token_0123456789";
 constexpr auto ANSWER_LIMIT = std::chrono::seconds(1);
-
-// Connections that a test opens, sends something on, and leaves.
-class HeldConnections {
- public:
-  explicit HeldConnections(unsigned short port) : port_(port) {}
-  void open(const std::string& bytes) {
-    auto socket = std::make_unique<asio::ip::tcp::socket>(io_);
-    socket->connect({asio::ip::make_address("127.0.0.1"), port_});
-    if (!bytes.empty()) asio::write(*socket, asio::buffer(bytes));
-    sockets_.push_back(std::move(socket));
-  }
-  // Sends one more byte on every connection opened with a body.
-  void trickle() {
-    for (auto& socket : sockets_) {
-      boost::system::error_code ignored;
-      asio::write(*socket, asio::buffer(" ", 1), ignored);
-    }
-  }
-
- private:
-  unsigned short port_;
-  asio::io_context io_;
-  std::vector<std::unique_ptr<asio::ip::tcp::socket>> sockets_;
-};
 
 std::string host_of(unsigned short port) { return "127.0.0.1:" + std::to_string(port); }
 
 TEST(ApplicationUnderLoad, TwoHundredHeldConnectionsLeaveTheOwnerServed) {
   testing::AppSite site({}, nullptr, security::SecuritySettings(security::loopback_host_names(), TOKEN));
   const std::string cookie = "arborel-access-" + std::to_string(site.port()) + "=" + TOKEN;
-  HeldConnections idle(site.port());
-  HeldConnections refused(site.port());
-  HeldConnections admitted(site.port());
+  test::HeldConnections idle(site.port());
+  test::HeldConnections refused(site.port());
+  test::HeldConnections admitted(site.port());
   const std::string announced = "POST /api/profiles HTTP/1.1\r\nhost: " + host_of(site.port()) +
                                 "\r\ncontent-type: application/json\r\ncontent-length: 1000000\r\n";
   for (int i = 0; i < 100; ++i) idle.open("");
@@ -111,7 +84,7 @@ TEST(ApplicationUnderLoad, ExhaustedDescriptorsNeitherSpinNorLockTheOwnerOut) {
   }
   ASSERT_NE(port, 0) << "the server did not start";
 
-  HeldConnections idle(port);
+  test::HeldConnections idle(port);
   for (int i = 0; i < 200; ++i) idle.open("");
   long before = cpu_ticks(server.pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,9 @@ class AppSite {
   explicit AppSite(const std::function<void(web::Application&)>& prepare = {},
                    std::shared_ptr<Geocoder> geocoder = nullptr,
                    security::SecuritySettings security = security::SecuritySettings{})
-      : root_(fresh_directory("site")) {
+      : root_(fresh_directory("site")), prepare_(prepare), geocoder_(std::move(geocoder)), security_(std::move(security)) {
     write_file(static_folder() / "index.html", TEST_PAGE);
-    application_ = create_application(StorageSettings{data_directory()}, std::move(geocoder), std::move(security),
-                                      program_directory());
-    if (prepare) prepare(*application_);
-    server_ = std::make_unique<web::ServerThread>(application_);
+    start();
   }
   ~AppSite() {
     server_.reset();
@@ -62,9 +60,25 @@ class AppSite {
   web::Application& application() { return *application_; }
   // Stops the server (its lifespan's shutdown runs).
   void stop() { server_->stop(); }
+  // Stops the server and serves a new application over the same data
+  // directory, as a new run of the program would: no profile is open.
+  void restart() {
+    server_.reset();
+    application_.reset();
+    start();
+  }
 
  private:
+  void start() {
+    application_ = create_application(StorageSettings{data_directory()}, geocoder_, security_, program_directory());
+    if (prepare_) prepare_(*application_);
+    server_ = std::make_unique<web::ServerThread>(application_);
+  }
+
   std::filesystem::path root_;
+  std::function<void(web::Application&)> prepare_;
+  std::shared_ptr<Geocoder> geocoder_;
+  security::SecuritySettings security_;
   std::shared_ptr<web::Application> application_;
   std::unique_ptr<web::ServerThread> server_;
 };

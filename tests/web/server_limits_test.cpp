@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
-
 #include "arborel/web/server.hpp"
+#include "support/held_connections.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
 #include "web/test_application.hpp"
@@ -22,33 +19,10 @@ namespace arborel::web {
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 using test::HttpClient;
 
 // A legitimate request must be answered within this while the others misbehave.
 constexpr auto ANSWER_LIMIT = std::chrono::seconds(3);
-
-// Raw connections that a test opens and leaves as they are.
-class RawConnections {
- public:
-  explicit RawConnections(unsigned short port) : port_(port) {}
-
-  // Opens one connection with a small receive window (so that unread answers
-  // fill it soon) and sends `bytes`.
-  void open(const std::string& bytes) {
-    auto socket = std::make_unique<asio::ip::tcp::socket>(io_);
-    socket->open(asio::ip::tcp::v4());
-    socket->set_option(asio::socket_base::receive_buffer_size(4096));
-    socket->connect({asio::ip::make_address("127.0.0.1"), port_});
-    if (!bytes.empty()) asio::write(*socket, asio::buffer(bytes));
-    sockets_.push_back(std::move(socket));
-  }
-
- private:
-  unsigned short port_;
-  asio::io_context io_;
-  std::vector<std::unique_ptr<asio::ip::tcp::socket>> sockets_;
-};
 
 class ServerLimits : public ::testing::Test {
  protected:
@@ -70,9 +44,9 @@ TEST_F(ServerLimits, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
   ServerOptions options;
   options.worker_threads = 4;
   ServerThread server(application(), options);
-  RawConnections stalled(server.port());
+  test::HeldConnections stalled(server.port());
   const std::string request = "GET /static/big.bin HTTP/1.1\r\nhost: x\r\n\r\n";
-  for (int i = 0; i < 12; ++i) stalled.open(request + request);
+  for (int i = 0; i < 12; ++i) stalled.open(request + request, true);
   HttpClient client(server.port());
   client.set_read_timeout(ANSWER_LIMIT);
   EXPECT_EQ(client.get("/api/items/1").status, 200);
@@ -82,7 +56,7 @@ TEST_F(ServerLimits, BodiesTrickledInHoldNoWorker) {
   ServerOptions options;
   options.worker_threads = 4;
   ServerThread server(application(), options);
-  RawConnections trickling(server.port());
+  test::HeldConnections trickling(server.port());
   for (int i = 0; i < 12; ++i) {
     trickling.open(
         "POST /api/items HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
@@ -98,7 +72,7 @@ TEST_F(ServerLimits, IdleConnectionsBeyondTheBoundMakeRoom) {
   ServerOptions options;
   options.max_connections = 20;
   ServerThread server(application(), options);
-  RawConnections idle(server.port());
+  test::HeldConnections idle(server.port());
   for (int i = 0; i < 60; ++i) idle.open("");
   HttpClient client(server.port());
   client.set_read_timeout(ANSWER_LIMIT);

@@ -1,6 +1,5 @@
 #include "arborel/api/graph_values.hpp"
 
-#include <string>
 #include <vector>
 
 namespace arborel::api {
@@ -9,7 +8,7 @@ namespace {
 
 const domain::chronology::BirthYear* entry_of(const domain::chronology::BirthYears& years,
                                               std::string_view identifier) {
-  auto found = years.find(std::string(identifier));
+  auto found = years.find(identifier);
   return found == years.end() ? nullptr : &found->second;
 }
 

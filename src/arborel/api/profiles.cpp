@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/gedcom_transfers.hpp"
 
 namespace arborel::api {
 
@@ -97,6 +98,7 @@ web::RouteGroup build_router() {
                    call.get(PROFILE_MANAGER_DEPENDENCY)->delete_profile(call.get(PROFILE_IDENTIFIER));
                    return call.no_content();
                  });
+  add_gedcom_routes(router);
   return router;
 }
 

@@ -16,6 +16,8 @@
 //   using Gender = Enumeration<GenderTraits>;
 //
 // Then `Gender::MALE`, `Gender::from_text("male")`, `g.text()`, `switch (g.value())`.
+// An optional `DESCRIPTION` (a sentence) is published with the enumeration in
+// the API description.
 #pragma once
 
 #include <array>

@@ -166,6 +166,7 @@ struct Codec<arborel::Enumeration<Traits>> {
   static void shape(Schema& schema) {
     schema.kind = Kind::ENUMERATION;
     schema.enum_name = std::string(Traits::NAME);
+    if constexpr (requires { Traits::DESCRIPTION; }) schema.enum_description = std::string(Traits::DESCRIPTION);
     schema.enum_values.clear();
     for (auto text : Traits::TEXTS) schema.enum_values.emplace_back(text);
   }

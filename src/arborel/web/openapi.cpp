@@ -57,7 +57,10 @@ class Components {
         if (schema.items) collect(*schema.items);
         return;
       case Kind::ENUMERATION:
-        if (enums_.emplace(schema.enum_name, schema.enum_values).second) enum_order_.push_back(schema.enum_name);
+        if (enums_.emplace(schema.enum_name, schema.enum_values).second) {
+          enum_order_.push_back(schema.enum_name);
+          if (!schema.enum_description.empty()) enum_descriptions_[schema.enum_name] = schema.enum_description;
+        }
         return;
       default: return;
     }
@@ -166,7 +169,11 @@ class Components {
     for (const auto& name : enum_order_) {
       json::array values;
       for (const auto& value : enums_.at(name)) values.push_back(json::value(value));
-      entries.emplace_back(name, json::object{{"type", "string"}, {"enum", std::move(values)}, {"title", name}});
+      json::object component{{"type", "string"}, {"enum", std::move(values)}, {"title", name}};
+      if (auto found = enum_descriptions_.find(name); found != enum_descriptions_.end()) {
+        component["description"] = found->second;
+      }
+      entries.emplace_back(name, std::move(component));
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [name, schema] : entries) schemas[name] = std::move(schema);
@@ -177,6 +184,7 @@ class Components {
   std::vector<const ModelInfo*> models_;
   std::map<std::string, std::vector<std::string>> enums_;
   std::vector<std::string> enum_order_;
+  std::map<std::string, std::string> enum_descriptions_;
   std::map<const ModelInfo*, std::string> names_;
 };
 

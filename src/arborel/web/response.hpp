@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -21,10 +22,14 @@
 namespace arborel::web {
 
 // A file, or the byte range [offset, offset + length) of it, sent from disk.
+// `owner`, when set, is held as long as the answer: its deleter runs once the
+// file is sent or the answer is dropped (a client that left early included),
+// for instance to remove a temporary file.
 struct FileBody {
   std::filesystem::path path;
   std::uintmax_t offset = 0;
   std::uintmax_t length = 0;
+  std::shared_ptr<const void> owner{};
 };
 
 // Gives the next piece of a streamed body, or nothing at its end. Called on

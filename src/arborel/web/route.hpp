@@ -97,7 +97,7 @@ class Param {
     info_->name = std::move(name);
     info_->schema = schema_of<T>();
     info_->required = source == ParamSource::PATH || !is_optional();
-    if (is_optional()) info_->default_value = T{};
+    if constexpr (is_optional()) info_->default_value = T{};
     info_->read = [schema = info_->schema](const boost::json::value& input, const boost::json::array& loc,
                                            ValidationErrors& errors) -> std::optional<std::any> {
       auto value = Codec<T>::read(input, *schema, loc, errors, InputMode::TEXT);

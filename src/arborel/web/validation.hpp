@@ -80,6 +80,9 @@ struct Schema {
   std::shared_ptr<const arborel::Regex> regex;
   std::string enum_name;
   std::vector<std::string> enum_values;
+  // The enumeration's own description (its traits' DESCRIPTION), published
+  // with its component.
+  std::string enum_description;
   // Text: the only texts accepted, when not empty (compared exactly).
   std::vector<std::string> literals;
   std::shared_ptr<Schema> items;                  // LIST and MAP values

@@ -160,7 +160,7 @@ class Estimation {
     std::vector<std::optional<int>> rows(index_.size());
     std::vector<int> offsets;
     for (KinNumber person = 0; at(person) < index_.size(); ++person) {
-      auto found = generations.find(index_.identifier(person));
+      auto found = generations.find(std::string_view(index_.identifier(person)));
       if (found == generations.end()) continue;
       rows[at(person)] = found->second;
       if (years_.has(person)) offsets.push_back(years_[person] - found->second * GENERATION_SPAN);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,7 +38,7 @@ struct BirthYear {
 };
 
 // Birth year by person identifier.
-using BirthYears = std::unordered_map<std::string, BirthYear>;
+using BirthYears = std::unordered_map<std::string, BirthYear, IdentifierHash, std::equal_to<>>;
 
 // `numerator / denominator` (denominator > 0) rounded to the nearest whole
 // number, an exact half going to the even one, in exact integer arithmetic

@@ -3,9 +3,14 @@
 // starting at row 0.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "arborel/base/hashing.hpp"
 
 namespace arborel::domain {
 class FamilyGraph;
@@ -18,8 +23,15 @@ namespace arborel::domain::chronology {
 // every child below its parents.
 inline constexpr int MAXIMUM_ALIGNMENT_ROUNDS = 20;
 
+// Hashes identifiers for the maps of this folder, so that they are looked up
+// by a view without building a string.
+struct IdentifierHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view identifier) const { return quick_text_hash(identifier); }
+};
+
 // Row by person identifier; rows grow downwards from 0.
-using GenerationRows = std::unordered_map<std::string, int>;
+using GenerationRows = std::unordered_map<std::string, int, IdentifierHash, std::equal_to<>>;
 
 // The row of every distinct identifier of `identifiers` (repeats are one
 // person), and of no other. Within each connected family (parents, children

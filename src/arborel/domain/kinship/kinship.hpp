@@ -30,6 +30,7 @@ namespace arborel::domain::kinship {
 struct RelationshipCategoryTraits {
   enum Value : unsigned char { CONSANGUINITY, PARTNERSHIP, AFFINITY };
   static constexpr std::string_view NAME = "RelationshipCategory";
+  static constexpr std::string_view DESCRIPTION = "Family of a relationship.";
   static constexpr std::array<std::string_view, 3> TEXTS{"consanguinity", "partnership", "affinity"};
 };
 // The family of a relationship: blood, a union between the two persons, or

@@ -1,0 +1,156 @@
+#include "arborel/api/gedcom_transfers.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "arborel/api/dependencies.hpp"
+#include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
+#include "arborel/exporters/gedcom/export_archive.hpp"
+#include "arborel/exporters/gedcom/gedcom_export.hpp"
+#include "arborel/api/schemas/import_report_models.hpp"
+#include "arborel/importers/gedcom/gedcom_archive.hpp"
+
+namespace arborel::api {
+
+namespace {
+
+namespace gedcom = exporters::gedcom;
+
+// The shape of a download: the GEDCOM file alone, or zipped with its media.
+struct ExportFormatTraits {
+  enum Value : unsigned char { GED, ZIP };
+  static constexpr std::string_view NAME = "ExportFormat";
+  static constexpr std::array<std::string_view, 2> TEXTS{"ged", "zip"};
+};
+using ExportFormat = Enumeration<ExportFormatTraits>;
+
+const auto FORMAT = web::query_param<ExportFormat>("format").default_value(ExportFormat::GED);
+const auto LIVING = web::query_param<gedcom::LivingPolicy>("living").default_value(gedcom::LivingPolicy::INCLUDE);
+const auto PRESUMED_LIVING_FROM = web::query_param<std::optional<std::int64_t>>("presumed_living_from").ge(1).le(9999);
+
+// The largest upload an import takes: a GEDCOM file (at most 50 MB, which
+// the import itself enforces) or a zip archive with its media. The upload
+// waits on disk, never in memory.
+inline constexpr std::uintmax_t MAXIMUM_IMPORT_UPLOAD_BYTES = std::uintmax_t{1} << 30;
+
+const auto GEDCOM_UPLOAD = web::FileParam("gedcom", MAXIMUM_IMPORT_UPLOAD_BYTES);
+
+// The source name of an upload whose file names none: its last path
+// component without its last extension, "import" without a name.
+std::string fallback_source(std::string_view file_name) {
+  std::string_view name = file_name.empty() ? std::string_view("import.ged") : file_name;
+  if (auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) name = name.substr(slash + 1);
+  if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+web::Response import_response(web::Call& call) {
+  const std::string& identifier = call.get(PROFILE_IDENTIFIER);
+  auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
+  auto repository = profiles.repository(identifier);
+  auto files = profiles.file_store(identifier);
+  auto& upload = call.file(GEDCOM_UPLOAD);
+  if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
+  auto report = importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files,
+                                                      fallback_source(upload.file_name()));
+  return call.respond(schemas::ImportReportSchema::from_report(report));
+}
+
+bool stored(const storage::FileStore& files, std::string_view file_name) {
+  try {
+    files.path_of(file_name);
+    return true;
+  } catch (const FileMissing&) {
+    return false;
+  }
+}
+
+// A new empty file "<temporary directory>/arborel-export-XXXXXX.zip", private
+// to this user.
+std::filesystem::path new_archive_path() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "arborel-export-XXXXXX.zip").string();
+  int descriptor = ::mkstemps(pattern.data(), 4);
+  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file");
+  ::close(descriptor);
+  return pattern;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+web::Response export_response(web::Call& call) {
+  const std::string& identifier = call.get(PROFILE_IDENTIFIER);
+  auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
+  auto profile = profiles.get_profile(identifier);
+  auto files = profiles.file_store(identifier);
+  std::string tree_file_name = gedcom::safe_file_name(profile.name, "arbre");
+  bool zip = call.get(FORMAT) == ExportFormat::ZIP;
+
+  gedcom::ExportOptions options;
+  options.living = call.get(LIVING);
+  if (auto year = call.get(PRESUMED_LIVING_FROM)) options.presumed_living_from = static_cast<int>(*year);
+  if (zip) options.media_directory = std::string(gedcom::DEFAULT_MEDIA_DIRECTORY);
+  options.media_exists = [files](std::string_view file_name) { return stored(*files, file_name); };
+  auto exported = gedcom::export_gedcom(*profiles.repository(identifier), profile.name, options);
+
+  if (!zip) {
+    auto response = web::Response::text(std::move(exported.text), 200, "text/plain; charset=utf-8");
+    response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".ged"));
+    return response;
+  }
+  auto path = new_archive_path();
+  // The archive lives until its answer is sent or dropped.
+  std::shared_ptr<const void> owner(nullptr, [path](const void*) { remove_quietly(path); });
+  gedcom::write_export_archive(exported, tree_file_name + ".ged", *files, path);
+  auto response = web::Response::file(path, "application/zip");
+  std::get<web::FileBody>(response.body).owner = std::move(owner);
+  response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".zip"));
+  return response;
+}
+
+}  // namespace
+
+std::string attachment_header(std::string_view file_name) {
+  std::string fallback;
+  for (std::size_t position = 0; position < file_name.size();) {
+    char32_t c = next_code_point(file_name, position);
+    fallback += (c >= 0x80 || c == U'?' || c == U'"') ? '_' : static_cast<char>(c);
+  }
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : file_name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+                 c == '-' || c == '~' || c == '/';
+    if (plain) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += HEX[c >> 4];
+      encoded += HEX[c & 0x0F];
+    }
+  }
+  return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
+}
+
+void add_gedcom_routes(web::RouteGroup& router) {
+  router.post("/{profile_identifier}/import/gedcom",
+              {.name = "import_gedcom_file",
+               .params = {PROFILE_IDENTIFIER, GEDCOM_UPLOAD},
+               .dependencies = {PROFILE_MANAGER_DEPENDENCY},
+               .response = web::returns<schemas::ImportReportSchema>()},
+              import_response);
+  router.get("/{profile_identifier}/export/gedcom",
+             {.name = "export_gedcom_file",
+              .params = {PROFILE_IDENTIFIER, FORMAT, LIVING, PRESUMED_LIVING_FROM},
+              .dependencies = {PROFILE_MANAGER_DEPENDENCY},
+              .response = web::returns_file("application/octet-stream")},
+             export_response);
+}
+
+}  // namespace arborel::api
