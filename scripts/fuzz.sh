@@ -8,7 +8,11 @@
 #
 # Environment: ARBOREL_FUZZ_SEEDS (seed folder, default ../shared/data, or
 # ../../shared/data from a worktree),
-# ARBOREL_FUZZ_JOBS (compile jobs, default 3).
+# ARBOREL_FUZZ_JOBS (compile jobs, default 2).
+#
+# A run is repeatable: the corpus starts again from the seeds each time and
+# libFuzzer draws from a fixed seed, so a run of the CI replays one made here
+# (up to how far each gets in its time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,42 +21,59 @@ seconds="${2:?usage: scripts/fuzz.sh TARGET SECONDS}"
 seeds="${ARBOREL_FUZZ_SEEDS:-../shared/data}"
 # A worktree sits one folder deeper than the repository.
 if [ ! -d "$seeds" ] && [ -d "../../shared/data" ]; then seeds="../../shared/data"; fi
-jobs="${ARBOREL_FUZZ_JOBS:-3}"
+jobs="${ARBOREL_FUZZ_JOBS:-2}"
 
-# The sources each target needs, beside its own file in fuzz/.
+# Every target reads its own file in fuzz/; the sources it needs are found by
+# following its includes: a header brings its source of the same name and
+# the sources named after it with a suffix (repository.hpp brings
+# repository_persons.cpp...).
 case "$target" in
-  gedcom_reader)
-    sources=(
-      src/arborel/base/text.cpp
-      src/arborel/base/unicode_case.cpp
-      src/arborel/domain/partial_date.cpp
-      src/arborel/importers/gedcom/gedcom_node.cpp
-      src/arborel/importers/gedcom/gedcom_lines.cpp
-      src/arborel/importers/gedcom/gedcom_dates.cpp
-      src/arborel/importers/gedcom/gedcom_values.cpp
-    )
-    libraries=(libutf8proc icu-uc libcrypto)
-    ;;
+  gedcom_reader | gedcom_import | form_reader | json_model | request_target | photo_detection) ;;
   *)
     echo "Cible de fuzzing inconnue : $target" >&2
     exit 2
     ;;
 esac
+libraries=(boost_json boost_url jpeg gif)
+packages=(libutf8proc icu-uc icu-i18n libcrypto sqlite3 libpcre2-8 libzip zlib libpng libwebp libwebpdemux)
+
+sources_of() {
+  local -A seen=()
+  local queue=("$@") file include header source
+  while [ "${#queue[@]}" -gt 0 ]; do
+    file="${queue[0]}"
+    queue=("${queue[@]:1}")
+    [ -n "${seen[$file]:-}" ] && continue
+    seen[$file]=1
+    case "$file" in src/*.cpp) echo "$file" ;; esac
+    for include in $(sed -n 's/^#include "\(arborel\/[^"]*\)".*/\1/p' "$file"); do
+      header="src/$include"
+      [ -f "$header" ] && queue+=("$header")
+      for source in "${header%.hpp}.cpp" "${header%.hpp}"_*.cpp; do
+        [ -f "$source" ] && queue+=("$source")
+      done
+    done
+  done
+}
+mapfile -t sources < <(sources_of "fuzz/$target.cpp" | sort)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   scripts/install-deps.sh
 fi
 
 out="build-fuzz/$target"
-mkdir -p "$out/objects" "$out/corpus"
+# Objects are shared by the targets: the first one built pays for the rest.
+objects_folder="build-fuzz/objects"
+rm -rf "$out/corpus"
+mkdir -p "$objects_folder" "$out/corpus"
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags "${libraries[@]}"))
+       -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags "${packages[@]}"))
 
 # Objects are rebuilt only when their source is newer (headers: touch the source).
 objects=()
 pids=()
 for source in "${sources[@]}" "fuzz/$target.cpp"; do
-  object="$out/objects/$(echo "$source" | tr '/' '_').o"
+  object="$objects_folder/$(echo "$source" | tr '/' '_').o"
   objects+=("$object")
   if [ ! -f "$object" ] || [ "$source" -nt "$object" ] || [ -n "$(find src -name '*.hpp' -newer "$object" -print -quit)" ]; then
     clang++ "${flags[@]}" -c "$source" -o "$object" &
@@ -64,20 +85,37 @@ for source in "${sources[@]}" "fuzz/$target.cpp"; do
   fi
 done
 for pid in "${pids[@]}"; do wait "$pid"; done
-clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" $(pkg-config --libs "${libraries[@]}") -o "$out/fuzzer"
+clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" $(pkg-config --libs "${packages[@]}") \
+  "${libraries[@]/#/-l}" -o "$out/fuzzer"
 
-# Seeds: every sample file, and each GEDCOM file cut into pieces of 4 KiB
-# so that the fuzzer starts from inputs it can mutate quickly.
-if [ -d "$seeds" ]; then
+# Seeds: the target's own small files of fuzz/seeds/; for the GEDCOM reader
+# each sample GEDCOM file cut into pieces of 4 KiB (so that the fuzzer starts
+# from inputs it can mutate quickly); for the whole import, which makes a
+# database for each input, only the sample files small enough to take whole.
+if [ -d "fuzz/seeds/$target" ]; then cp fuzz/seeds/"$target"/* "$out/corpus/"; fi
+if [ -d "$seeds" ] && [[ "$target" == gedcom_* ]]; then
   while IFS= read -r -d '' file; do
     name="$(basename "$file")"
     case "$name" in
-      *.ged) split -b 4096 -d -a 4 "$file" "$out/corpus/seed-$name-" ;;
+      *.ged)
+        if [ "$target" = gedcom_reader ]; then
+          split -b 4096 -d -a 4 "$file" "$out/corpus/seed-$name-"
+        elif [ "$(stat -c %s "$file")" -le 65536 ]; then
+          cp "$file" "$out/corpus/seed-$name"
+        fi
+        ;;
     esac
   done < <(find "$seeds" -type f -print0)
 fi
 
+# Files that a target writes (the import's throw-away profiles) go to a
+# temporary folder of this run, in memory when the system offers one.
+scratch="${TMPDIR:-/tmp}"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+TMPDIR="$(mktemp -d "$scratch/arborel-fuzz.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$out/fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+"$out/fuzzer" -max_total_time="$seconds" -seed=1 -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"
