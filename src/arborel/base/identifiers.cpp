@@ -17,7 +17,10 @@ const Regex& IDENTIFIER_PATTERN() {
   return pattern;
 }
 
-std::string generate_identifier() {
+namespace {
+
+// 16 bytes from the operating system's random source.
+std::array<std::uint8_t, 16> random_bytes() {
   std::array<std::uint8_t, 16> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -28,17 +31,30 @@ std::string generate_identifier() {
     }
     filled += static_cast<std::size_t>(got);
   }
+  return bytes;
+}
+
+std::string hexadecimal(const std::array<std::uint8_t, 16>& bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(32);
+  for (auto byte : bytes) {
+    text += DIGITS[byte >> 4];
+    text += DIGITS[byte & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string generate_identifier() {
+  auto bytes = random_bytes();
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC variant
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string identifier;
-  identifier.reserve(32);
-  for (auto byte : bytes) {
-    identifier += DIGITS[byte >> 4];
-    identifier += DIGITS[byte & 0x0F];
-  }
-  return identifier;
+  return hexadecimal(bytes);
 }
+
+std::string generate_random_token() { return hexadecimal(random_bytes()); }
 
 bool is_identifier(std::string_view text) {
   if (text.size() != 32) return false;

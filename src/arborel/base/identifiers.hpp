@@ -18,6 +18,10 @@ const Regex& IDENTIFIER_PATTERN();
 // system's random source. Never fails.
 std::string generate_identifier();
 
+// 16 random bytes from the same source as 32 lower-case hexadecimal digits,
+// all bits random (the form of an identifier, not drawn as a UUID).
+std::string generate_random_token();
+
 // True when `text` is 32 characters among 0-9 and a-f, and nothing else.
 bool is_identifier(std::string_view text);
 

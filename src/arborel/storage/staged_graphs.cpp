@@ -1,7 +1,8 @@
 #include "arborel/storage/staged_graphs.hpp"
 
+#include "arborel/base/identifiers.hpp"
+
 #include <stdlib.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <array>
@@ -52,26 +53,7 @@ class RunningStaging {
 
 }  // namespace
 
-std::string generate_token() {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string token;
-  token.reserve(32);
-  for (auto byte : bytes) {
-    token.push_back(DIGITS[byte >> 4]);
-    token.push_back(DIGITS[byte & 0x0f]);
-  }
-  return token;
-}
+std::string generate_token() { return generate_random_token(); }
 
 StagedGraph::StagedGraph(std::string token, std::string name, std::filesystem::path directory)
     : token_(std::move(token)),
