@@ -17,8 +17,8 @@ using testing::id;
 using testing::qualified;
 using testing::Tree;
 
-const Facts MAN{.gender = Gender::MALE};
-const Facts WOMAN{.gender = Gender::FEMALE};
+using testing::MAN;
+using testing::WOMAN;
 
 Facts man_born(PartialDate birth) { return {.gender = Gender::MALE, .birth = birth}; }
 

@@ -33,6 +33,9 @@ struct Facts {
   std::optional<std::string> birth_place{};
 };
 
+inline const Facts MAN{.gender = Gender::MALE};
+inline const Facts WOMAN{.gender = Gender::FEMALE};
+
 class Tree {
  public:
   Tree& add(std::string_view key, std::string first_name, std::string last_name, Facts facts = {}) {

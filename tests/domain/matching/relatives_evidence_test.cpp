@@ -15,8 +15,8 @@ using testing::Facts;
 using testing::id;
 using testing::Tree;
 
-const Facts MAN{.gender = Gender::MALE};
-const Facts WOMAN{.gender = Gender::FEMALE};
+using testing::MAN;
+using testing::WOMAN;
 
 // Two records "one" and "other" of a person, with their relatives named by
 // the callback.
