@@ -163,8 +163,7 @@ class CrashSafety : public ::testing::Test {
     storage::ProfileManager profiles(data());
     profile_ = profiles.list_profiles().front().identifier;
     std::istringstream seed(test::make_zip({
-        {"depart.ged",
-         "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jeanne /Départ/\n1 OBJE\n2 FILE acte.txt\n0 TRLR\n"},
+        {"depart.ged", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jeanne /Départ/\n1 OBJE\n2 FILE acte.txt\n0 TRLR\n"},
         {"acte.txt", "acte de naissance"},
     }));
     importers::gedcom::import_gedcom_file(seed, *profiles.repository(profile_), *profiles.file_store(profile_),
