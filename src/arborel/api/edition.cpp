@@ -1,6 +1,8 @@
 #include "arborel/api/edition.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,11 +13,13 @@
 #include "arborel/api/graph.hpp"
 #include "arborel/api/profiles.hpp"
 #include "arborel/api/schemas/edition_models.hpp"
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/domain/matching/graph_matching.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/graph_union.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/staged_graphs.hpp"
 #include "arborel/web/state.hpp"
 
@@ -165,6 +169,19 @@ RemovalSummarySchema preview_edition(web::Call& call) {
   return summary_schema(repository->removal_summary({unique.begin(), unique.end()}));
 }
 
+// Runs `work` holding the lock of every repository given, taken in one
+// order (their addresses): two editions that each read the other's tree
+// never wait on each other.
+void holding_all(std::vector<storage::FamilyRepository*> repositories, const std::function<void()>& work) {
+  std::sort(repositories.begin(), repositories.end());
+  repositories.erase(std::unique(repositories.begin(), repositories.end()), repositories.end());
+  std::function<void(std::size_t)> hold = [&](std::size_t index) {
+    if (index == repositories.size()) return work();
+    repositories[index]->exclusively([&] { hold(index + 1); });
+  };
+  hold(0);
+}
+
 ApplyResult apply_edition(web::Call& call) {
   const auto& profile_identifier = call.get(PROFILE_IDENTIFIER);
   const auto& data = call.body<ApplyInput>();
@@ -175,36 +192,57 @@ ApplyResult apply_edition(web::Call& call) {
   for (const auto& union_ : data.unions)
     others.push_back(resolve(union_.source, profile_identifier, profiles, *staged));
 
+  importers::UnionReport total;
+  storage::RemovalSummary summary;
+  auto write_edition = [&](storage::FamilyRepository& repository, const storage::FileStore& files,
+                           storage::FileJournal& journal) {
+    on_other_graphs(others, [&] {
+      for (std::size_t index = 0; index < data.unions.size(); ++index) {
+        const auto& union_ = data.unions[index];
+        InsertionOrderedMap<std::string> matches;
+        for (const auto& pair : union_.matches) matches.insert_or_assign(pair[1], pair[0]);
+        std::unordered_set<std::string> kept(union_.kept.begin(), union_.kept.end());
+        const auto& other = others[index];
+        total += importers::merge_graph(repository, files, other.repository(), &other.file_store(), matches, kept,
+                                        &journal);
+      }
+      return 0;
+    });
+    std::unordered_set<std::string> unique(data.removed.begin(), data.removed.end());
+    std::vector<std::string> removed(unique.begin(), unique.end());
+    summary = repository.removal_summary(removed);
+    for (const auto& file_name : repository.delete_persons(removed)) journal.remove_after_commit(file_name);
+    crash_point("edition.written");
+  };
+  // The whole edition of one tree reaches its database at once: a process
+  // that dies in the middle leaves the tree as it was (each step's error
+  // still leaves what the steps before it wrote). Files are placed and made
+  // unused through one journal, settled against the records once they are
+  // written, whatever the outcome.
+  auto edit = [&](storage::FamilyRepository& repository, const storage::FileStore& files) {
+    std::vector<storage::FamilyRepository*> involved{&repository};
+    for (const auto& other : others) involved.push_back(&other.repository());
+    storage::write_with_journal(
+        files, [&](const auto& names) { return repository.file_names_in_use(names); },
+        [&](storage::FileJournal& journal) {
+          holding_all(involved, [&] {
+            repository.durably_together([&] { write_edition(repository, files, journal); });
+          });
+        });
+  };
   storage::Profile target;
   if (data.target == EditionTarget::NEW_TREE) {
     auto edited = profiles.get_profile(profile_identifier);
     std::string name = data.name ? *data.name : edited.name + std::string(NEW_TREE_SUFFIX);
     std::optional<std::string_view> description;
     if (edited.description) description = *edited.description;
-    target = profiles.duplicate_profile(profile_identifier, name, description);
+    // Written into the copy before it joins the registry: the new tree
+    // appears whole or not at all.
+    target = profiles.duplicate_profile(profile_identifier, name, description, edit);
   } else {
     target = profiles.get_profile(profile_identifier);
+    edit(*profiles.repository(target.identifier), *profiles.file_store(target.identifier));
   }
-  auto repository = profiles.repository(target.identifier);
-  auto files = profiles.file_store(target.identifier);
-
-  importers::UnionReport total;
-  on_other_graphs(others, [&] {
-    for (std::size_t index = 0; index < data.unions.size(); ++index) {
-      const auto& union_ = data.unions[index];
-      InsertionOrderedMap<std::string> matches;
-      for (const auto& pair : union_.matches) matches.insert_or_assign(pair[1], pair[0]);
-      std::unordered_set<std::string> kept(union_.kept.begin(), union_.kept.end());
-      const auto& other = others[index];
-      total += importers::merge_graph(*repository, *files, other.repository(), &other.file_store(), matches, kept);
-    }
-    return 0;
-  });
-
-  std::unordered_set<std::string> unique(data.removed.begin(), data.removed.end());
-  std::vector<std::string> removed(unique.begin(), unique.end());
-  auto summary = repository->removal_summary(removed);
-  for (const auto& file_name : repository->delete_persons(removed)) files->delete_file(file_name);
 
   ApplyResult result;
   result.profile = profile_schema(profiles, profiles.get_profile(target.identifier));

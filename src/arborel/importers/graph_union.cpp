@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
@@ -85,7 +86,8 @@ DocumentKey document_key(const domain::Document& document) {
 }
 
 std::optional<std::string> copy_file(const std::optional<std::string>& file_name, const storage::FileStore* source,
-                                     const storage::FileStore& target, std::uintmax_t maximum_bytes) {
+                                     const storage::FileStore& target, std::uintmax_t maximum_bytes,
+                                     storage::FileJournal* journal) {
   if (!file_name || file_name->empty() || source == nullptr) return std::nullopt;
   try {
     // The name comes from another database: path_of refuses anything but a
@@ -93,7 +95,7 @@ std::optional<std::string> copy_file(const std::optional<std::string>& file_name
     auto path = source->path_of(*file_name);
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
-    return target.save(storage::source_of(stream), suffix_of(*file_name), maximum_bytes);
+    return target.save(storage::source_of(stream), suffix_of(*file_name), maximum_bytes, journal);
   } catch (const FileMissing&) {
   } catch (const std::filesystem::filesystem_error&) {
   } catch (const std::ios_base::failure&) {
@@ -178,8 +180,8 @@ Union union_with(std::string identifier, std::string first, std::string second, 
 class GraphUnion {
  public:
   GraphUnion(storage::FamilyRepository& target, const storage::FileStore& target_files,
-             storage::FamilyRepository& source, const storage::FileStore* source_files)
-      : target_(target), target_files_(target_files), source_files_(source_files) {
+             storage::FamilyRepository& source, const storage::FileStore* source_files, storage::FileJournal& journal)
+      : target_(target), target_files_(target_files), source_files_(source_files), journal_(journal) {
     theirs_ = by_identifier(source.all_persons());
     mine_ = by_identifier(target.all_persons());
     their_graph_ = source.load_graph();
@@ -217,8 +219,11 @@ class GraphUnion {
 
  private:
   std::optional<std::string> copy(const std::optional<std::string>& name) {
-    auto copied = copy_file(name, source_files_, target_files_);
-    if (copied) pending_files_.push_back(*copied);
+    auto copied = copy_file(name, source_files_, target_files_, MAXIMUM_COPIED_BYTES, &journal_);
+    if (copied) {
+      pending_files_.push_back(*copied);
+      if (pending_files_.size() == 1) crash_point("union.first_file_copied");
+    }
     return copied;
   }
 
@@ -392,6 +397,7 @@ class GraphUnion {
   storage::FamilyRepository& target_;
   const storage::FileStore& target_files_;
   const storage::FileStore* source_files_;
+  storage::FileJournal& journal_;
   PersonMap theirs_;
   PersonMap mine_;
   domain::FamilyGraph their_graph_;
@@ -411,9 +417,16 @@ class GraphUnion {
 
 UnionReport merge_graph(storage::FamilyRepository& target, const storage::FileStore& target_files,
                         storage::FamilyRepository& source, const storage::FileStore* source_files,
-                        const InsertionOrderedMap<std::string>& matches, const std::unordered_set<std::string>& kept) {
-  GraphUnion union_(target, target_files, source, source_files);
-  return union_.run(matches, kept);
+                        const InsertionOrderedMap<std::string>& matches, const std::unordered_set<std::string>& kept,
+                        storage::FileJournal* journal) {
+  if (journal) return GraphUnion(target, target_files, source, source_files, *journal).run(matches, kept);
+  UnionReport report;
+  storage::write_with_journal(
+      target_files, [&](const auto& names) { return target.file_names_in_use(names); },
+      [&](storage::FileJournal& own) {
+        report = GraphUnion(target, target_files, source, source_files, own).run(matches, kept);
+      });
+  return report;
 }
 
 }  // namespace arborel::importers

@@ -17,7 +17,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
-#include "arborel/storage/file_store.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::importers {
@@ -49,10 +49,14 @@ struct UnionReport {
 // everything added in one final batch. On failure the error passes on after
 // the files copied for records that were not written are removed again;
 // what was written before stays written. `source_files` null: nothing of
-// the other graph's files is brought.
+// the other graph's files is brought. Every copied file is placed through
+// `journal` (of `target_files`), which the caller settles once the records
+// that name them are written; without one, the union keeps its own and
+// settles it at its end.
 UnionReport merge_graph(storage::FamilyRepository& target, const storage::FileStore& target_files,
                         storage::FamilyRepository& source, const storage::FileStore* source_files,
-                        const InsertionOrderedMap<std::string>& matches, const std::unordered_set<std::string>& kept);
+                        const InsertionOrderedMap<std::string>& matches, const std::unordered_set<std::string>& kept,
+                        storage::FileJournal* journal = nullptr);
 
 namespace graph_union_detail {
 
@@ -89,9 +93,11 @@ DocumentKey document_key(const domain::Document& document);
 // Copies the stored file `file_name` of `source` into `target` and returns
 // the new name, or nothing when there is no name, no source store, or the
 // file is missing, not a bare name, unreadable or above `maximum_bytes`.
+// With a journal, the new file is placed through it.
 std::optional<std::string> copy_file(const std::optional<std::string>& file_name, const storage::FileStore* source,
                                      const storage::FileStore& target,
-                                     std::uintmax_t maximum_bytes = MAXIMUM_COPIED_BYTES);
+                                     std::uintmax_t maximum_bytes = MAXIMUM_COPIED_BYTES,
+                                     storage::FileJournal* journal = nullptr);
 
 }  // namespace graph_union_detail
 }  // namespace arborel::importers

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <set>
 #include <system_error>
 
@@ -89,9 +90,9 @@ bool remove_files(const FileStore& store, const std::vector<std::string>& names)
 FileJournal::FileJournal(const FileStore& store) : store_(store) {}
 
 FileJournal::~FileJournal() {
-  bool settled = committed_ || remove_files(store_, placed_);
+  if (!committed_ && !remove_files(store_, placed_)) kept_ = true;
   if (descriptor_ < 0) return;
-  if (settled) {
+  if (!kept_) {
     std::error_code ignored;
     fs::remove(path_, ignored);
   }
@@ -130,11 +131,47 @@ void FileJournal::remove_after_commit(std::string_view file_name) {
   unused_.emplace_back(file_name);
 }
 
-void FileJournal::commit() {
+void FileJournal::remove_noted(const std::vector<std::string>& file_names) {
   committed_ = true;
-  for (const auto& name : unused_) store_.delete_file(name);
-  unused_.clear();
   placed_.clear();
+  unused_.clear();
+  std::exception_ptr first_error;
+  for (const auto& name : file_names) {
+    try {
+      store_.delete_file(name);
+    } catch (...) {
+      kept_ = true;
+      if (!first_error) first_error = std::current_exception();
+    }
+  }
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+void FileJournal::commit() { remove_noted(std::vector<std::string>(unused_)); }
+
+void FileJournal::settle(const NamesInUse& in_use) {
+  std::vector<std::string> noted = placed_;
+  noted.insert(noted.end(), unused_.begin(), unused_.end());
+  std::vector<std::string> used = noted.empty() ? std::vector<std::string>{} : in_use(noted);
+  std::set<std::string> kept(used.begin(), used.end());
+  std::erase_if(noted, [&](const std::string& name) { return kept.contains(name); });
+  remove_noted(noted);
+}
+
+void write_with_journal(const FileStore& store, const NamesInUse& in_use,
+                        const std::function<void(FileJournal& journal)>& write) {
+  FileJournal journal(store);
+  try {
+    write(journal);
+  } catch (...) {
+    try {
+      journal.settle(in_use);
+    } catch (...) {
+      // The write's own error is the one to report.
+    }
+    throw;
+  }
+  journal.settle(in_use);
 }
 
 void settle_file_journals(const FileStore& store, const NamesInUse& in_use) {

@@ -31,6 +31,9 @@
 
 namespace arborel::storage {
 
+// Of `file_names`, those that a committed record names.
+using NamesInUse = std::function<std::vector<std::string>(const std::vector<std::string>& file_names)>;
+
 class FileJournal {
  public:
   // A journal for one write into `store`. Nothing is written until the first
@@ -59,8 +62,15 @@ class FileJournal {
   // on, the journal staying for the next opening.
   void commit();
 
+  // For a write that committed some of its records and maybe not others:
+  // every noted file that `in_use` does not keep goes (placed or unused
+  // alike), then the journal. The first removal that fails passes its error
+  // on after the others were tried, the journal staying.
+  void settle(const NamesInUse& in_use);
+
  private:
   void append(std::string_view file_name);
+  void remove_noted(const std::vector<std::string>& file_names);
 
   const FileStore& store_;
   std::filesystem::path path_;
@@ -68,10 +78,16 @@ class FileJournal {
   std::vector<std::string> placed_;
   std::vector<std::string> unused_;
   bool committed_ = false;
+  // A noted file could not be removed: the journal stays for the next opening.
+  bool kept_ = false;
 };
 
-// Of `file_names`, those that a committed record names.
-using NamesInUse = std::function<std::vector<std::string>(const std::vector<std::string>& file_names)>;
+// Runs `write` with a new journal of `store`, then settles the journal
+// against `in_use` however `write` ended: for writes of several commits, some
+// of which may stand when a later one fails. An error of `write` passes on
+// rather than one of the settlement.
+void write_with_journal(const FileStore& store, const NamesInUse& in_use,
+                        const std::function<void(FileJournal& journal)>& write);
 
 // Settles the journals that writes of a dead process left in `store`'s
 // journal folder: each named file that `in_use` does not keep is removed

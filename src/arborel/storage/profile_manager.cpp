@@ -1,9 +1,16 @@
 #include "arborel/storage/profile_manager.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <fstream>
 #include <system_error>
 
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
@@ -50,6 +57,34 @@ void remove_tree_ignoring_errors(const fs::path& path) {
   }
   fs::remove(path, error);
 }
+
+// The name of a folder that a copy of a profile fills before it takes its
+// place, after the new profile's identifier.
+constexpr std::string_view UNFINISHED_COPY_SUFFIX = ".copying";
+
+// An exclusive lock on a folder, held by this process until the object goes
+// (or the process dies). Throws filesystem_error when the folder cannot be
+// opened, and with TRY when another holder has it.
+class FolderLock {
+ public:
+  enum Mode { WAIT, TRY };
+  explicit FolderLock(const fs::path& folder, Mode mode = WAIT)
+      : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (descriptor_ < 0) throw fs::filesystem_error("cannot open the folder", folder, last_error());
+    if (::flock(descriptor_, LOCK_EX | (mode == TRY ? LOCK_NB : 0)) != 0) {
+      auto error = last_error();
+      ::close(descriptor_);
+      throw fs::filesystem_error("the folder is in use", folder, error);
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() { ::close(descriptor_); }
+
+ private:
+  static std::error_code last_error() { return {errno, std::generic_category()}; }
+  int descriptor_;
+};
 
 bool has_database_header(const fs::path& path) {
   static constexpr std::string_view HEADER{"SQLite format 3\0", 16};
@@ -104,6 +139,7 @@ ProfileManager::ProfileManager(fs::path data_directory)
       registry_(open_registry(data_directory_, profiles_directory_)) {
   registry_.execute_script(REGISTRY_SCHEMA);
   migrate_legacy_data();
+  settle_unfinished_copies();
   if (list_profiles().empty()) create_profile(DEFAULT_PROFILE_NAME);
 }
 
@@ -232,31 +268,99 @@ std::shared_ptr<const FileStore> ProfileManager::file_store(std::string_view ide
 }
 
 Profile ProfileManager::duplicate_profile(std::string_view source, std::string_view name,
-                                         std::optional<std::string_view> description) {
+                                         std::optional<std::string_view> description,
+                                         const CopyPreparation& prepare) {
   OpenProfile original = opened(source);
-  Profile copy = create_profile(name, description);
-  fs::path directory = profile_directory(copy.identifier);
+  std::string cleaned = clean_name(name);
+  {
+    std::lock_guard guard(lock_);
+    if (name_taken(cleaned)) throw DomainError(name_taken_message(cleaned));
+  }
+  std::string identifier = arborel::generate_identifier();
+  fs::path folder = profiles_directory_ / (identifier + std::string(UNFINISHED_COPY_SUFFIX));
+  std::exception_ptr preparation_error;
   try {
+    fs::create_directories(profiles_directory_);
+    fs::create_directory(folder);
+    // Held until the copy is in place: a start of another process meanwhile
+    // leaves the folder alone.
+    FolderLock held(folder);
     original.repository->exclusively([&] {
-      original.repository->backup_to(directory / LEGACY_DATABASE_NAME);
+      original.repository->backup_to(folder / LEGACY_DATABASE_NAME);
+      arborel::crash_point("copy.database_copied");
       std::error_code error;
       if (fs::is_directory(original.file_store->directory(), error)) {
-        fs::copy(original.file_store->directory(), directory / LEGACY_FILES_DIRECTORY,
+        fs::copy(original.file_store->directory(), folder / LEGACY_FILES_DIRECTORY,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing |
                      fs::copy_options::copy_symlinks);
       }
     });
-  } catch (...) {
-    // The source's lock is released by now, so taking the manager's lock here
-    // keeps the lock order. The failure of the copy is what the caller must
-    // know; a failure to clean up would only hide it.
-    try {
-      delete_profile(copy.identifier);
-    } catch (...) {
+    if (prepare) {
+      FamilyRepository repository(open_database(folder / LEGACY_DATABASE_NAME));
+      FileStore files(folder / LEGACY_FILES_DIRECTORY, folder);
+      try {
+        prepare(repository, files);
+      } catch (...) {
+        preparation_error = std::current_exception();
+      }
+      repository.close();
     }
+    register_copy(identifier, cleaned, description, folder);
+  } catch (...) {
+    remove_tree_ignoring_errors(folder);
     throw;
   }
-  return copy;
+  if (preparation_error) std::rethrow_exception(preparation_error);
+  return get_profile(identifier);
+}
+
+void ProfileManager::register_copy(const std::string& identifier, const std::string& name,
+                                   std::optional<std::string_view> description, const fs::path& folder) {
+  std::lock_guard guard(lock_);
+  if (name_taken(name)) throw DomainError(name_taken_message(name));
+  SqlValue parameters[] = {identifier, name, description_value(description)};
+  registry_.execute("INSERT INTO profiles (identifier, name, description) VALUES (?, ?, ?)", parameters);
+  // Registered but not in place: the next start moves it there.
+  arborel::crash_point("copy.registered");
+  try {
+    fs::rename(folder, profile_directory(identifier));
+  } catch (...) {
+    SqlValue key[] = {identifier};
+    registry_.execute("DELETE FROM profiles WHERE identifier = ?", key);
+    throw;
+  }
+}
+
+void ProfileManager::settle_unfinished_copies() {
+  std::vector<fs::path> folders;
+  std::error_code error;
+  for (fs::directory_iterator entry(profiles_directory_, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    if (!name.ends_with(UNFINISHED_COPY_SUFFIX)) continue;
+    if (!arborel::is_identifier(std::string_view(name).substr(0, name.size() - UNFINISHED_COPY_SUFFIX.size()))) {
+      continue;
+    }
+    folders.push_back(entry->path());
+  }
+  for (const auto& folder : folders) {
+    std::optional<FolderLock> held;
+    try {
+      held.emplace(folder, FolderLock::TRY);
+    } catch (const fs::filesystem_error&) {
+      continue;  // a living copy, or a folder gone meanwhile
+    }
+    std::string name = folder.filename().string();
+    std::string identifier = name.substr(0, name.size() - UNFINISHED_COPY_SUFFIX.size());
+    SqlValue parameters[] = {identifier};
+    bool registered = registry_.query_one("SELECT 1 FROM profiles WHERE identifier = ?", parameters).has_value();
+    fs::path place = profile_directory(identifier);
+    if (registered && !fs::exists(fs::symlink_status(place, error))) {
+      fs::rename(folder, place, error);
+      if (!error) continue;
+    }
+    remove_tree_ignoring_errors(folder);
+  }
 }
 
 void ProfileManager::delete_profile(std::string_view identifier) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,15 +107,27 @@ class ProfileManager {
   // The file store of the profile, opened with its repository as above.
   std::shared_ptr<const FileStore> file_store(std::string_view identifier);
 
+  // Work done on a copy before it joins the registry: the copy's repository
+  // and file store, open for this call only.
+  using CopyPreparation = std::function<void(FamilyRepository& repository, const FileStore& files)>;
+
   // Creates a profile named `name` that holds a copy of the database and of
-  // every stored file of `source` (folders at every depth). The source's
-  // repository stays locked from the start of the database copy to the end of
-  // the file copy, so that no record naming a file changes in between. The
-  // new profile is not opened. Throws DomainError / NotFoundError for the source
-  // before anything is created, then the errors of create_profile; when the
-  // copy fails, the new profile is deleted again and the failure passes on.
+  // every stored file of `source` (folders at every depth), then `prepare`
+  // done on it. The source's repository stays locked from the start of the
+  // database copy to the end of the file copy, so that no record naming a
+  // file changes in between. The copy is made in a folder of its own
+  // ("<identifier>.copying" beside the profiles) and joins the registry and
+  // its place only when complete: a process that dies meanwhile leaves no
+  // profile, and the next start removes the folder (or finishes a copy that
+  // was registered). The new profile is not opened. Throws DomainError /
+  // NotFoundError for the source before anything is created, then the
+  // DomainError of the name (also when another profile took it meanwhile);
+  // when the copy fails, nothing stays and the failure passes on. When
+  // `prepare` fails, the copy joins the registry with what it wrote, and the
+  // failure passes on.
   Profile duplicate_profile(std::string_view source, std::string_view name,
-                            std::optional<std::string_view> description = std::nullopt);
+                            std::optional<std::string_view> description = std::nullopt,
+                            const CopyPreparation& prepare = {});
 
   // Deletes a profile: its open repository is closed (after its running
   // operation), its registry row goes, then its directory, removal errors
@@ -140,6 +153,12 @@ class ProfileManager {
   bool name_taken(std::string_view name, std::optional<std::string_view> excluded_identifier = std::nullopt);
   static Profile profile_from_row(const Row& row);
   void migrate_legacy_data();
+  // Ends the copies that a dead process left: registered ones take their
+  // place, the others go. Copies that a living process is making are left.
+  void settle_unfinished_copies();
+  // Registers a complete copy and moves it into its place, under the lock.
+  void register_copy(const std::string& identifier, const std::string& name,
+                     std::optional<std::string_view> description, const std::filesystem::path& folder);
   std::filesystem::path profile_directory(std::string_view identifier) const;
 
   std::filesystem::path data_directory_;

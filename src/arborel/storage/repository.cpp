@@ -58,6 +58,22 @@ void FamilyRepository::run_transaction(const std::function<void(Connection&)>& b
   }
 }
 
+void FamilyRepository::durably_together(const std::function<void()>& work) {
+  std::lock_guard guard(lock_);
+  if (connection_.in_transaction()) return work();
+  WriteCounter counter{write_count_};
+  connection_.execute_script("BEGIN IMMEDIATE");
+  try {
+    work();
+  } catch (...) {
+    // The writes that succeeded stay, as they would have outside this
+    // scope; only a crash is to leave none.
+    if (connection_.in_transaction()) connection_.commit();
+    throw;
+  }
+  connection_.commit();
+}
+
 FamilyRepository::Version FamilyRepository::version() {
   auto row = connection_.query_one("PRAGMA data_version");
   return {write_count_, integer((*row)[0])};

@@ -125,6 +125,15 @@ class FamilyRepository {
     return work();
   }
 
+  // Runs `work` (no arguments; it calls this repository) in one hold of the
+  // lock and one transaction: each write inside keeps its own all-or-nothing
+  // scope, and all of them reach the database file together when `work`
+  // ends, whether it returns or throws (what it wrote before an error stays
+  // written, as without this scope). A process that dies meanwhile leaves
+  // none of them. Inside an open scope, runs `work` in that scope. An error
+  // of the final commit passes on.
+  void durably_together(const std::function<void()>& work);
+
   // Writes a complete, consistent copy of the database into the file at
   // `path` (created when missing, its former content replaced) while the tree
   // stays in use, in one hold of the lock. Writes nothing to the tree. Throws
