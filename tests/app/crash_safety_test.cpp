@@ -281,5 +281,129 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledImport,
                            return name;
                          });
 
+// ---------------------------------------------------------------------------
+// An edition that adds a person of another profile with its document and
+// removes the tree's person with hers, written over the tree or into a copy.
+
+class KilledEdition : public CrashSafety, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  void SetUp() override {
+    CrashSafety::SetUp();
+    storage::ProfileManager profiles(data());
+    other_ = profiles.create_profile("Autre").identifier;
+    std::istringstream seed(test::make_zip({
+        {"autre.ged", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Paul /Ailleurs/\n1 OBJE\n2 FILE lettre.txt\n0 TRLR\n"},
+        {"lettre.txt", "lettre de Paul"},
+    }));
+    importers::gedcom::import_gedcom_file(seed, *profiles.repository(other_), *profiles.file_store(other_), "autre");
+    added_ = profiles.repository(other_)->all_persons().front().identifier();
+    removed_ = profiles.repository(profile_)->all_persons().front().identifier();
+    profiles.close();
+  }
+
+  std::string edition(std::string_view target) const {
+    return R"({"target":")" + std::string(target) + R"(","unions":[{"source":{"profile":")" + other_ +
+           R"("},"matches":[],"kept":[")" + added_ + R"("]}],"removed":[")" + removed_ + R"("]})";
+  }
+
+  // The profile's persons, by identifier.
+  std::set<std::string> persons_of(const std::string& identifier) const {
+    storage::Connection connection(profile_directory(identifier) / "arborel.sqlite3");
+    std::set<std::string> persons;
+    for (const auto& row : connection.query("SELECT identifier FROM persons")) persons.insert(storage::text(row[0]));
+    connection.close();
+    return persons;
+  }
+
+  std::string other_;
+  std::string added_;
+  std::string removed_;
+};
+
+class KilledEditionOfTheTree : public KilledEdition {};
+
+TEST_P(KilledEditionOfTheTree, LeavesTheTreeAsBeforeOrAfterAndNoFileOfItsOwn) {
+  const std::string before = database_dump(database());
+  const std::set<std::string> files_before = names_in(files());
+  const std::string other_before = database_dump(profile_directory(other_) / "arborel.sqlite3");
+
+  auto server = start(GetParam().point);
+  ASSERT_TRUE(server->dies_on([&](HttpClient& client) {
+    client.post_json("/api/profiles/" + profile_ + "/edition/apply", edition("overwrite"));
+  }));
+  auto listed = restart_and_list();
+
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(journals(profile_).empty());
+  std::set<std::string> files_after = names_in(files());
+  EXPECT_TRUE(files_after.contains(ASSISTANT_FILE));
+  if (GetParam().committed) {
+    EXPECT_EQ(persons_of(profile_), std::set<std::string>{added_});
+    files_after.erase(ASSISTANT_FILE);
+    EXPECT_EQ(files_after, recorded_files(database()));
+    EXPECT_EQ(files_after.size(), 1u);
+  } else {
+    EXPECT_EQ(database_dump(database()), before);
+    EXPECT_EQ(files_after, files_before);
+  }
+  EXPECT_EQ(database_dump(profile_directory(other_) / "arborel.sqlite3"), other_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledEditionOfTheTree,
+                         ::testing::Values(KillCase{"union.first_file_copied", false},
+                                           KillCase{"edition.written", false}, KillCase{"edition.committed", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.point;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// The copy that a "new_tree" edition makes, killed while the database is
+// copied, while the edition is written into it, and once it is registered.
+class KilledCopy : public KilledEdition {};
+
+TEST_P(KilledCopy, LeavesNoHalfProfile) {
+  const std::string before = database_dump(database());
+  const std::set<std::string> files_before = names_in(files());
+
+  auto server = start(GetParam().point);
+  ASSERT_TRUE(server->dies_on([&](HttpClient& client) {
+    client.post_json("/api/profiles/" + profile_ + "/edition/apply", edition("new_tree"));
+  }));
+  auto listed = restart_and_list();
+
+  std::set<std::string> folders = names_in(data() / "profiles");
+  EXPECT_TRUE(
+      std::none_of(folders.begin(), folders.end(), [](const std::string& name) { return name.ends_with(".copying"); }));
+  std::set<std::string> registered;
+  for (const auto& profile : listed) registered.insert(std::string(profile.at("identifier").as_string()));
+  EXPECT_EQ(folders, registered);
+  ASSERT_EQ(listed.size(), GetParam().committed ? 3u : 2u);
+  if (GetParam().committed) {
+    std::string copy;
+    for (const auto& identifier : registered) {
+      if (identifier != profile_ && identifier != other_) copy = identifier;
+    }
+    EXPECT_EQ(persons_of(copy), std::set<std::string>{added_});
+    EXPECT_TRUE(journals(copy).empty());
+    std::set<std::string> copied_files = names_in(profile_directory(copy) / "files");
+    EXPECT_TRUE(copied_files.contains(ASSISTANT_FILE));
+    copied_files.erase(ASSISTANT_FILE);
+    EXPECT_EQ(copied_files, recorded_files(profile_directory(copy) / "arborel.sqlite3"));
+  }
+  // The edited tree is never touched.
+  EXPECT_EQ(database_dump(database()), before);
+  EXPECT_EQ(names_in(files()), files_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledCopy,
+                         ::testing::Values(KillCase{"copy.database_copied", false}, KillCase{"edition.written", false},
+                                           KillCase{"copy.registered", true}),
+                         [](const auto& info) {
+                           std::string name = info.param.point;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
 }  // namespace
 }  // namespace arborel

@@ -203,8 +203,8 @@ ApplyResult apply_edition(web::Call& call) {
         for (const auto& pair : union_.matches) matches.insert_or_assign(pair[1], pair[0]);
         std::unordered_set<std::string> kept(union_.kept.begin(), union_.kept.end());
         const auto& other = others[index];
-        total += importers::merge_graph(repository, files, other.repository(), &other.file_store(), matches, kept,
-                                        &journal);
+        total +=
+            importers::merge_graph(repository, files, other.repository(), &other.file_store(), matches, kept, &journal);
       }
       return 0;
     });
@@ -225,9 +225,9 @@ ApplyResult apply_edition(web::Call& call) {
     storage::write_with_journal(
         files, [&](const auto& names) { return repository.file_names_in_use(names); },
         [&](storage::FileJournal& journal) {
-          holding_all(involved, [&] {
-            repository.durably_together([&] { write_edition(repository, files, journal); });
-          });
+          holding_all(involved,
+                      [&] { repository.durably_together([&] { write_edition(repository, files, journal); }); });
+          crash_point("edition.committed");
         });
   };
   storage::Profile target;

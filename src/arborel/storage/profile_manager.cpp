@@ -11,9 +11,9 @@
 #include <system_error>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/file_journal.hpp"
 
@@ -247,9 +247,8 @@ ProfileManager::OpenProfile ProfileManager::opened(std::string_view identifier) 
   auto repository = std::make_shared<FamilyRepository>(open_database(directory / LEGACY_DATABASE_NAME));
   auto file_store = std::make_shared<const FileStore>(directory / LEGACY_FILES_DIRECTORY, directory);
   try {
-    settle_file_journals(*file_store, [&](const std::vector<std::string>& names) {
-      return repository->file_names_in_use(names);
-    });
+    settle_file_journals(*file_store,
+                         [&](const std::vector<std::string>& names) { return repository->file_names_in_use(names); });
   } catch (const fs::filesystem_error&) {
     // Leftover files cost room, not data: the profile opens all the same,
     // and the journals stay for its next opening.
@@ -268,8 +267,7 @@ std::shared_ptr<const FileStore> ProfileManager::file_store(std::string_view ide
 }
 
 Profile ProfileManager::duplicate_profile(std::string_view source, std::string_view name,
-                                         std::optional<std::string_view> description,
-                                         const CopyPreparation& prepare) {
+                                          std::optional<std::string_view> description, const CopyPreparation& prepare) {
   OpenProfile original = opened(source);
   std::string cleaned = clean_name(name);
   {
@@ -291,8 +289,7 @@ Profile ProfileManager::duplicate_profile(std::string_view source, std::string_v
       std::error_code error;
       if (fs::is_directory(original.file_store->directory(), error)) {
         fs::copy(original.file_store->directory(), folder / LEGACY_FILES_DIRECTORY,
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                     fs::copy_options::copy_symlinks);
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing | fs::copy_options::copy_symlinks);
       }
     });
     if (prepare) {
@@ -334,8 +331,7 @@ void ProfileManager::register_copy(const std::string& identifier, const std::str
 void ProfileManager::settle_unfinished_copies() {
   std::vector<fs::path> folders;
   std::error_code error;
-  for (fs::directory_iterator entry(profiles_directory_, error), end; !error && entry != end;
-       entry.increment(error)) {
+  for (fs::directory_iterator entry(profiles_directory_, error), end; !error && entry != end; entry.increment(error)) {
     std::string name = entry->path().filename().string();
     if (!name.ends_with(UNFINISHED_COPY_SUFFIX)) continue;
     if (!arborel::is_identifier(std::string_view(name).substr(0, name.size() - UNFINISHED_COPY_SUFFIX.size()))) {
