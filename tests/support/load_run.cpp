@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <mutex>
 #include <set>
@@ -76,6 +77,7 @@ struct Expected {
   std::set<std::string> parents;
   std::set<std::string> unions;
   bool by_assistant = false;
+  bool deleted = false;  // by the assistant: the person must be gone
 };
 using Expectations = std::map<std::string, Expected>;
 
@@ -88,6 +90,7 @@ void merge_into(Expectations& target, Expectations&& source) {
     merged.parents.merge(expected.parents);
     merged.unions.merge(expected.unions);
     merged.by_assistant = merged.by_assistant || expected.by_assistant;
+    merged.deleted = merged.deleted || expected.deleted;
   }
 }
 
@@ -336,8 +339,9 @@ class LoadClient {
   std::size_t writes_ = 0;
 };
 
-// The outside assistant: small transactions of its own connection, each a
-// person with an event and, one time in two, a parent from the tree.
+// The outside assistant: small transactions of its own connection. Most add
+// a person with an event and, one time in two, a parent from the tree; some
+// change or delete one of its own persons, the only ones it may touch.
 class Assistant {
  public:
   Assistant(const Shared& shared, const std::filesystem::path& database)
@@ -347,53 +351,21 @@ class Assistant {
   }
 
   void run(Clock::time_point end) {
-    using bench::synthetic_detail::FEMALE_NAMES;
-    using bench::synthetic_detail::PLACES;
     while (Clock::now() < end) {
-      std::string person = random_.identifier();
-      std::string event = random_.identifier();
-      std::string first_name = random_.pick(FEMALE_NAMES);
-      std::string source = "assistant " + std::to_string(++commits_);
-      std::string title = "Recensement " + std::to_string(commits_);
-      std::optional<std::string> parent;
-      if (random_.chance(50))
-        parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
-      try {
-        connection_.execute_script("BEGIN");
-        connection_.execute(
-            "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
-            "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
-            {person, first_name, std::string(ASSISTANT_LAST_NAME), storage::sql_value(1850 + random_.below(150)),
-             random_.pick(PLACES), source});
-        connection_.execute(
-            "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
-            "VALUES (?, ?, 'census', ?, ?, 'ai')",
-            {event, person, title, storage::sql_value(1900 + random_.below(100))});
-        if (parent) {
-          connection_.execute(
-              "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
-              "VALUES (?, ?, 'biological', 'ai')",
-              {*parent, person});
-        }
-        connection_.commit();
-      } catch (const storage::SqliteError& error) {
-        try {
-          connection_.rollback();
-        } catch (const storage::SqliteError&) {
-        }
-        ++failures;
-        if (faults.size() < FAULTS_KEPT) faults.push_back(std::string("assistant commit refused: ") + error.what());
-        continue;
+      int draw = random_.below(100);
+      if (draw < 15 && !alive_.empty()) {
+        change();
+      } else if (draw < 25 && !alive_.empty()) {
+        remove();
+      } else {
+        add();
       }
-      auto& entry = expected[person];
-      entry.by_assistant = true;
-      entry.names_and_source = std::array<std::string, 3>{first_name, std::string(ASSISTANT_LAST_NAME), source};
-      entry.events.emplace(event, title);
-      if (parent) entry.parents.insert(*parent);
-      ++committed;
       std::this_thread::sleep_for(shared_.options.assistant_pause);
     }
   }
+
+  // Persons of the assistant still stored.
+  std::size_t alive() const { return alive_.size(); }
 
   std::size_t committed = 0;
   std::size_t failures = 0;
@@ -401,10 +373,98 @@ class Assistant {
   Expectations expected;
 
  private:
+  void add() {
+    using bench::synthetic_detail::FEMALE_NAMES;
+    using bench::synthetic_detail::PLACES;
+    std::string person = random_.identifier();
+    std::string event = random_.identifier();
+    std::string first_name = random_.pick(FEMALE_NAMES);
+    std::string source = "assistant " + std::to_string(committed + 1);
+    std::string title = "Recensement " + std::to_string(committed + 1);
+    std::optional<std::string> parent;
+    if (random_.chance(50)) {
+      parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
+    }
+    bool done = commit([&] {
+      connection_.execute(
+          "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
+          "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
+          {person, first_name, std::string(ASSISTANT_LAST_NAME), storage::sql_value(1850 + random_.below(150)),
+           random_.pick(PLACES), source});
+      connection_.execute(
+          "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
+          "VALUES (?, ?, 'census', ?, ?, 'ai')",
+          {event, person, title, storage::sql_value(1900 + random_.below(100))});
+      if (parent) {
+        connection_.execute(
+            "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
+            "VALUES (?, ?, 'biological', 'ai')",
+            {*parent, person});
+      }
+    });
+    if (!done) return;
+    auto& entry = expected[person];
+    entry.by_assistant = true;
+    entry.names_and_source = std::array<std::string, 3>{first_name, std::string(ASSISTANT_LAST_NAME), source};
+    entry.events.emplace(event, title);
+    if (parent) entry.parents.insert(*parent);
+    alive_.push_back(person);
+  }
+
+  void change() {
+    using bench::synthetic_detail::FEMALE_NAMES;
+    const std::string person = alive_[random_.below(static_cast<int>(alive_.size()))];
+    std::string first_name = random_.pick(FEMALE_NAMES);
+    std::string source = "assistant, revu " + std::to_string(committed + 1);
+    bool done = commit([&] {
+      connection_.execute(
+          "UPDATE persons SET first_name = ?, source = ?, updated_at = CURRENT_TIMESTAMP "
+          "WHERE identifier = ? AND provenance = 'ai'",
+          {first_name, source, person});
+    });
+    if (!done) return;
+    auto& names = *expected[person].names_and_source;
+    names[0] = first_name;
+    names[2] = source;
+  }
+
+  void remove() {
+    std::size_t index = static_cast<std::size_t>(random_.below(static_cast<int>(alive_.size())));
+    const std::string person = alive_[index];
+    // Its events and links go with it (foreign keys cascade).
+    bool done = commit(
+        [&] { connection_.execute("DELETE FROM persons WHERE identifier = ? AND provenance = 'ai'", {person}); });
+    if (!done) return;
+    Expected gone;
+    gone.by_assistant = true;
+    gone.deleted = true;
+    expected[person] = std::move(gone);
+    alive_.erase(alive_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+
+  // Runs `write` in one transaction; false when the database refused it.
+  bool commit(const std::function<void()>& write) {
+    try {
+      connection_.execute_script("BEGIN");
+      write();
+      connection_.commit();
+    } catch (const storage::SqliteError& error) {
+      try {
+        connection_.rollback();
+      } catch (const storage::SqliteError&) {
+      }
+      ++failures;
+      if (faults.size() < FAULTS_KEPT) faults.push_back(std::string("assistant commit refused: ") + error.what());
+      return false;
+    }
+    ++committed;
+    return true;
+  }
+
   const Shared& shared_;
   Random random_;
   storage::Connection connection_;
-  std::size_t commits_ = 0;
+  std::vector<std::string> alive_;
 };
 
 // The acknowledged writes of one person missing from its page: each missing
@@ -447,7 +507,7 @@ std::size_t lost_on_page(const json::value& page, const Expected& expected, std:
 }
 
 std::size_t expected_items(const Expected& expected) {
-  return (expected.names_and_source ? 1 : 0) + expected.events.size() + expected.parents.size() +
+  return (expected.names_and_source || expected.deleted ? 1 : 0) + expected.events.size() + expected.parents.size() +
          expected.unions.size();
 }
 
@@ -473,6 +533,15 @@ void read_back(const Shared& shared, const Expectations& expectations, LoadRepor
           auto answer =
               http.request("GET", shared.prefix + "/persons/" + identifier, request_headers(shared.target, false));
           ++read;
+          if (expected.deleted) {
+            if (answer.status != 404) {
+              ++lost;
+              if (faults.size() < FAULTS_KEPT) {
+                faults.push_back("deleted person " + identifier + " answers " + std::to_string(answer.status));
+              }
+            }
+            continue;
+          }
           if (answer.status != 200) {
             lost += expected_items(expected);
             if (faults.size() < FAULTS_KEPT) {
@@ -610,10 +679,10 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
                             request_headers(target, false));
   std::size_t total =
       found.status == 200 ? static_cast<std::size_t>(found.json().at("total").to_number<std::int64_t>()) : 0;
-  if (total != assistant.committed) {
-    report.lost_writes += total > assistant.committed ? total - assistant.committed : assistant.committed - total;
+  if (total != assistant.alive()) {
+    report.lost_writes += total > assistant.alive() ? total - assistant.alive() : assistant.alive() - total;
     report.faults.push_back("search finds " + std::to_string(total) + " persons of the assistant, not " +
-                            std::to_string(assistant.committed));
+                            std::to_string(assistant.alive()));
   }
   return report;
 }
