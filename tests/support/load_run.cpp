@@ -46,20 +46,21 @@ struct KindShare {
   Kind kind;
   std::string_view name;
   int weight;  // out of the sum of the weights
+  bool writes;
 };
 
 // Reads dominate, as when a user browses; the whole graph is the heaviest
 // answer and comes rarely, as when a view is opened.
 constexpr std::array<KindShare, 9> MIX{{
-    {Kind::PERSON_PAGE, "person page", 32},
-    {Kind::SEARCH, "search", 16},
-    {Kind::SUGGESTIONS, "suggestions", 6},
-    {Kind::WHOLE_GRAPH, "whole graph", 2},
-    {Kind::PERSON_CREATION, "person creation", 8},
-    {Kind::PERSON_EDIT, "person edit", 10},
-    {Kind::PARENT_LINK, "parent link", 8},
-    {Kind::UNION, "union", 8},
-    {Kind::EVENT, "event", 10},
+    {Kind::PERSON_PAGE, "person page", 32, false},
+    {Kind::SEARCH, "search", 16, false},
+    {Kind::SUGGESTIONS, "suggestions", 6, false},
+    {Kind::WHOLE_GRAPH, "whole graph", 2, false},
+    {Kind::PERSON_CREATION, "person creation", 8, true},
+    {Kind::PERSON_EDIT, "person edit", 10, true},
+    {Kind::PARENT_LINK, "parent link", 8, true},
+    {Kind::UNION, "union", 8, true},
+    {Kind::EVENT, "event", 10, true},
 }};
 constexpr std::size_t KIND_COUNT = MIX.size();
 constexpr std::size_t FAULTS_KEPT = 20;
@@ -153,13 +154,17 @@ class LoadClient {
   }
 
   void run(Clock::time_point end) {
+    std::array<int, KIND_COUNT> weights{};
     int total_weight = 0;
-    for (const auto& share : MIX) total_weight += share.weight;
+    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+      weights[kind] = MIX[kind].writes && !shared_.options.writes ? 0 : MIX[kind].weight;
+      total_weight += weights[kind];
+    }
     while (Clock::now() < end) {
       int draw = random_.below(total_weight);
-      auto chosen = MIX.begin();
-      while (draw >= chosen->weight) draw -= (chosen++)->weight;
-      step(chosen->kind);
+      std::size_t chosen = 0;
+      while (draw >= weights[chosen]) draw -= weights[chosen++];
+      step(MIX[chosen].kind);
     }
   }
 
@@ -631,7 +636,7 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   auto end = started + options.duration;
   std::vector<std::thread> threads;
   for (auto& client : clients) threads.emplace_back([&client, end] { client->run(end); });
-  threads.emplace_back([&assistant, end] { assistant.run(end); });
+  if (options.writes) threads.emplace_back([&assistant, end] { assistant.run(end); });
   while (Clock::now() < end) {
     report.highest_load_average = std::max(report.highest_load_average, one_minute_load_average());
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(1), end - Clock::now()));
@@ -689,9 +694,9 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
 
 void print_load_report(std::ostream& out, const LoadReport& report) {
   const auto& options = report.options;
-  out << "Load: " << options.clients << " clients and the assistant for " << std::fixed << std::setprecision(1)
-      << report.seconds << " s on " << options.persons << " persons (seed " << options.seed << "), "
-      << std::thread::hardware_concurrency() << " cores\n";
+  out << "Load: " << options.clients << (options.writes ? " clients and the assistant" : " clients, reads only")
+      << " for " << std::fixed << std::setprecision(1) << report.seconds << " s on " << options.persons
+      << " persons (seed " << options.seed << "), " << std::thread::hardware_concurrency() << " cores\n";
   out << std::left << std::setw(17) << "kind" << std::right << std::setw(9) << "count" << std::setw(9) << "req/s"
       << std::setw(10) << "p50 ms" << std::setw(10) << "p90 ms" << std::setw(10) << "p99 ms" << std::setw(10)
       << "max ms"
@@ -702,7 +707,9 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
         << std::setw(10) << figures.p50 << std::setw(10) << figures.p90 << std::setw(10) << figures.p99 << std::setw(10)
         << figures.max << "\n";
   };
-  for (const auto& figures : report.kinds) line(figures);
+  for (const auto& figures : report.kinds) {
+    if (figures.count > 0) line(figures);
+  }
   line(report.overall);
   out << "answers:";
   for (const auto& [status, count] : report.statuses) out << " " << status << " x " << count << ";";

@@ -50,6 +50,8 @@ struct LoadOptions {
   std::uint64_t seed = 1;
   // Rest of the assistant between two of its commits.
   std::chrono::milliseconds assistant_pause{std::chrono::milliseconds(50)};
+  // False: reads only, and no assistant; a measure of the tree at rest.
+  bool writes = true;
 };
 
 // Latency figures of one kind of request, in milliseconds.
