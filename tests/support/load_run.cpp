@@ -676,6 +676,11 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   }
   merge_into(expectations, std::move(assistant.expected));
 
+  std::error_code absent;
+  auto journal = database_of(target, profile);
+  journal += "-wal";
+  report.journal_bytes = std::filesystem::file_size(journal, absent);
+  if (absent) report.journal_bytes = 0;
   read_back(shared, expectations, report);
   // The assistant's persons must also be found by name: the search is
   // served from memory, which another connection's commits must refresh.
@@ -718,7 +723,8 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
   out << "writes acknowledged: " << report.acknowledged_writes << " by the clients, " << report.assistant_commits
       << " commits of the assistant (" << report.assistant_failures << " refused)\n";
   out << "persons read back: " << report.persons_read_back << ", lost writes: " << report.lost_writes << "\n";
-  out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average << "\n";
+  out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average
+      << "; write-ahead journal at the end: " << std::setprecision(1) << report.journal_bytes / 1048576.0 << " MiB\n";
   for (const auto& fault : report.faults) out << "fault: " << fault << "\n";
   out << (report.clean() ? "clean" : "FAULTY") << "\n";
 }
