@@ -4,9 +4,11 @@
 // the latencies. Exit status 0 when nothing was lost and every answer was the
 // expected one, 1 otherwise, 2 for a command-line error.
 //
-//   arborel-load [--clients N] [--seconds S] [--persons P] [--seed N] [--reads-only]
-//       (defaults: 100 clients, 60 s, 10000 persons, seed 1; --reads-only:
-//       no write and no assistant, the tree at rest)
+//   arborel-load [--clients N] [--seconds S] [--persons P] [--seed N]
+//                [--assistant-pause MS] [--reads-only]
+//       (defaults: 100 clients, 60 s, 10000 persons, seed 1, 50 ms between two
+//       commits of the assistant; --reads-only: no write and no assistant,
+//       the tree at rest)
 
 #include <chrono>
 #include <cstdlib>
@@ -24,7 +26,8 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage : arborel-load [--clients N] [--seconds S] [--persons P] [--seed N] [--reads-only]\n";
+    "usage : arborel-load [--clients N] [--seconds S] [--persons P] [--seed N] [--assistant-pause MS] "
+    "[--reads-only]\n";
 
 // A token for this run only, as the desktop program asks for one.
 constexpr std::string_view ACCESS_TOKEN = "load-run-token-0123456789";
@@ -50,6 +53,8 @@ bool read_options(int argc, char** argv, arborel::test::LoadOptions& options) {
       options.persons = value;
     } else if (name == "--seed") {
       options.seed = value;
+    } else if (name == "--assistant-pause") {
+      options.assistant_pause = std::chrono::milliseconds(value);
     } else {
       return false;
     }

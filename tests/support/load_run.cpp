@@ -721,7 +721,8 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
   out << "\n5xx: " << report.server_errors << ", unexpected answers: " << report.unexpected_answers
       << ", requests without answer: " << report.transport_errors << "\n";
   out << "writes acknowledged: " << report.acknowledged_writes << " by the clients, " << report.assistant_commits
-      << " commits of the assistant (" << report.assistant_failures << " refused)\n";
+      << " commits of the assistant (" << report.assistant_failures << " refused; " << options.assistant_pause.count()
+      << " ms between two)\n";
   out << "persons read back: " << report.persons_read_back << ", lost writes: " << report.lost_writes << "\n";
   out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average
       << "; write-ahead journal at the end: " << std::setprecision(1) << report.journal_bytes / 1048576.0 << " MiB\n";
