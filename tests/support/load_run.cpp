@@ -28,6 +28,10 @@ namespace {
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using bench::synthetic_detail::FEMALE_NAMES;
+using bench::synthetic_detail::LAST_NAMES;
+using bench::synthetic_detail::MALE_NAMES;
+using bench::synthetic_detail::PLACES;
 using bench::synthetic_detail::Random;
 
 enum class Kind {
@@ -177,9 +181,6 @@ class LoadClient {
   };
 
   void step(Kind kind) {
-    using bench::synthetic_detail::LAST_NAMES;
-    using bench::synthetic_detail::MALE_NAMES;
-    using bench::synthetic_detail::PLACES;
     switch (kind) {
       case Kind::PERSON_PAGE:
         send(kind, "GET", "/persons/" + any_person(), {}, 200);
@@ -232,9 +233,6 @@ class LoadClient {
   }
 
   json::object person_body(std::array<std::string, 3>& names_and_source) {
-    using bench::synthetic_detail::FEMALE_NAMES;
-    using bench::synthetic_detail::LAST_NAMES;
-    using bench::synthetic_detail::PLACES;
     names_and_source = {random_.pick(FEMALE_NAMES), random_.pick(LAST_NAMES), label("charge")};
     return json::object{
         {"first_name", names_and_source[0]},
@@ -256,7 +254,8 @@ class LoadClient {
   }
 
   void edit_person() {
-    bool own = !owned_.empty() && random_.chance(30);
+    if (share_.empty() && owned_.empty()) return create_person();
+    bool own = !owned_.empty() && (share_.empty() || random_.chance(30));
     const std::string identifier = own ? owned_[random_.below(static_cast<int>(owned_.size()))].identifier
                                        : share_[random_.below(static_cast<int>(share_.size()))];
     std::array<std::string, 3> names;
@@ -294,7 +293,6 @@ class LoadClient {
   }
 
   void add_event() {
-    using bench::synthetic_detail::PLACES;
     const std::string person = any_person();
     std::string title = label("Séjour");
     json::object body{{"kind", "residence"},
@@ -379,8 +377,6 @@ class Assistant {
 
  private:
   void add() {
-    using bench::synthetic_detail::FEMALE_NAMES;
-    using bench::synthetic_detail::PLACES;
     std::string person = random_.identifier();
     std::string event = random_.identifier();
     std::string first_name = random_.pick(FEMALE_NAMES);
@@ -417,7 +413,6 @@ class Assistant {
   }
 
   void change() {
-    using bench::synthetic_detail::FEMALE_NAMES;
     const std::string person = alive_[random_.below(static_cast<int>(alive_.size()))];
     std::string first_name = random_.pick(FEMALE_NAMES);
     std::string source = "assistant, revu " + std::to_string(committed + 1);
