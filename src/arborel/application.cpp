@@ -14,6 +14,7 @@
 #include "arborel/api/edition.hpp"
 #include "arborel/api/events.hpp"
 #include "arborel/api/family.hpp"
+#include "arborel/api/gedcom_transfers.hpp"
 #include "arborel/api/graph.hpp"
 #include "arborel/api/map.hpp"
 #include "arborel/api/overview.hpp"
@@ -25,6 +26,8 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/security/security_middleware.hpp"
+#include "arborel/storage/scratch_folder.hpp"
+#include "arborel/storage/staged_graphs.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -102,7 +105,11 @@ void run_every_step(const std::vector<std::function<void()>>& steps) {
 web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
                        std::shared_ptr<storage::ProfileManager> profiles) {
   web::Lifespan result;
-  result.startup = [] {};
+  // What processes that died left in the temporary directory goes.
+  result.startup = [] {
+    api::remove_abandoned_exports();
+    storage::remove_abandoned_scratch_folders(storage::STAGED_DIRECTORY_PREFIX);
+  };
   result.shutdown = [staged_graphs = std::move(staged_graphs), profiles = std::move(profiles)] {
     // The staged graphs first: their temporary copies go before the
     // profile databases close.

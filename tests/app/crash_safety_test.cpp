@@ -54,11 +54,14 @@ std::string read_file(const fs::path& path) {
 // at `crash_point` when one is named.
 class ServerRun {
  public:
-  ServerRun(const fs::path& data, const fs::path& output, const std::optional<std::string>& crash_point) {
+  ServerRun(const fs::path& data, const fs::path& temporary, const fs::path& output,
+            const std::optional<std::string>& crash_point) {
     fs::create_directories(output);
+    fs::create_directories(temporary);
     testing_support::ChildOptions options;
     options.arguments = {(testing_support::build_directory() / "arborel-serve").string(), data.string()};
     options.environment[std::string(CRASH_POINT_VARIABLE)] = crash_point;
+    options.environment["TMPDIR"] = temporary.string();
     options.output_directory = output;
     process_.emplace(options);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -173,12 +176,15 @@ class CrashSafety : public ::testing::Test {
   }
 
   fs::path data() const { return directory_.path() / "data"; }
+  // The servers' temporary directory.
+  fs::path temporary() const { return directory_.path() / "tmp"; }
   fs::path profile_directory(const std::string& identifier) const { return data() / "profiles" / identifier; }
   fs::path database() const { return profile_directory(profile_) / "arborel.sqlite3"; }
   fs::path files() const { return profile_directory(profile_) / "files"; }
 
   std::unique_ptr<ServerRun> start(const std::optional<std::string>& crash_point = std::nullopt) {
-    return std::make_unique<ServerRun>(data(), directory_.path() / ("run-" + std::to_string(runs_++)), crash_point);
+    return std::make_unique<ServerRun>(data(), temporary(), directory_.path() / ("run-" + std::to_string(runs_++)),
+                                       crash_point);
   }
 
   // Restarts the server, lists the profiles (which opens each one) and
@@ -277,6 +283,33 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledImport,
                                            KillCase{"import.committed", true}),
                          [](const auto& info) {
                            std::string name = info.param.point;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// A zip export, killed halfway through its archive and once the archive is
+// complete but not sent.
+
+class KilledExport : public CrashSafety, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(KilledExport, LeavesNoArchiveBehindAfterTheRestart) {
+  const std::string before = database_dump(database());
+  auto server = start(GetParam());
+  ASSERT_TRUE(server->dies_on(
+      [&](HttpClient& client) { client.get("/api/profiles/" + profile_ + "/export/gedcom?format=zip"); }));
+  ASSERT_FALSE(names_in(temporary()).empty());
+
+  restart_and_list();
+
+  EXPECT_EQ(names_in(temporary()), std::set<std::string>{});
+  EXPECT_EQ(database_dump(database()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledExport,
+                         ::testing::Values("export.archive_half_written", "export.archive_written"),
+                         [](const auto& info) {
+                           std::string name = info.param;
                            std::replace(name.begin(), name.end(), '.', '_');
                            return name;
                          });

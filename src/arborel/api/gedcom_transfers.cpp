@@ -7,12 +7,14 @@
 #include <optional>
 
 #include "arborel/api/dependencies.hpp"
+#include "arborel/api/schemas/import_report_models.hpp"
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/exporters/gedcom/export_archive.hpp"
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
-#include "arborel/api/schemas/import_report_models.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
+#include "arborel/storage/scratch_folder.hpp"
 
 namespace arborel::api {
 
@@ -39,6 +41,10 @@ inline constexpr std::uintmax_t MAXIMUM_IMPORT_UPLOAD_BYTES = std::uintmax_t{1} 
 
 const auto GEDCOM_UPLOAD = web::FileParam("gedcom", MAXIMUM_IMPORT_UPLOAD_BYTES);
 
+// The private folder of the temporary directory that holds one export's
+// archive: "arborel-export-XXXXXX".
+constexpr std::string_view EXPORT_FOLDER_PREFIX = "arborel-export-";
+
 // The source name of an upload whose file names none: its last path
 // component without its last extension, "import" without a name.
 std::string fallback_source(std::string_view file_name) {
@@ -55,8 +61,8 @@ web::Response import_response(web::Call& call) {
   auto files = profiles.file_store(identifier);
   auto& upload = call.file(GEDCOM_UPLOAD);
   if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
-  auto report = importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files,
-                                                      fallback_source(upload.file_name()));
+  auto report =
+      importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files, fallback_source(upload.file_name()));
   return call.respond(schemas::ImportReportSchema::from_report(report));
 }
 
@@ -67,21 +73,6 @@ bool stored(const storage::FileStore& files, std::string_view file_name) {
   } catch (const FileMissing&) {
     return false;
   }
-}
-
-// A new empty file "<temporary directory>/arborel-export-XXXXXX.zip", private
-// to this user.
-std::filesystem::path new_archive_path() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arborel-export-XXXXXX.zip").string();
-  int descriptor = ::mkstemps(pattern.data(), 4);
-  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "cannot create a temporary file");
-  ::close(descriptor);
-  return pattern;
-}
-
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
 }
 
 web::Response export_response(web::Call& call) {
@@ -104,17 +95,23 @@ web::Response export_response(web::Call& call) {
     response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".ged"));
     return response;
   }
-  auto path = new_archive_path();
-  // The archive lives until its answer is sent or dropped.
-  std::shared_ptr<const void> owner(nullptr, [path](const void*) { remove_quietly(path); });
+  // The archive's folder lives until its answer is sent or dropped. The
+  // archive is written under a temporary name and takes its own only when
+  // complete (the zip library does so); a process that dies meanwhile leaves
+  // the folder to the next start (remove_abandoned_exports).
+  auto folder = std::make_shared<const storage::ScratchFolder>(EXPORT_FOLDER_PREFIX);
+  auto path = folder->path() / "arbre.zip";
   gedcom::write_export_archive(exported, tree_file_name + ".ged", *files, path);
+  crash_point("export.archive_written");
   auto response = web::Response::file(path, "application/zip");
-  std::get<web::FileBody>(response.body).owner = std::move(owner);
+  std::get<web::FileBody>(response.body).owner = std::move(folder);
   response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".zip"));
   return response;
 }
 
 }  // namespace
+
+void remove_abandoned_exports() { storage::remove_abandoned_scratch_folders(EXPORT_FOLDER_PREFIX); }
 
 std::string attachment_header(std::string_view file_name) {
   std::string fallback;

@@ -15,6 +15,10 @@ namespace arborel::api {
 // '"') and the whole name in the RFC 5987 form.
 std::string attachment_header(std::string_view file_name);
 
+// Removes the archives that exports of a process that died left in the
+// temporary directory (those of living processes stay). Never fails.
+void remove_abandoned_exports();
+
 // Adds the export and import routes to the profiles router.
 void add_gedcom_routes(web::RouteGroup& router);
 

@@ -1,11 +1,6 @@
 #include "arborel/storage/profile_manager.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <fstream>
 #include <system_error>
@@ -16,6 +11,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/scratch_folder.hpp"
 
 namespace arborel::storage {
 namespace fs = std::filesystem;
@@ -61,30 +57,6 @@ void remove_tree_ignoring_errors(const fs::path& path) {
 // The name of a folder that a copy of a profile fills before it takes its
 // place, after the new profile's identifier.
 constexpr std::string_view UNFINISHED_COPY_SUFFIX = ".copying";
-
-// An exclusive lock on a folder, held by this process until the object goes
-// (or the process dies). Throws filesystem_error when the folder cannot be
-// opened, and with TRY when another holder has it.
-class FolderLock {
- public:
-  enum Mode { WAIT, TRY };
-  explicit FolderLock(const fs::path& folder, Mode mode = WAIT)
-      : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (descriptor_ < 0) throw fs::filesystem_error("cannot open the folder", folder, last_error());
-    if (::flock(descriptor_, LOCK_EX | (mode == TRY ? LOCK_NB : 0)) != 0) {
-      auto error = last_error();
-      ::close(descriptor_);
-      throw fs::filesystem_error("the folder is in use", folder, error);
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  ~FolderLock() { ::close(descriptor_); }
-
- private:
-  static std::error_code last_error() { return {errno, std::generic_category()}; }
-  int descriptor_;
-};
 
 bool has_database_header(const fs::path& path) {
   static constexpr std::string_view HEADER{"SQLite format 3\0", 16};

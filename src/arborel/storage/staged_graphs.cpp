@@ -59,6 +59,7 @@ StagedGraph::StagedGraph(std::string token, std::string name, std::filesystem::p
     : token_(std::move(token)),
       name_(std::move(name)),
       directory_(std::move(directory)),
+      folder_lock_(directory_),
       repository_(open_database(directory_ / "family.db")),
       file_store_(directory_ / "files") {}
 

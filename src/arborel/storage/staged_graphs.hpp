@@ -26,6 +26,7 @@
 
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
+#include "arborel/storage/scratch_folder.hpp"
 
 namespace arborel::storage {
 
@@ -65,6 +66,9 @@ class StagedGraph {
   std::string token_;
   std::string name_;
   std::filesystem::path directory_;
+  // Held for the graph's life: a start of the application meanwhile leaves
+  // the folder alone, and removes it once its process is gone.
+  FolderLock folder_lock_;
   FamilyRepository repository_;
   FileStore file_store_;
   std::once_flag discarded_;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "arborel/base/crash_point.hpp"
+
 namespace arborel::exporters::gedcom {
 
 namespace {
@@ -52,8 +54,16 @@ void write_export_archive(const GedcomExport& exported, std::string_view gedcom_
     if (!file) fail(archive.get(), "cannot read a stored file");
     add_entry(archive.get(), medium.archive_path, file);
   }
-  // Closing writes the archive; the GEDCOM text and the stored files are read
-  // only now, piece by piece.
+  // The kill tests stop the process halfway through the writing.
+  zip_register_progress_callback_with_state(
+      archive.get(), 0.25,
+      [](zip_t*, double progress, void*) {
+        if (progress > 0 && progress < 1) crash_point("export.archive_half_written");
+      },
+      nullptr, nullptr);
+  // Closing writes the archive, under a temporary name of the same folder
+  // that takes the destination's place once complete; the GEDCOM text and the
+  // stored files are read only now, piece by piece.
   if (zip_close(archive.get()) < 0) fail(archive.get(), "cannot write the archive");
   archive.release();
 }
