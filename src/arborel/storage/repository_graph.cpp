@@ -25,8 +25,9 @@ domain::FamilyGraph FamilyRepository::load_graph(
                                         domain::ParentLinkKind::from_text(links.text_view(2)),
                                         domain::Provenance::from_text(links.text_view(3))));
     }
-    auto rows = connection_.prepare("SELECT * FROM unions");
-    while (rows.step()) unions.push_back(union_from_row(rows.row()));
+    auto statement = connection_.prepare("SELECT * FROM unions");
+    UnionRows rows(statement);
+    while (rows.step()) unions.push_back(rows.union_());
   }
   for (const auto& union_ : unions) graph.add_union(union_);
   return graph;

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "arborel/base/hashing.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -49,6 +51,10 @@ class ConstraintError : public SqliteError {
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 using SqlValues = std::vector<SqlValue>;
 
+// One SQL value read in place: its text is a view into the Row or the
+// Statement it came from, valid as long as that value is.
+using SqlValueView = std::variant<std::monostate, std::int64_t, double, std::string_view>;
+
 // Conversions to SqlValue for binding: absent becomes NULL.
 SqlValue sql_value(std::optional<std::int64_t> value);
 SqlValue sql_value(std::optional<std::string> value);
@@ -67,17 +73,19 @@ std::optional<std::string> optional_text(const SqlValue& value);
 std::int64_t integer(const SqlValue& value);
 const std::string& text(const SqlValue& value);
 
+// The same readings of a value read in place, with the same errors.
+std::optional<std::int64_t> optional_integer(const SqlValueView& value);
+std::optional<std::string_view> optional_text(const SqlValueView& value);
+std::int64_t integer(const SqlValueView& value);
+std::string_view text(const SqlValueView& value);
+
 // One fetched row, readable by position and by column name. Cheap to copy:
 // the column names are shared between the rows of one statement.
 class Row {
  public:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
   struct Columns {
     std::vector<std::string> names;
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
+    TextMap<std::size_t> positions;
   };
 
   Row(std::shared_ptr<const Columns> columns, SqlValues values);
@@ -88,6 +96,9 @@ class Row {
   const SqlValue& operator[](std::string_view name) const;
   bool has(std::string_view name) const;
   const std::vector<std::string>& names() const { return columns_->names; }
+  const Columns& columns() const { return *columns_; }
+  // The value at `position`, its text in place.
+  SqlValueView view(int position) const;
 
  private:
   std::shared_ptr<const Columns> columns_;
@@ -120,12 +131,17 @@ class Statement {
   void run();
 
   int column_count() const;
+  // The names of the result columns and their positions (the first of
+  // equal names), shared with the rows of this statement.
+  const Row::Columns& columns();
   SqlValue column(int index) const;
-  // The text of column `index` read in place, without a copy: valid until
-  // the next step, reset or destruction of the statement. Throws
+  // The value of column `index` read in place, without a copy: its text is
+  // valid until the next step, reset or destruction of the statement.
+  SqlValueView view(int index) const;
+  // The text of column `index` read in place, as `view`. Throws
   // InvalidValue, as `text` does, for NULL or a value of another storage
   // class.
-  std::string_view text_view(int index) const;
+  std::string_view text_view(int index) const { return text(view(index)); }
   bool is_null(int index) const;
   // The current row, copied out of the statement.
   Row row();
