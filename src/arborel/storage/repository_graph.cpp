@@ -12,6 +12,7 @@ domain::FamilyGraph FamilyRepository::load_graph(
   std::vector<domain::Union> unions;
   {
     std::lock_guard guard(lock_);
+    HeldConnectionMutex held(connection_);
     auto persons = connection_.prepare("SELECT identifier, gender FROM persons");
     while (persons.step()) {
       graph.genders.insert_or_assign(persons.text_view(0), domain::Gender::from_text(persons.text_view(1)));

@@ -1,5 +1,6 @@
 // Person rows and person records of FamilyRepository.
 #include <algorithm>
+#include <tuple>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/person_list.hpp"
@@ -36,6 +37,25 @@ const std::string& update_person_sql() {
                                  join_columns(PERSON_COLUMNS.begin() + 1, PERSON_COLUMNS.end() - 2, " = ?") +
                                  ", updated_at = CURRENT_TIMESTAMP WHERE identifier = ?";
   return sql;
+}
+
+// Rearranges each of `lists` so that position i holds what position
+// order[i] held, following each cycle of the permutation; `order` is used up.
+template <typename... Lists>
+void apply_order(std::vector<std::size_t>& order, Lists&... lists) {
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    auto held = std::make_tuple(std::move(lists[start])...);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      ((lists[at] = std::move(lists[from])), ...);
+      order[at] = at;
+      at = from;
+    }
+    std::apply([&](auto&... values) { ((lists[at] = std::move(values)), ...); }, held);
+    order[at] = at;
+  }
 }
 
 std::int64_t single_integer(Connection& connection, const std::string& sql) {
@@ -186,9 +206,10 @@ PersonList FamilyRepository::load_person_list() {
   // tree at once costs far more memory than the records themselves. The rows
   // come in table order and are put in display order here: sorting whole
   // rows in SQL costs more than reading them.
-  PersonList read;
+  PersonList list;
   {
     std::lock_guard guard(lock_);
+    HeldConnectionMutex held(connection_);
     TextMap<std::vector<std::string>> professions;
     auto profession_rows =
         connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
@@ -207,9 +228,9 @@ PersonList FamilyRepository::load_person_list() {
     }
     auto situations = situations_by_person(std::nullopt);
     const auto count = static_cast<std::size_t>(single_integer(connection_, "SELECT COUNT(*) FROM persons"));
-    read.persons.reserve(count);
-    read.stored_first_names.reserve(count);
-    read.stored_last_names.reserve(count);
+    list.persons.reserve(count);
+    list.stored_first_names.reserve(count);
+    list.stored_last_names.reserve(count);
     static const std::set<domain::PersonSituation> NONE;
     auto statement = connection_.prepare("SELECT * FROM persons");
     PersonRows persons(statement);
@@ -217,24 +238,18 @@ PersonList FamilyRepository::load_person_list() {
       const auto identifier = persons.identifier();
       auto person_professions = professions.find(identifier);
       auto person_situations = situations.find(identifier);
-      read.persons.push_back(persons.person(
+      list.persons.push_back(persons.person(
           person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
           person_situations == situations.end() ? NONE : person_situations->second));
-      read.stored_first_names.emplace_back(persons.first_name());
-      read.stored_last_names.emplace_back(persons.last_name());
+      list.stored_first_names.emplace_back(persons.first_name());
+      list.stored_last_names.emplace_back(persons.last_name());
     }
   }
-  PersonList sorted;
-  const auto order = display_order(read.stored_last_names, read.stored_first_names);
-  sorted.persons.reserve(order.size());
-  sorted.stored_first_names.reserve(order.size());
-  sorted.stored_last_names.reserve(order.size());
-  for (auto position : order) {
-    sorted.persons.push_back(std::move(read.persons[position]));
-    sorted.stored_first_names.push_back(std::move(read.stored_first_names[position]));
-    sorted.stored_last_names.push_back(std::move(read.stored_last_names[position]));
-  }
-  return sorted;
+  // Put in display order in place: a second list would double the memory
+  // that a large tree takes while it loads.
+  auto order = display_order(list.stored_last_names, list.stored_first_names);
+  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names);
+  return list;
 }
 
 std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }

@@ -452,6 +452,13 @@ void Connection::create_text_function(const std::string& name, bool deterministi
   if (code != SQLITE_OK) raise(code);
 }
 
+HeldConnectionMutex::HeldConnectionMutex(Connection& connection)
+    : mutex_(connection.is_open() ? sqlite3_db_mutex(connection.handle()) : nullptr) {
+  sqlite3_mutex_enter(mutex_);  // a null mutex is a no-op
+}
+
+HeldConnectionMutex::~HeldConnectionMutex() { sqlite3_mutex_leave(mutex_); }
+
 void Connection::backup_to(Connection& target) {
   if (handle_ == nullptr || target.handle_ == nullptr) {
     throw SqliteError(SQLITE_MISUSE, "the database connection is closed");

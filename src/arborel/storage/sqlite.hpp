@@ -26,6 +26,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace arborel::storage {
 
@@ -229,6 +230,23 @@ class Connection {
 
  private:
   sqlite3* handle_ = nullptr;
+};
+
+// Holds the library's own mutex of a connection (which every call on the
+// connection takes) for a scope: the calls made inside then take it again
+// without any atomic operation. Worth it around reading a large result,
+// which costs one call per value read; used only under the caller's lock,
+// which already keeps other threads off the connection. Does nothing on a
+// closed connection.
+class HeldConnectionMutex {
+ public:
+  explicit HeldConnectionMutex(Connection& connection);
+  ~HeldConnectionMutex();
+  HeldConnectionMutex(const HeldConnectionMutex&) = delete;
+  HeldConnectionMutex& operator=(const HeldConnectionMutex&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
 };
 
 // Runs one query on `connection` and fetches every row while holding `lock`,
