@@ -14,6 +14,7 @@ namespace {
 
 [[noreturn]] void throw_error(int code, const std::string& message) {
   if ((code & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(code, message);
+  if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) throw DatabaseBusy(code, message);
   throw SqliteError(code, message);
 }
 

@@ -48,6 +48,15 @@ class ConstraintError : public SqliteError {
   using SqliteError::SqliteError;
 };
 
+// Another connection (the outside assistant, another process) held the
+// database locked for longer than this connection waits (set_busy_timeout):
+// SQLITE_BUSY or SQLITE_LOCKED. The statement did nothing; a transaction
+// that it belonged to is still open and is the caller's to roll back.
+class DatabaseBusy : public SqliteError {
+ public:
+  using SqliteError::SqliteError;
+};
+
 // One SQL value: NULL, an integer, a real or a text (blobs are read as text).
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 using SqlValues = std::vector<SqlValue>;
