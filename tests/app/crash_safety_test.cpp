@@ -241,6 +241,12 @@ std::string large_archive(const fs::path& scratch) {
   return test::make_zip(items);
 }
 
+// A point's name as a test name: "import.committed" -> "import_committed".
+std::string test_name(std::string point) {
+  std::replace(point.begin(), point.end(), '.', '_');
+  return point;
+}
+
 struct KillCase {
   std::string point;
   bool committed;  // the write had committed when the process died
@@ -281,11 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledImport,
                          ::testing::Values(KillCase{"import.first_file_stored", false},
                                            KillCase{"records.persons_written", false},
                                            KillCase{"import.committed", true}),
-                         [](const auto& info) {
-                           std::string name = info.param.point;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.point); });
 
 // ---------------------------------------------------------------------------
 // A zip export, killed halfway through its archive and once the archive is
@@ -308,11 +310,7 @@ TEST_P(KilledExport, LeavesNoArchiveBehindAfterTheRestart) {
 
 INSTANTIATE_TEST_SUITE_P(Points, KilledExport,
                          ::testing::Values("export.archive_half_written", "export.archive_written"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return test_name(info.param); });
 
 // ---------------------------------------------------------------------------
 // An edition that adds a person of another profile with its document and
@@ -385,11 +383,7 @@ TEST_P(KilledEditionOfTheTree, LeavesTheTreeAsBeforeOrAfterAndNoFileOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Points, KilledEditionOfTheTree,
                          ::testing::Values(KillCase{"union.first_file_copied", false},
                                            KillCase{"edition.written", false}, KillCase{"edition.committed", true}),
-                         [](const auto& info) {
-                           std::string name = info.param.point;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.point); });
 
 // The copy that a "new_tree" edition makes, killed while the database is
 // copied, while the edition is written into it, and once it is registered.
@@ -432,11 +426,7 @@ TEST_P(KilledCopy, LeavesNoHalfProfile) {
 INSTANTIATE_TEST_SUITE_P(Points, KilledCopy,
                          ::testing::Values(KillCase{"copy.database_copied", false}, KillCase{"edition.written", false},
                                            KillCase{"copy.registered", true}),
-                         [](const auto& info) {
-                           std::string name = info.param.point;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.point); });
 
 }  // namespace
 }  // namespace arborel
