@@ -85,6 +85,8 @@ void register_error_handlers(web::Application& application) {
       [](web::Request&, const NotFoundError&) { return web::Response::detail(404, NOT_FOUND_MESSAGE); });
   application.add_exception_handler<FileMissing>(
       [](web::Request&, const FileMissing&) { return web::Response::detail(404, FILE_MISSING_MESSAGE); });
+  application.add_exception_handler<StorageFull>(
+      [](web::Request&, const StorageFull& error) { return web::Response::detail(507, error.what()); });
 }
 
 void run_every_step(const std::vector<std::function<void()>>& steps) {

@@ -2,8 +2,10 @@
 // the web layer turns each into an answer in one place.
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace arborel {
 
@@ -41,5 +43,21 @@ class FileMissing : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+inline constexpr std::string_view STORAGE_FULL_MESSAGE =
+    "Espace disque insuffisant : libérez de la place puis réessayez.";
+
+// The disk of the data directory is full, or the user's quota is used up: a
+// file or a database could not be written to its end. Whoever throws it has
+// undone its partial write first. `what()` is STORAGE_FULL_MESSAGE, shown to
+// the user; the web layer answers 507.
+class StorageFull : public std::runtime_error {
+ public:
+  StorageFull() : std::runtime_error(std::string(STORAGE_FULL_MESSAGE)) {}
+};
+
+// Whether the system error number `error` says that the disk has no room
+// left for the user (no free block or inode, or the quota is reached).
+inline bool is_storage_full(int error) { return error == ENOSPC || error == EDQUOT; }
 
 }  // namespace arborel
