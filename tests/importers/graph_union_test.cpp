@@ -163,6 +163,60 @@ TEST_F(GraphUnionTest, TwoPairsOnOneTreePersonCompleteItCumulatively) {
   EXPECT_EQ(person.gender(), Gender::FEMALE);
 }
 
+TEST_F(GraphUnionTest, TwoPairsOnOneTreePersonBringEachEventAndDocumentOnce) {
+  tree_.add(id('1'), "Jean");
+  for (char foreign : {'a', 'b'}) {
+    other_.add(id(foreign), "Jean");
+    other_.repository.add_event(PersonEvent({.person_identifier = id(foreign), .title = "Mobilisation"}));
+    other_.repository.add_document(Document({.identifier = std::string(31, foreign) + "d",
+                                             .person_identifier = id(foreign),
+                                             .title = "Acte",
+                                             .file_name = other_.store("pdf", ".pdf"),
+                                             .media_type = "application/pdf"}));
+  }
+
+  auto report = merge({{id('a'), id('1')}, {id('b'), id('1')}}, {});
+
+  EXPECT_EQ(report.completed_persons, 1);  // the second pair brings nothing new
+  EXPECT_EQ(tree_.repository.list_events(id('1')).size(), 1u);
+  EXPECT_EQ(tree_.repository.list_documents(id('1')).size(), 1u);
+  EXPECT_EQ(tree_.file_count(), 1u);
+}
+
+TEST_F(GraphUnionTest, MatchedPersonTakesThePhotoOnlyWhenItHasNone) {
+  struct Case {
+    const char* name;
+    bool tree_photo;
+    bool other_file_present;
+    bool photo_after;
+    std::size_t files_after;
+  };
+  const Case cases[] = {
+      {"tree photo kept", true, true, true, 1},
+      {"photo copied", false, true, true, 1},
+      {"missing file leaves none", false, false, false, 0},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    test::TemporaryDirectory folder;
+    Side tree(folder.path() / "tree");
+    Side other(folder.path() / "other");
+    std::optional<std::string> mine;
+    if (item.tree_photo) mine = tree.store("mine");
+    tree.add(id('1'), "Jean", "Martin", mine);
+    other.add(id('a'), "Jean", "Martin", item.other_file_present ? other.store("theirs") : "absent.jpg");
+    InsertionOrderedMap<std::string> matches;
+    matches.insert_or_assign(id('a'), id('1'));
+    merge_graph(tree.repository, tree.files, other.repository, &other.files, matches, {});
+    auto photo = tree.repository.get_person(id('1')).photo_file_name();
+    EXPECT_EQ(photo.has_value(), item.photo_after);
+    if (item.tree_photo) {
+      EXPECT_EQ(photo, mine);
+    }
+    EXPECT_EQ(tree.file_count(), item.files_after);
+  }
+}
+
 TEST_F(GraphUnionTest, ParentsComeInOrderAndTreeRulesRefuseTheRest) {
   tree_.add(id('1'), "Enfant");
   tree_.add(id('2'), "Parent");
@@ -207,6 +261,30 @@ TEST_F(GraphUnionTest, ExistingUnionIsCompletedAndNewOnesAdded) {
   EXPECT_EQ(tree_.repository.load_graph().unions_of(id('1')).size(), 2u);
 }
 
+TEST_F(GraphUnionTest, TwoUnionsOnOneTreeUnionCompleteItCumulatively) {
+  tree_.add(id('1'), "Jean");
+  tree_.add(id('2'), "Anne");
+  tree_.repository.add_union(
+      Union({.first_partner_identifier = id('1'), .second_partner_identifier = id('2'), .identifier = id('5')}));
+  other_.add(id('a'), "Jean");
+  other_.add(id('b'), "Anne");
+  other_.repository.add_union(Union({.first_partner_identifier = id('a'),
+                                     .second_partner_identifier = id('b'),
+                                     .start = LifeEvent({.date = PartialDate(1900)})}));
+  other_.repository.add_union(Union({.first_partner_identifier = id('b'),
+                                     .second_partner_identifier = id('a'),
+                                     .start = LifeEvent({.place = "Brest"}),
+                                     .end = LifeEvent({.date = PartialDate(1950)})}));
+
+  auto report = merge({{id('a'), id('1')}, {id('b'), id('2')}}, {});
+
+  EXPECT_EQ(report, UnionReport{});
+  auto completed = tree_.repository.get_union(id('5'));
+  EXPECT_EQ(completed.start(), LifeEvent({.date = PartialDate(1900), .place = "Brest"}));
+  EXPECT_EQ(completed.end().date(), PartialDate(1950));
+  EXPECT_EQ(tree_.repository.load_graph().unions_of(id('1')).size(), 1u);
+}
+
 TEST_F(GraphUnionTest, FailingMergeRemovesTheFilesItCopied) {
   Person living(
       {.first_name = "Jean", .last_name = "Martin", .identifier = id('1'), .vital_status = VitalStatus::LIVING});
@@ -226,6 +304,35 @@ TEST_F(GraphUnionTest, FailingMergeRemovesTheFilesItCopied) {
   }
   EXPECT_EQ(tree_.file_count(), 0u);
   EXPECT_EQ(tree_.repository.count_persons(), 1);
+}
+
+// A failure after a matched person was written: the photo copied for that
+// person is in use and stays; the files of the kept person, whose batch
+// never reaches the tree, go.
+TEST_F(GraphUnionTest, FailingMergeKeepsTheFilesOfWrittenPersons) {
+  tree_.add(id('1'), "Jean");
+  tree_.add(id('2'), "Anne");
+  tree_.repository.add_union(Union({.first_partner_identifier = id('1'),
+                                    .second_partner_identifier = id('2'),
+                                    .start = LifeEvent({.date = PartialDate(1950)})}));
+  other_.add(id('a'), "Jean", "Martin", other_.store("jean"));
+  other_.add(id('b'), "Anne");
+  other_.add(id('c'), "Paul", "Durand", other_.store("paul"));
+  other_.repository.add_union(Union({.first_partner_identifier = id('a'),
+                                     .second_partner_identifier = id('b'),
+                                     .end = LifeEvent({.date = PartialDate(1900)})}));
+
+  try {
+    merge({{id('a'), id('1')}, {id('b'), id('2')}}, {id('c')});
+    FAIL() << "the union ended before it began";
+  } catch (const DomainError& error) {
+    EXPECT_STREQ(error.what(), "La fin de l'union ne peut pas précéder son début.");
+  }
+  auto photo = tree_.repository.get_person(id('1')).photo_file_name();
+  ASSERT_TRUE(photo);
+  EXPECT_TRUE(std::filesystem::exists(tree_.files.path_of(*photo)));
+  EXPECT_EQ(tree_.file_count(), 1u);
+  EXPECT_EQ(tree_.repository.count_persons(), 2);
 }
 
 TEST(CompletePerson, TheTreeWinsAndOnlyGapsAreFilled) {

@@ -109,6 +109,33 @@ TEST(StagedGraphs, CloseRemovesEveryGraphEvenOneStillHeld) {
   store.close();
 }
 
+// Stagings that run at once are bounded: a third one, started while two
+// imports are still running, is refused; once they end, staging works again.
+TEST(StagedGraphs, RefusesAStagingPastTheRunningBound) {
+  static_assert(MAXIMUM_RUNNING_STAGINGS == 2);
+  StagedGraphs store;
+  std::string refusal;
+  auto third = [&](std::istream& stream, FamilyRepository& repository, const FileStore& files,
+                   const std::string& name) {
+    try {
+      stage(store, "Paul");
+    } catch (const DomainError& error) {
+      refusal = error.what();
+    }
+    fake_import(stream, repository, files, name);
+  };
+  auto second = [&](std::istream& stream, FamilyRepository& repository, const FileStore& files,
+                    const std::string& name) {
+    std::istringstream inner("Anne");
+    store.stage(inner, "arbre", third);
+    fake_import(stream, repository, files, name);
+  };
+  std::istringstream outer("Jean");
+  store.stage(outer, "arbre", second);
+  EXPECT_EQ(refusal, BUSY_STAGING_MESSAGE);
+  EXPECT_NO_THROW(stage(store, "Marie"));
+}
+
 TEST(StagedGraphs, TokensAreThirtyTwoHexadecimalDigits) {
   auto token = generate_token();
   EXPECT_EQ(token.size(), 32u);

@@ -342,6 +342,10 @@ class FamilyRepository {
   // `identifier` for an unknown person.
   std::vector<std::string> file_names_of_person(std::string_view identifier);
 
+  // Of `file_names`, those that a stored person (its photo) or document
+  // names, in the order given. Counts no write.
+  std::vector<std::string> file_names_in_use(const std::vector<std::string>& file_names);
+
   // --- Places, root person, ignored anomalies --------------------------------
   // Place and anomaly keys are opaque texts, stored and compared exactly.
 
