@@ -92,6 +92,8 @@ std::vector<Write> writes() {
        [] { return test::make_png(256, 256, PNG_COLOR_TYPE_RGB, test::noise, 0); }, 64 << 10, 200},
       {"document_upload", "POST", "/persons/{person}/documents", "document", "acte.pdf",
        [] { return noise_bytes(200 << 10); }, 64 << 10, 201},
+      {"document_upload_on_a_disk_without_a_free_page", "POST", "/persons/{person}/documents", "document", "acte.pdf",
+       [] { return noise_bytes(16 << 10); }, 0, 201},
   };
 }
 

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace arborel {
 
@@ -59,5 +61,13 @@ class StorageFull : public std::runtime_error {
 // Whether the system error number `error` says that the disk has no room
 // left for the user (no free block or inode, or the quota is reached).
 inline bool is_storage_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Throws the error of a failed file-system call on `path` whose system error
+// number is `error`: StorageFull for a disk without room, else
+// std::filesystem::filesystem_error saying `what`.
+[[noreturn]] inline void throw_file_system_error(int error, const char* what, const std::filesystem::path& path) {
+  if (is_storage_full(error)) throw StorageFull();
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
 
 }  // namespace arborel

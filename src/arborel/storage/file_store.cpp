@@ -59,12 +59,8 @@ bool is_bare_file_name(std::string_view name) {
   return fs::path(name).filename() == fs::path(name);
 }
 
-// The error of the last failed call on `path`: a disk without room is told
-// apart, as the user can mend it.
 [[noreturn]] void throw_file_error(const char* what, const fs::path& path) {
-  const int error = errno;
-  if (arborel::is_storage_full(error)) throw StorageFull();
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+  arborel::throw_file_system_error(errno, what, path);
 }
 
 // A file opened for writing, closed by its destructor when not closed before.
