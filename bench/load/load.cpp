@@ -5,7 +5,10 @@
 // expected one, 1 otherwise, 2 for a command-line error.
 //
 //   arborel-load [--clients N] [--seconds S] [--persons P] [--seed N]
-//       (defaults: 100 clients, 60 s, 10000 persons, seed 1)
+//                [--assistant-pause MS] [--reads-only]
+//       (defaults: 100 clients, 60 s, 10000 persons, seed 1, 50 ms between two
+//       commits of the assistant; --reads-only: no write and no assistant,
+//       the tree at rest)
 
 #include <chrono>
 #include <cstdlib>
@@ -22,17 +25,26 @@
 
 namespace {
 
-constexpr std::string_view USAGE = "usage : arborel-load [--clients N] [--seconds S] [--persons P] [--seed N]\n";
+constexpr std::string_view USAGE =
+    "usage : arborel-load [--clients N] [--seconds S] [--persons P] [--seed N] [--assistant-pause MS] "
+    "[--reads-only]\n";
 
 // A token for this run only, as the desktop program asks for one.
 constexpr std::string_view ACCESS_TOKEN = "load-run-token-0123456789";
 
 bool read_options(int argc, char** argv, arborel::test::LoadOptions& options) {
-  for (int index = 1; index + 1 < argc; index += 2) {
-    std::string_view name = argv[index];
+  int index = 1;
+  while (index < argc) {
+    std::string_view name = argv[index++];
+    if (name == "--reads-only") {
+      options.writes = false;
+      continue;
+    }
+    if (index == argc) return false;
+    const char* text = argv[index++];
     char* end = nullptr;
-    unsigned long long value = std::strtoull(argv[index + 1], &end, 10);
-    if (end == argv[index + 1] || *end != '\0' || value == 0) return false;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || value == 0) return false;
     if (name == "--clients") {
       options.clients = value;
     } else if (name == "--seconds") {
@@ -41,11 +53,13 @@ bool read_options(int argc, char** argv, arborel::test::LoadOptions& options) {
       options.persons = value;
     } else if (name == "--seed") {
       options.seed = value;
+    } else if (name == "--assistant-pause") {
+      options.assistant_pause = std::chrono::milliseconds(value);
     } else {
       return false;
     }
   }
-  return argc % 2 == 1;
+  return true;
 }
 
 }  // namespace

@@ -260,21 +260,40 @@ TEST(FamilyGraph, IndexInterfaceGivesTheSameAnswersAsIdentifiers) {
   };
   EXPECT_EQ(graph.index_of(id(99)), NO_PERSON);
   ASSERT_EQ(graph.person_count(), 9U);
+  // One visited set and one list for every walk: nothing of a walk may
+  // leak into the next.
+  PersonMarks seen;
+  std::vector<PersonIndex> reused;
   for (PersonIndex person = 0; person < graph.person_count(); ++person) {
     const auto& identifier = graph.identifier_at(person);
     EXPECT_EQ(graph.index_of(identifier), person);
     EXPECT_EQ(graph.gender_at(person), graph.gender_of(identifier));
     for (bool adoptive : {true, false}) {
       EXPECT_EQ(identifiers(graph.parent_indices(person, adoptive)), graph.parents_of(identifier, adoptive));
+      std::vector<PersonIndex> visited;
+      graph.for_each_parent(person, adoptive, [&](PersonIndex parent) { visited.push_back(parent); });
+      EXPECT_EQ(visited, graph.parent_indices(person, adoptive));
       auto ancestors = identifiers(graph.ancestor_indices(person, adoptive));
       EXPECT_EQ(IdSet(ancestors.begin(), ancestors.end()), graph.ancestors_of(identifier, adoptive));
       EXPECT_EQ(ancestors.size(), graph.ancestors_of(identifier, adoptive).size()) << "each ancestor once";
+      graph.ancestor_indices(person, adoptive, seen, reused);
+      EXPECT_EQ(identifiers(reused), ancestors) << "walk with a reused visited set";
     }
     EXPECT_EQ(identifiers(graph.child_indices(person)), graph.children_of(identifier));
     EXPECT_EQ(identifiers(graph.sibling_indices(person)), graph.siblings_of(identifier));
     std::vector<Union> unions;
     graph.for_each_union(person, [&](const Union& union_) { unions.push_back(union_); });
     EXPECT_EQ(unions, graph.unions_of(identifier));
+    Ids partners;
+    std::vector<Union> partner_unions;
+    graph.for_each_partner(person, [&](PersonIndex partner, const Union& union_) {
+      partners.emplace_back(graph.identifier_at(partner));
+      partner_unions.push_back(union_);
+    });
+    EXPECT_EQ(partner_unions, unions);
+    Ids expected_partners;
+    for (const auto& union_ : unions) expected_partners.push_back(union_.other_partner(identifier));
+    EXPECT_EQ(partners, expected_partners);
   }
   // Breadth first, parents of each person biological first.
   EXPECT_EQ(identifiers(graph.ancestor_indices(graph.index_of(id(10)))), (Ids{id(10), id(5), id(1), id(2), id(4)}));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <mutex>
 #include <set>
@@ -27,6 +28,10 @@ namespace {
 namespace json = boost::json;
 using Clock = std::chrono::steady_clock;
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using bench::synthetic_detail::FEMALE_NAMES;
+using bench::synthetic_detail::LAST_NAMES;
+using bench::synthetic_detail::MALE_NAMES;
+using bench::synthetic_detail::PLACES;
 using bench::synthetic_detail::Random;
 
 enum class Kind {
@@ -45,20 +50,21 @@ struct KindShare {
   Kind kind;
   std::string_view name;
   int weight;  // out of the sum of the weights
+  bool writes;
 };
 
 // Reads dominate, as when a user browses; the whole graph is the heaviest
 // answer and comes rarely, as when a view is opened.
 constexpr std::array<KindShare, 9> MIX{{
-    {Kind::PERSON_PAGE, "person page", 32},
-    {Kind::SEARCH, "search", 16},
-    {Kind::SUGGESTIONS, "suggestions", 6},
-    {Kind::WHOLE_GRAPH, "whole graph", 2},
-    {Kind::PERSON_CREATION, "person creation", 8},
-    {Kind::PERSON_EDIT, "person edit", 10},
-    {Kind::PARENT_LINK, "parent link", 8},
-    {Kind::UNION, "union", 8},
-    {Kind::EVENT, "event", 10},
+    {Kind::PERSON_PAGE, "person page", 32, false},
+    {Kind::SEARCH, "search", 16, false},
+    {Kind::SUGGESTIONS, "suggestions", 6, false},
+    {Kind::WHOLE_GRAPH, "whole graph", 2, false},
+    {Kind::PERSON_CREATION, "person creation", 8, true},
+    {Kind::PERSON_EDIT, "person edit", 10, true},
+    {Kind::PARENT_LINK, "parent link", 8, true},
+    {Kind::UNION, "union", 8, true},
+    {Kind::EVENT, "event", 10, true},
 }};
 constexpr std::size_t KIND_COUNT = MIX.size();
 constexpr std::size_t FAULTS_KEPT = 20;
@@ -66,6 +72,11 @@ constexpr std::size_t FAULTS_KEPT = 20;
 // of a hundred clients behind whole-tree rebuilds may wait a minute.
 constexpr auto ANSWER_LIMIT = std::chrono::seconds(300);
 constexpr std::string_view ASSISTANT_LAST_NAME = "Assistant";
+// Now and then the assistant enters a family at once, keeping the database's
+// write lock for a while: well within the server's wait for a lock.
+constexpr int BATCH_EVERY = 40;  // transactions of the assistant, the first one early
+constexpr int BATCH_PERSONS = 25;
+constexpr std::chrono::milliseconds BATCH_HOLD{1000};
 
 std::size_t index_of(Kind kind) { return static_cast<std::size_t>(kind); }
 
@@ -76,6 +87,7 @@ struct Expected {
   std::set<std::string> parents;
   std::set<std::string> unions;
   bool by_assistant = false;
+  bool deleted = false;  // by the assistant: the person must be gone
 };
 using Expectations = std::map<std::string, Expected>;
 
@@ -88,6 +100,7 @@ void merge_into(Expectations& target, Expectations&& source) {
     merged.parents.merge(expected.parents);
     merged.unions.merge(expected.unions);
     merged.by_assistant = merged.by_assistant || expected.by_assistant;
+    merged.deleted = merged.deleted || expected.deleted;
   }
 }
 
@@ -150,13 +163,17 @@ class LoadClient {
   }
 
   void run(Clock::time_point end) {
+    std::array<int, KIND_COUNT> weights{};
     int total_weight = 0;
-    for (const auto& share : MIX) total_weight += share.weight;
+    for (std::size_t kind = 0; kind < KIND_COUNT; ++kind) {
+      weights[kind] = MIX[kind].writes && !shared_.options.writes ? 0 : MIX[kind].weight;
+      total_weight += weights[kind];
+    }
     while (Clock::now() < end) {
       int draw = random_.below(total_weight);
-      auto chosen = MIX.begin();
-      while (draw >= chosen->weight) draw -= (chosen++)->weight;
-      step(chosen->kind);
+      std::size_t chosen = 0;
+      while (draw >= weights[chosen]) draw -= weights[chosen++];
+      step(MIX[chosen].kind);
     }
   }
 
@@ -169,9 +186,6 @@ class LoadClient {
   };
 
   void step(Kind kind) {
-    using bench::synthetic_detail::LAST_NAMES;
-    using bench::synthetic_detail::MALE_NAMES;
-    using bench::synthetic_detail::PLACES;
     switch (kind) {
       case Kind::PERSON_PAGE:
         send(kind, "GET", "/persons/" + any_person(), {}, 200);
@@ -224,9 +238,6 @@ class LoadClient {
   }
 
   json::object person_body(std::array<std::string, 3>& names_and_source) {
-    using bench::synthetic_detail::FEMALE_NAMES;
-    using bench::synthetic_detail::LAST_NAMES;
-    using bench::synthetic_detail::PLACES;
     names_and_source = {random_.pick(FEMALE_NAMES), random_.pick(LAST_NAMES), label("charge")};
     return json::object{
         {"first_name", names_and_source[0]},
@@ -248,7 +259,8 @@ class LoadClient {
   }
 
   void edit_person() {
-    bool own = !owned_.empty() && random_.chance(30);
+    if (share_.empty() && owned_.empty()) return create_person();
+    bool own = !owned_.empty() && (share_.empty() || random_.chance(30));
     const std::string identifier = own ? owned_[random_.below(static_cast<int>(owned_.size()))].identifier
                                        : share_[random_.below(static_cast<int>(share_.size()))];
     std::array<std::string, 3> names;
@@ -286,7 +298,6 @@ class LoadClient {
   }
 
   void add_event() {
-    using bench::synthetic_detail::PLACES;
     const std::string person = any_person();
     std::string title = label("Séjour");
     json::object body{{"kind", "residence"},
@@ -336,8 +347,9 @@ class LoadClient {
   std::size_t writes_ = 0;
 };
 
-// The outside assistant: small transactions of its own connection, each a
-// person with an event and, one time in two, a parent from the tree.
+// The outside assistant: small transactions of its own connection. Most add
+// a person with an event and, one time in two, a parent from the tree; some
+// change or delete one of its own persons, the only ones it may touch.
 class Assistant {
  public:
   Assistant(const Shared& shared, const std::filesystem::path& database)
@@ -347,53 +359,25 @@ class Assistant {
   }
 
   void run(Clock::time_point end) {
-    using bench::synthetic_detail::FEMALE_NAMES;
-    using bench::synthetic_detail::PLACES;
     while (Clock::now() < end) {
-      std::string person = random_.identifier();
-      std::string event = random_.identifier();
-      std::string first_name = random_.pick(FEMALE_NAMES);
-      std::string source = "assistant " + std::to_string(++commits_);
-      std::string title = "Recensement " + std::to_string(commits_);
-      std::optional<std::string> parent;
-      if (random_.chance(50))
-        parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
-      try {
-        connection_.execute_script("BEGIN");
-        connection_.execute(
-            "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
-            "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
-            {person, first_name, std::string(ASSISTANT_LAST_NAME), storage::sql_value(1850 + random_.below(150)),
-             random_.pick(PLACES), source});
-        connection_.execute(
-            "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
-            "VALUES (?, ?, 'census', ?, ?, 'ai')",
-            {event, person, title, storage::sql_value(1900 + random_.below(100))});
-        if (parent) {
-          connection_.execute(
-              "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
-              "VALUES (?, ?, 'biological', 'ai')",
-              {*parent, person});
-        }
-        connection_.commit();
-      } catch (const storage::SqliteError& error) {
-        try {
-          connection_.rollback();
-        } catch (const storage::SqliteError&) {
-        }
-        ++failures;
-        if (faults.size() < FAULTS_KEPT) faults.push_back(std::string("assistant commit refused: ") + error.what());
-        continue;
+      int draw = random_.below(100);
+      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4) {
+        // The server's writes meanwhile wait for the lock (within their
+        // busy timeout) instead of failing.
+        add(BATCH_PERSONS, BATCH_HOLD);
+      } else if (draw < 15 && !alive_.empty()) {
+        change();
+      } else if (draw < 25 && !alive_.empty()) {
+        remove();
+      } else {
+        add();
       }
-      auto& entry = expected[person];
-      entry.by_assistant = true;
-      entry.names_and_source = std::array<std::string, 3>{first_name, std::string(ASSISTANT_LAST_NAME), source};
-      entry.events.emplace(event, title);
-      if (parent) entry.parents.insert(*parent);
-      ++committed;
       std::this_thread::sleep_for(shared_.options.assistant_pause);
     }
   }
+
+  // Persons of the assistant still stored.
+  std::size_t alive() const { return alive_.size(); }
 
   std::size_t committed = 0;
   std::size_t failures = 0;
@@ -401,10 +385,113 @@ class Assistant {
   Expectations expected;
 
  private:
+  // Adds `count` persons in one transaction that keeps the database's write
+  // lock for at least `hold`, as an assistant entering a family at once.
+  void add(int count = 1, std::chrono::milliseconds hold = {}) {
+    struct Added {
+      std::string person = "";
+      std::string event = "";
+      std::string first_name = "";
+      std::string source = "";
+      std::string title = "";
+      std::optional<std::string> parent = std::nullopt;
+    };
+    std::vector<Added> added;
+    for (int index = 0; index < count; ++index) {
+      std::string number = std::to_string(committed + 1) + "." + std::to_string(index);
+      Added entry{random_.identifier(), random_.identifier(), random_.pick(FEMALE_NAMES), "assistant " + number,
+                  "Recensement " + number};
+      if (random_.chance(50)) {
+        entry.parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
+      }
+      added.push_back(std::move(entry));
+    }
+    bool done = commit([&] {
+      for (const auto& entry : added) {
+        connection_.execute(
+            "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
+            "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
+            {entry.person, entry.first_name, std::string(ASSISTANT_LAST_NAME),
+             storage::sql_value(1850 + random_.below(150)), random_.pick(PLACES), entry.source});
+        connection_.execute(
+            "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
+            "VALUES (?, ?, 'census', ?, ?, 'ai')",
+            {entry.event, entry.person, entry.title, storage::sql_value(1900 + random_.below(100))});
+        if (entry.parent) {
+          connection_.execute(
+              "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
+              "VALUES (?, ?, 'biological', 'ai')",
+              {*entry.parent, entry.person});
+        }
+      }
+      std::this_thread::sleep_for(hold);
+    });
+    if (!done) return;
+    for (auto& entry : added) {
+      auto& expectation = expected[entry.person];
+      expectation.by_assistant = true;
+      expectation.names_and_source =
+          std::array<std::string, 3>{entry.first_name, std::string(ASSISTANT_LAST_NAME), entry.source};
+      expectation.events.emplace(entry.event, entry.title);
+      if (entry.parent) expectation.parents.insert(*entry.parent);
+      alive_.push_back(entry.person);
+    }
+  }
+
+  void change() {
+    const std::string person = alive_[random_.below(static_cast<int>(alive_.size()))];
+    std::string first_name = random_.pick(FEMALE_NAMES);
+    std::string source = "assistant, revu " + std::to_string(committed + 1);
+    bool done = commit([&] {
+      connection_.execute(
+          "UPDATE persons SET first_name = ?, source = ?, updated_at = CURRENT_TIMESTAMP "
+          "WHERE identifier = ? AND provenance = 'ai'",
+          {first_name, source, person});
+    });
+    if (!done) return;
+    auto& names = *expected[person].names_and_source;
+    names[0] = first_name;
+    names[2] = source;
+  }
+
+  void remove() {
+    std::size_t index = static_cast<std::size_t>(random_.below(static_cast<int>(alive_.size())));
+    const std::string person = alive_[index];
+    // Its events and links go with it (foreign keys cascade).
+    bool done = commit(
+        [&] { connection_.execute("DELETE FROM persons WHERE identifier = ? AND provenance = 'ai'", {person}); });
+    if (!done) return;
+    Expected gone;
+    gone.by_assistant = true;
+    gone.deleted = true;
+    expected[person] = std::move(gone);
+    alive_.erase(alive_.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+
+  // Runs `write` in one transaction; false when the database refused it.
+  bool commit(const std::function<void()>& write) {
+    try {
+      connection_.execute_script("BEGIN");
+      write();
+      connection_.commit();
+    } catch (const storage::SqliteError& error) {
+      try {
+        connection_.rollback();
+      } catch (const storage::SqliteError&) {
+      }
+      ++failures;
+      if (faults.size() < FAULTS_KEPT) faults.push_back(std::string("assistant commit refused: ") + error.what());
+      return false;
+    }
+    ++committed;
+    return true;
+  }
+
   const Shared& shared_;
   Random random_;
   storage::Connection connection_;
-  std::size_t commits_ = 0;
+  std::vector<std::string> alive_;
+  int actions_ = 0;
 };
 
 // The acknowledged writes of one person missing from its page: each missing
@@ -447,7 +534,7 @@ std::size_t lost_on_page(const json::value& page, const Expected& expected, std:
 }
 
 std::size_t expected_items(const Expected& expected) {
-  return (expected.names_and_source ? 1 : 0) + expected.events.size() + expected.parents.size() +
+  return (expected.names_and_source || expected.deleted ? 1 : 0) + expected.events.size() + expected.parents.size() +
          expected.unions.size();
 }
 
@@ -473,6 +560,15 @@ void read_back(const Shared& shared, const Expectations& expectations, LoadRepor
           auto answer =
               http.request("GET", shared.prefix + "/persons/" + identifier, request_headers(shared.target, false));
           ++read;
+          if (expected.deleted) {
+            if (answer.status != 404) {
+              ++lost;
+              if (faults.size() < FAULTS_KEPT) {
+                faults.push_back("deleted person " + identifier + " answers " + std::to_string(answer.status));
+              }
+            }
+            continue;
+          }
           if (answer.status != 200) {
             lost += expected_items(expected);
             if (faults.size() < FAULTS_KEPT) {
@@ -562,7 +658,7 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   auto end = started + options.duration;
   std::vector<std::thread> threads;
   for (auto& client : clients) threads.emplace_back([&client, end] { client->run(end); });
-  threads.emplace_back([&assistant, end] { assistant.run(end); });
+  if (options.writes) threads.emplace_back([&assistant, end] { assistant.run(end); });
   while (Clock::now() < end) {
     report.highest_load_average = std::max(report.highest_load_average, one_minute_load_average());
     std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::seconds(1), end - Clock::now()));
@@ -602,6 +698,11 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   }
   merge_into(expectations, std::move(assistant.expected));
 
+  std::error_code absent;
+  auto journal = database_of(target, profile);
+  journal += "-wal";
+  report.journal_bytes = std::filesystem::file_size(journal, absent);
+  if (absent) report.journal_bytes = 0;
   read_back(shared, expectations, report);
   // The assistant's persons must also be found by name: the search is
   // served from memory, which another connection's commits must refresh.
@@ -610,19 +711,19 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
                             request_headers(target, false));
   std::size_t total =
       found.status == 200 ? static_cast<std::size_t>(found.json().at("total").to_number<std::int64_t>()) : 0;
-  if (total != assistant.committed) {
-    report.lost_writes += total > assistant.committed ? total - assistant.committed : assistant.committed - total;
+  if (total != assistant.alive()) {
+    report.lost_writes += total > assistant.alive() ? total - assistant.alive() : assistant.alive() - total;
     report.faults.push_back("search finds " + std::to_string(total) + " persons of the assistant, not " +
-                            std::to_string(assistant.committed));
+                            std::to_string(assistant.alive()));
   }
   return report;
 }
 
 void print_load_report(std::ostream& out, const LoadReport& report) {
   const auto& options = report.options;
-  out << "Load: " << options.clients << " clients and the assistant for " << std::fixed << std::setprecision(1)
-      << report.seconds << " s on " << options.persons << " persons (seed " << options.seed << "), "
-      << std::thread::hardware_concurrency() << " cores\n";
+  out << "Load: " << options.clients << (options.writes ? " clients and the assistant" : " clients, reads only")
+      << " for " << std::fixed << std::setprecision(1) << report.seconds << " s on " << options.persons
+      << " persons (seed " << options.seed << "), " << std::thread::hardware_concurrency() << " cores\n";
   out << std::left << std::setw(17) << "kind" << std::right << std::setw(9) << "count" << std::setw(9) << "req/s"
       << std::setw(10) << "p50 ms" << std::setw(10) << "p90 ms" << std::setw(10) << "p99 ms" << std::setw(10)
       << "max ms"
@@ -633,16 +734,20 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
         << std::setw(10) << figures.p50 << std::setw(10) << figures.p90 << std::setw(10) << figures.p99 << std::setw(10)
         << figures.max << "\n";
   };
-  for (const auto& figures : report.kinds) line(figures);
+  for (const auto& figures : report.kinds) {
+    if (figures.count > 0) line(figures);
+  }
   line(report.overall);
   out << "answers:";
   for (const auto& [status, count] : report.statuses) out << " " << status << " x " << count << ";";
   out << "\n5xx: " << report.server_errors << ", unexpected answers: " << report.unexpected_answers
       << ", requests without answer: " << report.transport_errors << "\n";
   out << "writes acknowledged: " << report.acknowledged_writes << " by the clients, " << report.assistant_commits
-      << " commits of the assistant (" << report.assistant_failures << " refused)\n";
+      << " commits of the assistant (" << report.assistant_failures << " refused; " << options.assistant_pause.count()
+      << " ms between two)\n";
   out << "persons read back: " << report.persons_read_back << ", lost writes: " << report.lost_writes << "\n";
-  out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average << "\n";
+  out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average
+      << "; write-ahead journal at the end: " << std::setprecision(1) << report.journal_bytes / 1048576.0 << " MiB\n";
   for (const auto& fault : report.faults) out << "fault: " << fault << "\n";
   out << (report.clean() ? "clean" : "FAULTY") << "\n";
 }

@@ -50,6 +50,8 @@ struct LoadOptions {
   std::uint64_t seed = 1;
   // Rest of the assistant between two of its commits.
   std::chrono::milliseconds assistant_pause{std::chrono::milliseconds(50)};
+  // False: reads only, and no assistant; a measure of the tree at rest.
+  bool writes = true;
 };
 
 // Latency figures of one kind of request, in milliseconds.
@@ -75,9 +77,10 @@ struct LoadReport {
   std::size_t assistant_commits = 0;
   std::size_t assistant_failures = 0;  // commits refused (SQLITE_BUSY after its wait, ...)
   std::size_t persons_read_back = 0;
-  std::size_t lost_writes = 0;      // acknowledged writes missing or different at the end
-  double highest_load_average = 0;  // one-minute load average, sampled each second
-  std::vector<std::string> faults;  // the first few faults, described
+  std::size_t lost_writes = 0;       // acknowledged writes missing or different at the end
+  double highest_load_average = 0;   // one-minute load average, sampled each second
+  std::uintmax_t journal_bytes = 0;  // the database's write-ahead journal after the run
+  std::vector<std::string> faults;   // the first few faults, described
 
   bool clean() const {
     return server_errors == 0 && unexpected_answers == 0 && transport_errors == 0 && assistant_failures == 0 &&

@@ -9,7 +9,7 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
-#include "arborel/storage/file_store.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::api {
@@ -75,8 +75,9 @@ void add_document_routes(web::RouteGroup& router) {
                 auto& upload = call.file(DOCUMENT);
                 std::string upload_name =
                     upload.file_name().empty() ? std::string(DEFAULT_UPLOAD_NAME) : upload.file_name();
+                storage::FileJournal journal(file_store);
                 auto file_name = file_store.save(storage::source_of(upload.stream()), file_name_suffix(upload_name),
-                                                 storage::MAXIMUM_DOCUMENT_BYTES);
+                                                 storage::MAXIMUM_DOCUMENT_BYTES, &journal);
                 auto title = trim(call.get(TITLE));
                 auto description = trim(call.get(DESCRIPTION));
                 domain::Document document({
@@ -94,6 +95,7 @@ void add_document_routes(web::RouteGroup& router) {
                   discard_files(file_store, {file_name});
                   throw;
                 }
+                journal.commit();
                 return call.respond(schemas::DocumentSchema::from_domain(document, call.get(BASE_URL_DEPENDENCY)));
               });
   router.get("/documents/{identifier}/file",

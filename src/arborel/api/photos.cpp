@@ -10,7 +10,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
-#include "arborel/storage/file_store.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/photo.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -51,7 +51,9 @@ void add_photo_routes(web::RouteGroup& router) {
                    storage::read_upload(storage::source_of(call.file(PHOTO).stream()), storage::MAXIMUM_PHOTO_BYTES);
                auto suffix = storage::detect_photo_suffix(content);
                if (!suffix) throw DomainError(std::string(UNSUPPORTED_PHOTO_MESSAGE));
-               auto file_name = file_store.save(storage::source_of(content), *suffix, storage::MAXIMUM_PHOTO_BYTES);
+               storage::FileJournal journal(file_store);
+               auto file_name =
+                   file_store.save(storage::source_of(content), *suffix, storage::MAXIMUM_PHOTO_BYTES, &journal);
                std::optional<std::string> previous;
                try {
                  // The photo column alone: an edit of the person made since
@@ -61,6 +63,7 @@ void add_photo_routes(web::RouteGroup& router) {
                  discard_files(file_store, {file_name});
                  throw;
                }
+               journal.commit();
                if (previous) discard_files(file_store, {*previous});
                person.set_photo_file_name(file_name);
                return call.respond(schemas::PersonSummary::from_domain(person, call.get(BASE_URL_DEPENDENCY)));

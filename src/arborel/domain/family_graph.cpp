@@ -328,17 +328,8 @@ Gender FamilyGraph::gender_of(std::string_view identifier) const {
 }
 
 std::vector<PersonIndex> FamilyGraph::parent_indices(PersonIndex person, bool include_adoptive) const {
-  // Biological links first, each group in the order added: the same as a
-  // stable sort on "kind is not BIOLOGICAL", done in two passes.
   std::vector<PersonIndex> parents;
-  for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
-    if (kind == ParentLinkKind::BIOLOGICAL) parents.push_back(parent);
-  });
-  if (include_adoptive) {
-    for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
-      if (kind != ParentLinkKind::BIOLOGICAL) parents.push_back(parent);
-    });
-  }
+  for_each_parent(person, include_adoptive, [&](PersonIndex parent) { parents.push_back(parent); });
   return parents;
 }
 
@@ -363,36 +354,31 @@ std::vector<PersonIndex> FamilyGraph::sibling_indices(PersonIndex person) const 
   return siblings;
 }
 
-template <typename Visit>
-bool FamilyGraph::walk_up(PersonIndex start, bool include_adoptive, Visit visit) const {
-  VisitedSet seen(nodes_.size());
+template <typename Seen, typename Visit>
+bool FamilyGraph::walk_up(PersonIndex start, bool include_adoptive, Seen& seen, std::vector<PersonIndex>& queue,
+                          Visit visit) const {
+  queue.assign(1, start);
   seen.insert(start);
-  std::vector<PersonIndex> queue{start};
-  auto enqueue = [&](PersonIndex parent) {
-    if (seen.insert(parent)) queue.push_back(parent);
-  };
   for (std::size_t front = 0; front < queue.size(); ++front) {
     if (visit(queue[front])) return true;
-    // Parents in parents_of order: biological links, then adoptive ones.
-    for_each_parent_link(queue[front], [&](PersonIndex parent, ParentLinkKind kind) {
-      if (kind == ParentLinkKind::BIOLOGICAL) enqueue(parent);
+    for_each_parent(queue[front], include_adoptive, [&](PersonIndex parent) {
+      if (seen.insert(parent)) queue.push_back(parent);
     });
-    if (include_adoptive) {
-      for_each_parent_link(queue[front], [&](PersonIndex parent, ParentLinkKind kind) {
-        if (kind != ParentLinkKind::BIOLOGICAL) enqueue(parent);
-      });
-    }
   }
   return false;
 }
 
 std::vector<PersonIndex> FamilyGraph::ancestor_indices(PersonIndex person, bool include_adoptive) const {
+  VisitedSet seen(nodes_.size());
   std::vector<PersonIndex> ancestors;
-  walk_up(person, include_adoptive, [&](PersonIndex ancestor) {
-    ancestors.push_back(ancestor);
-    return false;
-  });
+  walk_up(person, include_adoptive, seen, ancestors, [](PersonIndex) { return false; });
   return ancestors;
+}
+
+void FamilyGraph::ancestor_indices(PersonIndex person, bool include_adoptive, PersonMarks& seen,
+                                   std::vector<PersonIndex>& ancestors) const {
+  seen.clear(nodes_.size());
+  walk_up(person, include_adoptive, seen, ancestors, [](PersonIndex) { return false; });
 }
 
 namespace {
@@ -471,7 +457,9 @@ void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) cons
   // itself is never followed: leaving it out changes nothing here.
   bool cycle = link.child_identifier() == link.parent_identifier();
   if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
-    cycle = walk_up(parent, true, [&](PersonIndex ancestor) { return ancestor == child; });
+    VisitedSet seen(nodes_.size());
+    std::vector<PersonIndex> queue;
+    cycle = walk_up(parent, true, seen, queue, [&](PersonIndex ancestor) { return ancestor == child; });
   }
   if (cycle) throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");
   if (link.kind() == ParentLinkKind::ADOPTIVE) return;

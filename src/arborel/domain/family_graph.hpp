@@ -3,6 +3,7 @@
 // consistent.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -37,6 +38,33 @@ using PersonIndex = std::uint32_t;
 inline constexpr PersonIndex NO_PERSON = std::numeric_limits<PersonIndex>::max();
 
 class FamilyGraph;
+
+// A set of the persons of one graph that empties in constant time: the
+// visited set of walks repeated many times over one graph (an ancestor walk
+// per person of the tree). Each entry carries the number of the emptying it
+// was made after. Not thread-safe: one per thread.
+class PersonMarks {
+ public:
+  // Empties the set and makes room for the indices below `persons`.
+  void clear(std::size_t persons) {
+    if (stamps_.size() < persons) stamps_.resize(persons, 0);
+    if (++current_ == 0) {  // wrapped: old stamps could match again
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      current_ = 1;
+    }
+  }
+  // Marks `person`; true when it was not marked yet.
+  bool insert(PersonIndex person) {
+    if (stamps_[person] == current_) return false;
+    stamps_[person] = current_;
+    return true;
+  }
+  bool contains(PersonIndex person) const { return stamps_[person] == current_; }
+
+ private:
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t current_ = 0;
+};
 
 namespace family_graph_detail {
 
@@ -254,9 +282,24 @@ class FamilyGraph {
   // The person and its ancestors, breadth first (parents in parent_indices
   // order), each once.
   std::vector<PersonIndex> ancestor_indices(PersonIndex person, bool include_adoptive = true) const;
+  // The same walk into `ancestors`, with `seen` as its visited set (both
+  // cleared first): walks repeated over one graph allocate nothing once the
+  // two have grown.
+  void ancestor_indices(PersonIndex person, bool include_adoptive, PersonMarks& seen,
+                        std::vector<PersonIndex>& ancestors) const;
   // Unions of the person, in the order added.
   template <typename Visit>
   void for_each_union(PersonIndex person, Visit visit) const;
+  // Calls `visit(partner, union)` for each union of the person, in the order
+  // added, with the index of the other partner.
+  template <typename Visit>
+  void for_each_partner(PersonIndex person, Visit visit) const;
+
+  // Calls `visit(parent)` for each filiation parent of the person, in
+  // parent_indices order (biological first, then adoptive ones unless
+  // `include_adoptive` is false), without building the list.
+  template <typename Visit>
+  void for_each_parent(PersonIndex person, bool include_adoptive, Visit visit) const;
 
   // Calls `visit(parent, kind)` for each filiation link to the person's
   // parents, in the order added (biological and adoptive mixed).
@@ -312,9 +355,11 @@ class FamilyGraph {
   void reserve_slots(std::size_t persons);
   void check_link(const ParentLink& link, bool ignore_same_pair) const;
   // Breadth first from `start` up the filiation links, each person once,
-  // until `visit(index)` returns true; returns whether it did.
-  template <typename Visit>
-  bool walk_up(PersonIndex start, bool include_adoptive, Visit visit) const;
+  // until `visit(index)` returns true; returns whether it did. `queue`
+  // (cleared first) ends holding the persons reached, in order.
+  template <typename Seen, typename Visit>
+  bool walk_up(PersonIndex start, bool include_adoptive, Seen& seen, std::vector<PersonIndex>& queue,
+               Visit visit) const;
 
   GenderMap materialize_genders() const;
   LinkMap materialize_links(Relation relation) const;
@@ -357,6 +402,27 @@ void FamilyGraph::for_each_union(PersonIndex person, Visit visit) const {
   for (auto at = nodes_[person].chains[family_graph_detail::BY_PARTNER].head; at != END; at = union_slots_[at].next) {
     visit(union_records_[at / 2]);
   }
+}
+
+template <typename Visit>
+void FamilyGraph::for_each_partner(PersonIndex person, Visit visit) const {
+  // A union's two slots are 2n and 2n + 1: the other side is the last bit flipped.
+  for (auto at = nodes_[person].chains[family_graph_detail::BY_PARTNER].head; at != END; at = union_slots_[at].next) {
+    visit(union_slots_[at ^ 1].partner, union_records_[at / 2]);
+  }
+}
+
+template <typename Visit>
+void FamilyGraph::for_each_parent(PersonIndex person, bool include_adoptive, Visit visit) const {
+  // Biological links first, each group in the order added: the same as a
+  // stable sort on "kind is not BIOLOGICAL", done in two passes.
+  for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
+    if (kind == ParentLinkKind::BIOLOGICAL) visit(parent);
+  });
+  if (!include_adoptive) return;
+  for_each_parent_link(person, [&](PersonIndex parent, ParentLinkKind kind) {
+    if (kind != ParentLinkKind::BIOLOGICAL) visit(parent);
+  });
 }
 
 }  // namespace arborel::domain

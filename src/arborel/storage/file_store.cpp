@@ -12,6 +12,7 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
@@ -132,11 +133,16 @@ std::string read_upload(const ByteSource& source, std::size_t maximum_bytes) {
   return content;
 }
 
-FileStore::FileStore(fs::path directory) : directory_(std::move(directory)) { fs::create_directories(directory_); }
+FileStore::FileStore(fs::path directory, fs::path journal_directory)
+    : directory_(std::move(directory)), journal_directory_(std::move(journal_directory)) {
+  fs::create_directories(directory_);
+}
 
-std::string FileStore::save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes) const {
+std::string FileStore::save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes,
+                            FileJournal* journal) const {
   std::string file_name = arborel::generate_identifier() + clean_suffix(suffix);
   fs::path path = directory_ / file_name;
+  if (journal) journal->record_placed(file_name);
   try {
     OutputFile file(path);
     std::vector<char> buffer(COPY_CHUNK_BYTES);

@@ -12,6 +12,8 @@
 
 namespace arborel::storage {
 
+class FileJournal;
+
 // Largest piece read from a source and written per step.
 inline constexpr std::size_t COPY_CHUNK_BYTES = 1048576;
 // Limits the callers pass for a photo and for a document.
@@ -48,10 +50,14 @@ class FileStore {
  public:
   // Creates `directory` and its missing parents when absent. Throws
   // std::filesystem::filesystem_error when the folder cannot be made.
-  explicit FileStore(std::filesystem::path directory);
+  // `journal_directory` (a profile's folder, beside its database) receives
+  // the journals of the writes into the store (file_journal.hpp); empty for a
+  // throw-away store, whose writes then keep their journals in memory.
+  explicit FileStore(std::filesystem::path directory, std::filesystem::path journal_directory = {});
 
   // The folder that holds every stored file; never changes.
   const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& journal_directory() const { return journal_directory_; }
 
   // Copies `source` to its end into a new file and returns the file's name
   // (not a path). The name is a new identifier followed by `suffix` lower-cased
@@ -62,7 +68,10 @@ class FileStore {
   // than `maximum_bytes` bytes; the piece that crosses the limit is never
   // written. On every failure, the limit or an error of the source or of the
   // disk, the partial file is removed before the error passes on.
-  std::string save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes) const;
+  // With a journal (of this store), the name is noted there before the file
+  // is created; an error of the journal places nothing.
+  std::string save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes,
+                   FileJournal* journal = nullptr) const;
 
   // The path of the stored file `file_name` inside directory(). Throws
   // FileMissing carrying `file_name` when the name is not a bare file name
@@ -78,6 +87,7 @@ class FileStore {
 
  private:
   std::filesystem::path directory_;
+  std::filesystem::path journal_directory_;
 };
 
 }  // namespace arborel::storage

@@ -8,6 +8,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
+#include "arborel/storage/file_journal.hpp"
 
 namespace arborel::storage {
 namespace fs = std::filesystem;
@@ -208,7 +209,16 @@ ProfileManager::OpenProfile ProfileManager::opened(std::string_view identifier) 
   get_profile(identifier);
   fs::path directory = profile_directory(identifier);
   auto repository = std::make_shared<FamilyRepository>(open_database(directory / LEGACY_DATABASE_NAME));
-  auto file_store = std::make_shared<const FileStore>(directory / LEGACY_FILES_DIRECTORY);
+  auto file_store = std::make_shared<const FileStore>(directory / LEGACY_FILES_DIRECTORY, directory);
+  try {
+    settle_file_journals(*file_store, [&](const std::vector<std::string>& names) {
+      return repository->file_names_in_use(names);
+    });
+  } catch (const fs::filesystem_error&) {
+    // Leftover files cost room, not data: the profile opens all the same,
+    // and the journals stay for its next opening.
+  } catch (const SqliteError&) {
+  }
   open_.emplace_back(std::string(identifier), OpenProfile{std::move(repository), std::move(file_store)});
   return open_.back().second;
 }

@@ -342,6 +342,10 @@ class FamilyRepository {
   // `identifier` for an unknown person.
   std::vector<std::string> file_names_of_person(std::string_view identifier);
 
+  // Of `file_names`, those that a stored person (its photo) or document
+  // names, in the order given. Counts no write.
+  std::vector<std::string> file_names_in_use(const std::vector<std::string>& file_names);
+
   // --- Places, root person, ignored anomalies --------------------------------
   // Place and anomaly keys are opaque texts, stored and compared exactly.
 
@@ -465,11 +469,11 @@ class FamilyRepository {
   static void write_situations(Connection& connection, const domain::Person& person);
   // The professions of each given person, in order; every identifier is a key
   // (an empty list when it has none). The caller holds the lock.
-  std::unordered_map<std::string, std::vector<std::string>> professions_by_person(
+  TextMap<std::vector<std::string>> professions_by_person(
       const std::vector<std::string>& identifiers);
   // The situations of the given persons, or of every person when absent;
   // persons without situations are not keys. The caller holds the lock.
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations_by_person(
+  TextMap<std::set<domain::PersonSituation>> situations_by_person(
       const std::optional<std::vector<std::string>>& identifiers);
 
   // --- Births calculated from an age (run inside the caller's scope) -------

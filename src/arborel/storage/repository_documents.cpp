@@ -80,4 +80,18 @@ std::vector<std::string> FamilyRepository::file_names_of_person(std::string_view
   return names;
 }
 
+std::vector<std::string> FamilyRepository::file_names_in_use(const std::vector<std::string>& file_names) {
+  // One pass over each table, whatever the number of names: neither column
+  // has an index.
+  auto rows = query_holding(lock_, connection_,
+                            "SELECT value FROM json_each(?) "
+                            "WHERE value IN (SELECT photo_file_name FROM persons) "
+                            "OR value IN (SELECT file_name FROM documents) ORDER BY key",
+                            SqlValues{json_text_array(file_names)});
+  std::vector<std::string> names;
+  names.reserve(rows.size());
+  for (const auto& row : rows) names.push_back(text(row[0]));
+  return names;
+}
+
 }  // namespace arborel::storage

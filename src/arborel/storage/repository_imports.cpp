@@ -1,6 +1,7 @@
 // The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include "arborel/base/crash_point.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -48,6 +49,7 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
     // Persons first: the foreign keys are checked at each statement, so a
     // row that names a person of this call needs that person's row in.
     connection.execute_many(insert_statement("persons", PERSON_COLUMNS), persons);
+    arborel::crash_point("records.persons_written");
     connection.execute_many("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)",
                             professions);
     connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)",

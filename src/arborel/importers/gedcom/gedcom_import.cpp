@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/unicode_case.hpp"
@@ -11,6 +12,7 @@
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
+#include "arborel/storage/file_journal.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -107,10 +109,14 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
                 "le fichier GEDCOM et ses médias pour récupérer les fichiers.");
   }
 
+  if (media && file_store == nullptr) throw std::invalid_argument("file_store is required with media");
+  // Names every file placed before the write commits, so that a crash in
+  // between leaves none behind (settled at the next opening).
+  std::optional<storage::FileJournal> journal;
   StoredMedia stored;
   if (media) {
-    if (file_store == nullptr) throw std::invalid_argument("file_store is required with media");
-    stored = store_media(persons, media_by_reference, *media, *file_store, report, limits);
+    journal.emplace(*file_store);
+    stored = store_media(persons, media_by_reference, *media, *journal, report, limits);
   }
 
   try {
@@ -143,6 +149,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     rows.imported_file = storage::ImportedFile{content_hash, source};
     rows.documents = std::move(stored.documents);
     repository.import_records(rows);
+    crash_point("import.committed");
+    if (journal) journal->commit();
   } catch (...) {
     for (const auto& name : stored.stored) {
       try {

@@ -4,10 +4,12 @@
 #include <array>
 #include <utility>
 
+#include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/unicode_case.hpp"
+#include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/photo.hpp"
 
 namespace arborel::importers::gedcom {
@@ -163,8 +165,9 @@ std::string document_media_type(std::string_view suffix) {
 
 StoredMedia store_media(ImportedPersons& persons,
                         const std::unordered_map<std::string, std::vector<MediaReference>>& media_by_reference,
-                        MediaSource& media, const storage::FileStore& file_store, ImportReport& report,
+                        MediaSource& media, storage::FileJournal& journal, ImportReport& report,
                         const MediaLimits& limits) {
+  const storage::FileStore& file_store = journal.store();
   StoredMedia result;
   std::size_t stored_bytes = 0;
   try {
@@ -224,8 +227,9 @@ StoredMedia store_media(ImportedPersons& persons,
         if (result.stored.size() + 1 > limits.maximum_files || stored_bytes + content->size() > limits.maximum_bytes) {
           throw DomainError(too_many_media_message(limits));
         }
-        std::string name = file_store.save(storage::source_of(*content), suffix, content->size());
+        std::string name = file_store.save(storage::source_of(*content), suffix, content->size(), &journal);
         result.stored.push_back(name);
+        if (result.stored.size() == 1) crash_point("import.first_file_stored");
         stored_bytes += content->size();
         ++report.media;
         if (is_photo) {

@@ -14,7 +14,7 @@
 #include "arborel/importers/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
-#include "arborel/storage/file_store.hpp"
+#include "arborel/storage/file_journal.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -71,11 +71,12 @@ struct StoredMedia {
 // Reads and stores the files of every person, in the order of `persons`:
 // at most one photo each (set on the person) and a document for every other
 // file. Files that are missing, too large, damaged or not the image they
-// should be are warned about and skipped. Throws DomainError when the limits
-// are passed; on any error every file stored so far is deleted first.
+// should be are warned about and skipped. Every file is placed through
+// `journal`, into its store. Throws DomainError when the limits are passed;
+// on any error every file stored so far is deleted first.
 StoredMedia store_media(ImportedPersons& persons,
                         const std::unordered_map<std::string, std::vector<MediaReference>>& media_by_reference,
-                        MediaSource& media, const storage::FileStore& file_store, ImportReport& report,
+                        MediaSource& media, storage::FileJournal& journal, ImportReport& report,
                         const MediaLimits& limits = {});
 
 // Where the extension of a file name starts (its last "."), or npos when the
