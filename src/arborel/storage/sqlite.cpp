@@ -12,7 +12,18 @@ namespace arborel::storage {
 
 namespace {
 
-[[noreturn]] void throw_error(int code, const std::string& message) {
+// A disk without room reaches SQLite as SQLITE_FULL or, for some writes (the
+// shared-memory index, a file it must create), as an I/O or opening error
+// whose system error number says so.
+bool is_storage_full(int code, int system_error) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && arborel::is_storage_full(system_error);
+}
+
+// `system_error`: the system error number of the failed call, 0 when unknown.
+[[noreturn]] void throw_error(int code, const std::string& message, int system_error = 0) {
+  if (is_storage_full(code, system_error)) throw StorageFull();
   if ((code & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(code, message);
   if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) throw DatabaseBusy(code, message);
   throw SqliteError(code, message);
@@ -279,9 +290,10 @@ Connection::Connection(const std::filesystem::path& path) {
   int code = sqlite3_open_v2(path.string().c_str(), &handle_, flags, nullptr);
   if (code != SQLITE_OK) {
     std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
+    int system_error = handle_ ? sqlite3_system_errno(handle_) : 0;
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
-    throw_error(code, message + ": " + path.string());
+    throw_error(code, message + ": " + path.string(), system_error);
   }
   sqlite3_extended_result_codes(handle_, 1);
 }
@@ -309,7 +321,7 @@ void Connection::raise(int code) const {
   // The connection's last error may belong to another call; trust `code`
   // when its primary part disagrees.
   if ((extended & 0xff) != (code & 0xff)) extended = code;
-  throw_error(extended, message);
+  throw_error(extended, message, handle_ ? sqlite3_system_errno(handle_) : 0);
 }
 
 void Connection::execute_script(std::string_view sql) {
@@ -320,7 +332,7 @@ void Connection::execute_script(std::string_view sql) {
   if (code != SQLITE_OK) {
     std::string message = error ? error : sqlite3_errstr(code);
     sqlite3_free(error);
-    throw_error(sqlite3_extended_errcode(handle_), message);
+    throw_error(sqlite3_extended_errcode(handle_), message, sqlite3_system_errno(handle_));
   }
 }
 
