@@ -25,6 +25,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/security/security_middleware.hpp"
+#include "arborel/storage/sqlite.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -85,6 +86,10 @@ void register_error_handlers(web::Application& application) {
       [](web::Request&, const NotFoundError&) { return web::Response::detail(404, NOT_FOUND_MESSAGE); });
   application.add_exception_handler<FileMissing>(
       [](web::Request&, const FileMissing&) { return web::Response::detail(404, FILE_MISSING_MESSAGE); });
+  // A write that waited its whole time for the assistant's lock: nothing was
+  // stored, and the same request may succeed a moment later.
+  application.add_exception_handler<storage::DatabaseBusy>(
+      [](web::Request&, const storage::DatabaseBusy&) { return web::Response::detail(503, DATABASE_BUSY_MESSAGE); });
 }
 
 void run_every_step(const std::vector<std::function<void()>>& steps) {

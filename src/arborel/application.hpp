@@ -18,8 +18,8 @@
 #include "arborel/settings.hpp"
 #include "arborel/storage/profile_manager.hpp"
 #include "arborel/storage/staged_graphs.hpp"
-#include "arborel/web/web_application.hpp"
 #include "arborel/web/model.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace arborel {
 
@@ -33,6 +33,9 @@ inline constexpr std::size_t COMPRESSION_MINIMUM_SIZE = 1000;
 inline constexpr std::string_view INDEX_PAGE = "index.html";
 inline constexpr std::string_view NOT_FOUND_MESSAGE = "Élément introuvable.";
 inline constexpr std::string_view FILE_MISSING_MESSAGE = "Fichier introuvable.";
+// Another program kept the profile's database locked past the server's wait.
+inline constexpr std::string_view DATABASE_BUSY_MESSAGE =
+    "Le profil est occupé par un autre programme : réessayez dans un instant.";
 
 // The directory that holds the running program, from /proc/self/exe: never
 // the working directory. Throws std::filesystem::filesystem_error when the

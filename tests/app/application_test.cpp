@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "arborel/api/dependencies.hpp"
@@ -281,6 +282,27 @@ TEST(Shutdown, StoppingTheServerClosesTheProfiles) {
   ASSERT_EQ(client.get("/api/profiles").status, 200);  // opens a profile database
   site.stop();
   EXPECT_THROW(profiles->list_profiles(), storage::SqliteError);
+}
+
+TEST(Storage, DatabaseHeldByAnotherProgramAnswers503AndStoresNothing) {
+  // The assistant keeps the profile's write lock past the server's wait: the
+  // request gets a French answer that says to try again, not a bare 500.
+  AppSite site;
+  auto client = site.client();
+  const std::string profile(client.get("/api/profiles").json().at(0).at("identifier").as_string());
+  const std::string persons = "/api/profiles/" + profile + "/persons";
+  const std::string person = R"({"first_name":"Jeanne","last_name":"Martin"})";
+  ASSERT_EQ(client.post_json(persons, person).status, 201);  // opens the database
+  storage::Connection assistant(site.data_directory() / "profiles" / profile / "arborel.sqlite3");
+  assistant.execute_script("BEGIN IMMEDIATE");
+
+  auto refused = client.post_json(persons, person);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, boost::json::serialize(boost::json::object{{"detail", DATABASE_BUSY_MESSAGE}}));
+
+  assistant.rollback();
+  EXPECT_EQ(client.get(persons).json().at("total").as_int64(), 1);
+  EXPECT_EQ(client.post_json(persons, person).status, 201);
 }
 
 TEST(ApiDescription, ListsTheHealthAndProfileRoutes) {

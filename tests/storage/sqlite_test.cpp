@@ -4,6 +4,7 @@
 
 #include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -30,6 +31,21 @@ TEST(Sqlite, ConstraintErrorsAreTheirOwnType) {
   EXPECT_THROW(connection.execute("INSERT INTO t VALUES ('x')"), ConstraintError);
   EXPECT_THROW(connection.execute("INSERT INTO nowhere VALUES (1)"), SqliteError);
   EXPECT_THROW(connection.execute("SELECT ?", SqlValues{}), SqliteError);
+}
+
+TEST(Sqlite, LockHeldByAnotherConnectionIsDatabaseBusy) {
+  test::TemporaryDirectory directory;
+  const auto path = directory.path() / "locked.sqlite3";
+  Connection holder(path);
+  holder.execute_script("PRAGMA journal_mode = WAL; CREATE TABLE t (a)");
+  holder.execute_script("BEGIN IMMEDIATE");
+  Connection other(path);
+  other.set_busy_timeout(0);
+  EXPECT_THROW(other.execute_script("BEGIN IMMEDIATE"), DatabaseBusy);
+  EXPECT_THROW(other.execute("INSERT INTO t VALUES (1)"), DatabaseBusy);
+  EXPECT_EQ(other.query("SELECT a FROM t").size(), 0u) << "readers are not held up";
+  holder.rollback();
+  other.execute("INSERT INTO t VALUES (1)");
 }
 
 TEST(Sqlite, ScalarFunctionErrorsBecomeStatementErrors) {

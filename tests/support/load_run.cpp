@@ -72,6 +72,11 @@ constexpr std::size_t FAULTS_KEPT = 20;
 // of a hundred clients behind whole-tree rebuilds may wait a minute.
 constexpr auto ANSWER_LIMIT = std::chrono::seconds(300);
 constexpr std::string_view ASSISTANT_LAST_NAME = "Assistant";
+// Now and then the assistant enters a family at once, keeping the database's
+// write lock for a while: well within the server's wait for a lock.
+constexpr int BATCH_EVERY = 40;  // transactions of the assistant, the first one early
+constexpr int BATCH_PERSONS = 25;
+constexpr std::chrono::milliseconds BATCH_HOLD{1000};
 
 std::size_t index_of(Kind kind) { return static_cast<std::size_t>(kind); }
 
@@ -356,7 +361,11 @@ class Assistant {
   void run(Clock::time_point end) {
     while (Clock::now() < end) {
       int draw = random_.below(100);
-      if (draw < 15 && !alive_.empty()) {
+      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4) {
+        // The server's writes meanwhile wait for the lock (within their
+        // busy timeout) instead of failing.
+        add(BATCH_PERSONS, BATCH_HOLD);
+      } else if (draw < 15 && !alive_.empty()) {
         change();
       } else if (draw < 25 && !alive_.empty()) {
         remove();
@@ -376,40 +385,57 @@ class Assistant {
   Expectations expected;
 
  private:
-  void add() {
-    std::string person = random_.identifier();
-    std::string event = random_.identifier();
-    std::string first_name = random_.pick(FEMALE_NAMES);
-    std::string source = "assistant " + std::to_string(committed + 1);
-    std::string title = "Recensement " + std::to_string(committed + 1);
-    std::optional<std::string> parent;
-    if (random_.chance(50)) {
-      parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
+  // Adds `count` persons in one transaction that keeps the database's write
+  // lock for at least `hold`, as an assistant entering a family at once.
+  void add(int count = 1, std::chrono::milliseconds hold = {}) {
+    struct Added {
+      std::string person = "";
+      std::string event = "";
+      std::string first_name = "";
+      std::string source = "";
+      std::string title = "";
+      std::optional<std::string> parent = std::nullopt;
+    };
+    std::vector<Added> added;
+    for (int index = 0; index < count; ++index) {
+      std::string number = std::to_string(committed + 1) + "." + std::to_string(index);
+      Added entry{random_.identifier(), random_.identifier(), random_.pick(FEMALE_NAMES), "assistant " + number,
+                  "Recensement " + number};
+      if (random_.chance(50)) {
+        entry.parent = shared_.tree_persons[random_.below(static_cast<int>(shared_.tree_persons.size()))];
+      }
+      added.push_back(std::move(entry));
     }
     bool done = commit([&] {
-      connection_.execute(
-          "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
-          "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
-          {person, first_name, std::string(ASSISTANT_LAST_NAME), storage::sql_value(1850 + random_.below(150)),
-           random_.pick(PLACES), source});
-      connection_.execute(
-          "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
-          "VALUES (?, ?, 'census', ?, ?, 'ai')",
-          {event, person, title, storage::sql_value(1900 + random_.below(100))});
-      if (parent) {
+      for (const auto& entry : added) {
         connection_.execute(
-            "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
-            "VALUES (?, ?, 'biological', 'ai')",
-            {*parent, person});
+            "INSERT INTO persons (identifier, first_name, last_name, gender, vital_status, birth_year, birth_place, "
+            "source, provenance) VALUES (?, ?, ?, 'female', 'unknown', ?, ?, ?, 'ai')",
+            {entry.person, entry.first_name, std::string(ASSISTANT_LAST_NAME),
+             storage::sql_value(1850 + random_.below(150)), random_.pick(PLACES), entry.source});
+        connection_.execute(
+            "INSERT INTO events (identifier, person_identifier, kind, title, date_year, provenance) "
+            "VALUES (?, ?, 'census', ?, ?, 'ai')",
+            {entry.event, entry.person, entry.title, storage::sql_value(1900 + random_.below(100))});
+        if (entry.parent) {
+          connection_.execute(
+              "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
+              "VALUES (?, ?, 'biological', 'ai')",
+              {*entry.parent, entry.person});
+        }
       }
+      std::this_thread::sleep_for(hold);
     });
     if (!done) return;
-    auto& entry = expected[person];
-    entry.by_assistant = true;
-    entry.names_and_source = std::array<std::string, 3>{first_name, std::string(ASSISTANT_LAST_NAME), source};
-    entry.events.emplace(event, title);
-    if (parent) entry.parents.insert(*parent);
-    alive_.push_back(person);
+    for (auto& entry : added) {
+      auto& expectation = expected[entry.person];
+      expectation.by_assistant = true;
+      expectation.names_and_source =
+          std::array<std::string, 3>{entry.first_name, std::string(ASSISTANT_LAST_NAME), entry.source};
+      expectation.events.emplace(entry.event, entry.title);
+      if (entry.parent) expectation.parents.insert(*entry.parent);
+      alive_.push_back(entry.person);
+    }
   }
 
   void change() {
@@ -465,6 +491,7 @@ class Assistant {
   Random random_;
   storage::Connection connection_;
   std::vector<std::string> alive_;
+  int actions_ = 0;
 };
 
 // The acknowledged writes of one person missing from its page: each missing

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace arborel {
 
@@ -47,5 +49,18 @@ inline std::uint64_t quick_text_hash(std::string_view text) {
   hash *= 0xd6e8feb86659fd93ULL;
   return hash ^ (hash >> 32);
 }
+
+// Hashes texts for unordered containers keyed by std::string, so that they
+// are looked up by a view without building a string. Deliberately not
+// noexcept: the standard library then keeps each key's hash in its node
+// instead of hashing the key again at every step of a bucket walk.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return quick_text_hash(text); }
+};
+
+// A hashed map from texts, looked up by view.
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 }  // namespace arborel

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/base/hashing.hpp"
+
 namespace arborel {
 
 // Lookups are by hash; entries live in a vector in insertion order. Nothing
@@ -78,16 +80,8 @@ class InsertionOrderedMap {
   }
 
  private:
-  // Deliberately not noexcept: the standard library then keeps each key's
-  // hash in its node instead of hashing the key again at every step of a
-  // bucket walk, which dominated lookups with identifiers of 32 characters.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
-  };
-
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions_;
+  TextMap<std::size_t> positions_;
 };
 
 }  // namespace arborel

@@ -103,6 +103,13 @@ void append_utf8(std::string& out, char32_t code_point) {
 }
 
 std::string_view trim(std::string_view text) {
+  // Most texts begin and end with a letter: an ASCII byte at each end that
+  // is no white space settles it without decoding (an ASCII byte is always
+  // a whole code point, even after broken UTF-8).
+  const auto is_plain = [](char byte) {
+    return static_cast<unsigned char>(byte) < 0x80 && !is_white_space(static_cast<unsigned char>(byte));
+  };
+  if (!text.empty() && is_plain(text.front()) && is_plain(text.back())) return text;
   std::size_t begin = 0;
   std::size_t end = text.size();
   // Find the first code point that is not white space.

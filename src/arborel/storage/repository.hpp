@@ -469,11 +469,11 @@ class FamilyRepository {
   static void write_situations(Connection& connection, const domain::Person& person);
   // The professions of each given person, in order; every identifier is a key
   // (an empty list when it has none). The caller holds the lock.
-  std::unordered_map<std::string, std::vector<std::string>> professions_by_person(
+  TextMap<std::vector<std::string>> professions_by_person(
       const std::vector<std::string>& identifiers);
   // The situations of the given persons, or of every person when absent;
   // persons without situations are not keys. The caller holds the lock.
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations_by_person(
+  TextMap<std::set<domain::PersonSituation>> situations_by_person(
       const std::optional<std::vector<std::string>>& identifiers);
 
   // --- Births calculated from an age (run inside the caller's scope) -------

@@ -12,6 +12,7 @@ domain::FamilyGraph FamilyRepository::load_graph(
   std::vector<domain::Union> unions;
   {
     std::lock_guard guard(lock_);
+    HeldConnectionMutex held(connection_);
     auto persons = connection_.prepare("SELECT identifier, gender FROM persons");
     while (persons.step()) {
       graph.genders.insert_or_assign(persons.text_view(0), domain::Gender::from_text(persons.text_view(1)));
@@ -25,8 +26,9 @@ domain::FamilyGraph FamilyRepository::load_graph(
                                         domain::ParentLinkKind::from_text(links.text_view(2)),
                                         domain::Provenance::from_text(links.text_view(3))));
     }
-    auto rows = connection_.prepare("SELECT * FROM unions");
-    while (rows.step()) unions.push_back(union_from_row(rows.row()));
+    auto statement = connection_.prepare("SELECT * FROM unions");
+    UnionRows rows(statement);
+    while (rows.step()) unions.push_back(rows.union_());
   }
   for (const auto& union_ : unions) graph.add_union(union_);
   return graph;

@@ -1,5 +1,6 @@
 // Person rows and person records of FamilyRepository.
 #include <algorithm>
+#include <tuple>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/person_list.hpp"
@@ -38,6 +39,25 @@ const std::string& update_person_sql() {
   return sql;
 }
 
+// Rearranges each of `lists` so that position i holds what position
+// order[i] held, following each cycle of the permutation; `order` is used up.
+template <typename... Lists>
+void apply_order(std::vector<std::size_t>& order, Lists&... lists) {
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    auto held = std::make_tuple(std::move(lists[start])...);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      ((lists[at] = std::move(lists[from])), ...);
+      order[at] = at;
+      at = from;
+    }
+    std::apply([&](auto&... values) { ((lists[at] = std::move(values)), ...); }, held);
+    order[at] = at;
+  }
+}
+
 std::int64_t single_integer(Connection& connection, const std::string& sql) {
   return integer((*connection.query_one(sql))[0]);
 }
@@ -70,9 +90,8 @@ void FamilyRepository::write_situations(Connection& connection, const domain::Pe
   connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", rows);
 }
 
-std::unordered_map<std::string, std::vector<std::string>> FamilyRepository::professions_by_person(
-    const std::vector<std::string>& identifiers) {
-  std::unordered_map<std::string, std::vector<std::string>> result;
+TextMap<std::vector<std::string>> FamilyRepository::professions_by_person(const std::vector<std::string>& identifiers) {
+  TextMap<std::vector<std::string>> result;
   if (identifiers.empty()) return result;
   for (const auto& identifier : identifiers) result.try_emplace(identifier);
   auto rows = connection_.query(
@@ -83,9 +102,9 @@ std::unordered_map<std::string, std::vector<std::string>> FamilyRepository::prof
   return result;
 }
 
-std::unordered_map<std::string, std::set<domain::PersonSituation>> FamilyRepository::situations_by_person(
+TextMap<std::set<domain::PersonSituation>> FamilyRepository::situations_by_person(
     const std::optional<std::vector<std::string>>& identifiers) {
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> result;
+  TextMap<std::set<domain::PersonSituation>> result;
   std::vector<Row> rows;
   if (!identifiers) {
     rows = connection_.query("SELECT person_identifier, situation FROM person_situations");
@@ -153,8 +172,8 @@ domain::Person FamilyRepository::get_person(std::string_view identifier) {
 std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std::string>& identifiers) {
   if (identifiers.empty()) return {};
   std::vector<Row> rows;
-  std::unordered_map<std::string, std::vector<std::string>> professions;
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations;
+  TextMap<std::vector<std::string>> professions;
+  TextMap<std::set<domain::PersonSituation>> situations;
   {
     std::lock_guard guard(lock_);
     rows = connection_.query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
@@ -187,44 +206,50 @@ PersonList FamilyRepository::load_person_list() {
   // tree at once costs far more memory than the records themselves. The rows
   // come in table order and are put in display order here: sorting whole
   // rows in SQL costs more than reading them.
-  PersonList read;
+  PersonList list;
   {
     std::lock_guard guard(lock_);
-    std::unordered_map<std::string, std::vector<std::string>> professions;
-    auto statement =
+    HeldConnectionMutex held(connection_);
+    TextMap<std::vector<std::string>> professions;
+    auto profession_rows =
         connection_.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
-    while (statement.step()) professions[text(statement.column(0))].push_back(text(statement.column(1)));
+    std::vector<std::string>* current = nullptr;
+    std::string_view current_identifier;
+    while (profession_rows.step()) {
+      // Rows come grouped by person: look a person up once per group.
+      const auto identifier = profession_rows.text_view(0);
+      if (current == nullptr || identifier != current_identifier) {
+        auto found = professions.find(identifier);
+        if (found == professions.end()) found = professions.try_emplace(std::string(identifier)).first;
+        current = &found->second;
+        current_identifier = found->first;
+      }
+      current->emplace_back(profession_rows.text_view(1));
+    }
     auto situations = situations_by_person(std::nullopt);
     const auto count = static_cast<std::size_t>(single_integer(connection_, "SELECT COUNT(*) FROM persons"));
-    read.persons.reserve(count);
-    read.stored_first_names.reserve(count);
-    read.stored_last_names.reserve(count);
+    list.persons.reserve(count);
+    list.stored_first_names.reserve(count);
+    list.stored_last_names.reserve(count);
     static const std::set<domain::PersonSituation> NONE;
-    auto persons = connection_.prepare("SELECT * FROM persons");
+    auto statement = connection_.prepare("SELECT * FROM persons");
+    PersonRows persons(statement);
     while (persons.step()) {
-      auto row = persons.row();
-      const auto& identifier = text(row["identifier"]);
+      const auto identifier = persons.identifier();
       auto person_professions = professions.find(identifier);
       auto person_situations = situations.find(identifier);
-      read.persons.push_back(person_from_row(
-          row,
+      list.persons.push_back(persons.person(
           person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
           person_situations == situations.end() ? NONE : person_situations->second));
-      read.stored_first_names.push_back(text(row["first_name"]));
-      read.stored_last_names.push_back(text(row["last_name"]));
+      list.stored_first_names.emplace_back(persons.first_name());
+      list.stored_last_names.emplace_back(persons.last_name());
     }
   }
-  PersonList sorted;
-  const auto order = display_order(read.stored_last_names, read.stored_first_names);
-  sorted.persons.reserve(order.size());
-  sorted.stored_first_names.reserve(order.size());
-  sorted.stored_last_names.reserve(order.size());
-  for (auto position : order) {
-    sorted.persons.push_back(std::move(read.persons[position]));
-    sorted.stored_first_names.push_back(std::move(read.stored_first_names[position]));
-    sorted.stored_last_names.push_back(std::move(read.stored_last_names[position]));
-  }
-  return sorted;
+  // Put in display order in place: a second list would double the memory
+  // that a large tree takes while it loads.
+  auto order = display_order(list.stored_last_names, list.stored_first_names);
+  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names);
+  return list;
 }
 
 std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }

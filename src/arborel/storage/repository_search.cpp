@@ -211,8 +211,8 @@ PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view
   }
   PersonSearchResult result;
   std::vector<Row> rows;
-  std::unordered_map<std::string, std::vector<std::string>> professions;
-  std::unordered_map<std::string, std::set<domain::PersonSituation>> situations;
+  TextMap<std::vector<std::string>> professions;
+  TextMap<std::set<domain::PersonSituation>> situations;
   {
     std::lock_guard guard(lock_);
     result.total = integer((*connection_.query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);

@@ -2,7 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <climits>
+#include <span>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -24,12 +26,6 @@ int to_int(std::int64_t value, std::string_view column) {
   return static_cast<int>(value);
 }
 
-std::optional<int> optional_int(const Row& row, const std::string& column) {
-  auto value = optional_integer(row[column]);
-  if (!value) return std::nullopt;
-  return to_int(*value, column);
-}
-
 void append_nulls(SqlValues& values, int count) {
   for (int index = 0; index < count; ++index) values.emplace_back();
 }
@@ -37,6 +33,156 @@ void append_nulls(SqlValues& values, int count) {
 SqlValue int_value(std::optional<int> value) {
   if (!value) return std::monostate{};
   return std::int64_t{*value};
+}
+
+// The position of each of `names` among `columns` (the first of equal
+// names), or -1 when the rows lack it.
+template <std::size_t N>
+std::array<int, N> positions_of(const Row::Columns& columns, std::span<const std::string_view, N> names) {
+  std::array<int, N> positions{};
+  for (std::size_t index = 0; index < N; ++index) {
+    auto found = columns.positions.find(names[index]);
+    positions[index] = found == columns.positions.end() ? -1 : static_cast<int>(found->second);
+  }
+  return positions;
+}
+
+// The columns of one record in a row of `Source` (a Row, or a Statement on
+// its current row), read by their number in the record's column list. A
+// column is looked for when it is read, so a row lacking a column that the
+// record does not need reads as well as a full one.
+template <typename Source>
+class RecordCells {
+ public:
+  RecordCells(const Source& source, std::span<const std::string_view> names, std::span<const int> positions)
+      : source_(&source), names_(names), positions_(positions) {}
+
+  // Columns first..first+count-1 as a record of their own.
+  RecordCells part(std::size_t first, std::size_t count) const {
+    return RecordCells(*source_, names_.subspan(first, count), positions_.subspan(first, count));
+  }
+
+  SqlValueView operator[](std::size_t column) const {
+    if (positions_[column] < 0) throw MissingKey("no column named " + std::string(names_[column]));
+    return source_->view(positions_[column]);
+  }
+  std::string_view text(std::size_t column) const { return storage::text((*this)[column]); }
+  std::optional<std::string_view> optional_text(std::size_t column) const {
+    return storage::optional_text((*this)[column]);
+  }
+  std::optional<std::string> optional_string(std::size_t column) const {
+    auto value = optional_text(column);
+    if (!value) return std::nullopt;
+    return std::string(*value);
+  }
+  std::optional<int> optional_int(std::size_t column) const {
+    auto value = optional_integer((*this)[column]);
+    if (!value) return std::nullopt;
+    return to_int(*value, names_[column]);
+  }
+  std::string_view name(std::size_t column) const { return names_[column]; }
+
+ private:
+  const Source* source_;
+  std::span<const std::string_view> names_;
+  std::span<const int> positions_;
+};
+
+// The nine event columns in the order of event_columns.
+enum EventColumn : std::size_t { YEAR, MONTH, DAY, QUALIFIER, PLACE, SECOND_YEAR, SECOND_MONTH, SECOND_DAY, SOURCE };
+
+template <typename Source>
+LifeEvent read_event(const RecordCells<Source>& cells) {
+  std::optional<PartialDate> date;
+  if (auto year = cells.optional_int(YEAR)) {
+    std::optional<PartialDate> second;
+    if (auto second_year = cells.optional_int(SECOND_YEAR)) {
+      second = PartialDate(*second_year, cells.optional_int(SECOND_MONTH), cells.optional_int(SECOND_DAY));
+    }
+    auto qualifier_text = cells.optional_text(QUALIFIER);
+    DateQualifier qualifier =
+        qualifier_text && !qualifier_text->empty() ? DateQualifier::from_text(*qualifier_text) : DateQualifier::EXACT;
+    date = PartialDate(*year, cells.optional_int(MONTH), cells.optional_int(DAY), qualifier, std::move(second));
+  }
+  return LifeEvent(
+      {.date = std::move(date), .place = cells.optional_string(PLACE), .source = cells.optional_string(SOURCE)});
+}
+
+// Numbers of the PERSON_COLUMNS.
+enum PersonColumn : std::size_t {
+  PERSON_IDENTIFIER = 0,
+  FIRST_NAME = 1,
+  LAST_NAME = 2,
+  GENDER = 3,
+  VITAL_STATUS = 4,
+  BIRTH = 5,
+  DEATH = 14,
+  PHOTO_FILE_NAME = 23,
+  BIRTH_AGE = 24,
+  BIRTH_AGE_REFERENCE = 25,
+  PERSON_SOURCE = 26,
+  PERSON_PROVENANCE = 27,
+  PERSON_GEDCOM_EXTRA = 28,
+};
+
+template <typename Source>
+domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string> professions,
+                           const std::set<domain::PersonSituation>& situations) {
+  std::optional<domain::BirthFromAge> birth_from_age;
+  auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
+  if (reference && !reference->empty()) {
+    birth_from_age.emplace(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), std::string(*reference));
+  }
+  std::vector<domain::SituationValue> situation_values(situations.begin(), situations.end());
+  return domain::Person({.first_name = std::string(cells.text(FIRST_NAME)),
+                         .last_name = std::string(cells.text(LAST_NAME)),
+                         .identifier = std::string(cells.text(PERSON_IDENTIFIER)),
+                         .gender = domain::Gender::from_text(cells.text(GENDER)),
+                         .vital_status = domain::VitalStatus::from_text(cells.text(VITAL_STATUS)),
+                         .birth = read_event(cells.part(BIRTH, 9)),
+                         .death = read_event(cells.part(DEATH, 9)),
+                         .professions = std::move(professions),
+                         .photo_file_name = cells.optional_string(PHOTO_FILE_NAME),
+                         .situations = std::move(situation_values),
+                         .birth_from_age = std::move(birth_from_age),
+                         .provenance = domain::Provenance::from_text(cells.text(PERSON_PROVENANCE)),
+                         .source = cells.optional_string(PERSON_SOURCE),
+                         .gedcom_extra = extra_from_json(cells.optional_text(PERSON_GEDCOM_EXTRA))});
+}
+
+// Numbers of the UNION_COLUMNS.
+enum UnionColumn : std::size_t {
+  UNION_IDENTIFIER = 0,
+  FIRST_PARTNER = 1,
+  SECOND_PARTNER = 2,
+  UNION_KIND = 3,
+  START = 4,
+  END = 13,
+  END_REASON = 22,
+  UNION_PROVENANCE = 23,
+  UNION_GEDCOM_EXTRA = 24,
+};
+
+template <typename Source>
+domain::Union read_union(const RecordCells<Source>& cells) {
+  std::optional<domain::UnionEndReason> end_reason;
+  auto reason = cells.optional_text(END_REASON);
+  if (reason && !reason->empty()) end_reason = domain::UnionEndReason::from_text(*reason);
+  return domain::Union({.first_partner_identifier = std::string(cells.text(FIRST_PARTNER)),
+                        .second_partner_identifier = std::string(cells.text(SECOND_PARTNER)),
+                        .identifier = std::string(cells.text(UNION_IDENTIFIER)),
+                        .kind = domain::UnionKind::from_text(cells.text(UNION_KIND)),
+                        .start = read_event(cells.part(START, 9)),
+                        .end = read_event(cells.part(END, 9)),
+                        .end_reason = end_reason,
+                        .provenance = domain::Provenance::from_text(cells.text(UNION_PROVENANCE)),
+                        .gedcom_extra = extra_from_json(cells.optional_text(UNION_GEDCOM_EXTRA))});
+}
+
+template <std::size_t N>
+RecordCells<Statement> statement_cells(const Statement& statement, const std::array<std::string_view, N>& names,
+                                       const std::array<int, N>& positions) {
+  return RecordCells<Statement>(statement, names, positions);
 }
 
 }  // namespace
@@ -79,23 +225,11 @@ SqlValues event_values(const LifeEvent& event) {
 }
 
 LifeEvent event_from_row(const Row& row, std::string_view prefix) {
-  const std::string base(prefix);
-  std::optional<PartialDate> date;
-  if (auto year = optional_int(row, base + "_year")) {
-    std::optional<PartialDate> second;
-    if (auto second_year = optional_int(row, base + "_second_year")) {
-      second = PartialDate(*second_year, optional_int(row, base + "_second_month"),
-                           optional_int(row, base + "_second_day"));
-    }
-    auto qualifier_text = optional_text(row[base + "_qualifier"]);
-    DateQualifier qualifier = qualifier_text && !qualifier_text->empty() ? DateQualifier::from_text(*qualifier_text)
-                                                                         : DateQualifier::EXACT;
-    date = PartialDate(*year, optional_int(row, base + "_month"), optional_int(row, base + "_day"), qualifier,
-                       std::move(second));
-  }
-  return LifeEvent({.date = std::move(date),
-                    .place = optional_text(row[base + "_place"]),
-                    .source = optional_text(row[base + "_source"])});
+  const auto columns = event_columns(prefix);
+  std::array<std::string_view, 9> names;
+  std::copy(columns.begin(), columns.end(), names.begin());
+  const auto positions = positions_of(row.columns(), std::span<const std::string_view, 9>(names));
+  return read_event(RecordCells<Row>(row, names, positions));
 }
 
 std::string json_string(std::string_view raw) {
@@ -170,14 +304,14 @@ std::optional<std::string> extra_json(const domain::GedcomExtra& extra) {
   return result + "}";
 }
 
-domain::GedcomExtra extra_from_json(const std::optional<std::string>& value) {
+domain::GedcomExtra extra_from_json(std::optional<std::string_view> value) {
   domain::GedcomExtra result;
   if (!value || value->empty()) return result;
   // Another program may have written raw bytes that are not UTF-8: read
   // them repaired rather than failing every read of the tree.
-  auto decoded = boost::json::parse(is_valid_utf8(*value) ? *value : repair_utf8(*value));
+  auto decoded = is_valid_utf8(*value) ? boost::json::parse(*value) : boost::json::parse(repair_utf8(*value));
   const auto* object = decoded.if_object();
-  if (object == nullptr) throw InvalidValue("gedcom_extra is not a JSON object: " + *value);
+  if (object == nullptr) throw InvalidValue("gedcom_extra is not a JSON object: " + std::string(*value));
   for (const auto& member : *object) {
     std::string key(member.key());
     if (const auto* string = member.value().if_string()) {
@@ -214,41 +348,38 @@ SqlValues person_values(const domain::Person& person) {
 
 domain::Person person_from_row(const Row& row, std::vector<std::string> professions,
                                const std::set<domain::PersonSituation>& situations) {
-  std::optional<domain::BirthFromAge> birth_from_age;
-  auto reference = optional_text(row["birth_age_reference"]);
-  if (reference && !reference->empty()) {
-    birth_from_age.emplace(to_int(integer(row["birth_age"]), "birth_age"), *reference);
-  }
-  std::vector<domain::SituationValue> situation_values(situations.begin(), situations.end());
-  return domain::Person({.first_name = text(row["first_name"]),
-                         .last_name = text(row["last_name"]),
-                         .identifier = text(row["identifier"]),
-                         .gender = domain::Gender::from_text(text(row["gender"])),
-                         .vital_status = domain::VitalStatus::from_text(text(row["vital_status"])),
-                         .birth = event_from_row(row, "birth"),
-                         .death = event_from_row(row, "death"),
-                         .professions = std::move(professions),
-                         .photo_file_name = optional_text(row["photo_file_name"]),
-                         .situations = std::move(situation_values),
-                         .birth_from_age = std::move(birth_from_age),
-                         .provenance = domain::Provenance::from_text(text(row["provenance"])),
-                         .source = optional_text(row["source"]),
-                         .gedcom_extra = extra_from_json(optional_text(row["gedcom_extra"]))});
+  const auto positions = positions_of(row.columns(), std::span(PERSON_COLUMNS));
+  return read_person(RecordCells<Row>(row, PERSON_COLUMNS, positions), std::move(professions), situations);
 }
 
 domain::Union union_from_row(const Row& row) {
-  std::optional<domain::UnionEndReason> end_reason;
-  auto reason = optional_text(row["end_reason"]);
-  if (reason && !reason->empty()) end_reason = domain::UnionEndReason::from_text(*reason);
-  return domain::Union({.first_partner_identifier = text(row["first_partner_identifier"]),
-                        .second_partner_identifier = text(row["second_partner_identifier"]),
-                        .identifier = text(row["identifier"]),
-                        .kind = domain::UnionKind::from_text(text(row["kind"])),
-                        .start = event_from_row(row, "start"),
-                        .end = event_from_row(row, "end"),
-                        .end_reason = end_reason,
-                        .provenance = domain::Provenance::from_text(text(row["provenance"])),
-                        .gedcom_extra = extra_from_json(optional_text(row["gedcom_extra"]))});
+  const auto positions = positions_of(row.columns(), std::span(UNION_COLUMNS));
+  return read_union(RecordCells<Row>(row, UNION_COLUMNS, positions));
 }
+
+PersonRows::PersonRows(Statement& statement)
+    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(PERSON_COLUMNS))) {}
+
+std::string_view PersonRows::identifier() const {
+  return statement_cells(*statement_, PERSON_COLUMNS, positions_).text(PERSON_IDENTIFIER);
+}
+
+std::string_view PersonRows::first_name() const {
+  return statement_cells(*statement_, PERSON_COLUMNS, positions_).text(FIRST_NAME);
+}
+
+std::string_view PersonRows::last_name() const {
+  return statement_cells(*statement_, PERSON_COLUMNS, positions_).text(LAST_NAME);
+}
+
+domain::Person PersonRows::person(std::vector<std::string> professions,
+                                  const std::set<domain::PersonSituation>& situations) const {
+  return read_person(statement_cells(*statement_, PERSON_COLUMNS, positions_), std::move(professions), situations);
+}
+
+UnionRows::UnionRows(Statement& statement)
+    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(UNION_COLUMNS))) {}
+
+domain::Union UnionRows::union_() const { return read_union(statement_cells(*statement_, UNION_COLUMNS, positions_)); }
 
 }  // namespace arborel::storage

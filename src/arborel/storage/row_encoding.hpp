@@ -3,9 +3,11 @@
 // unread GEDCOM lines, the person row and the union row.
 //
 // Pure functions and constants; safe on any thread. Readers take a fetched
-// Row; a value that breaks a record's rule fails with that record's
-// DomainError, a stored text that names no member of its enumeration with
-// InvalidValue, a missing column with MissingKey. Rows are never repaired.
+// Row, or a statement's current row through PersonRows and UnionRows (the
+// same reading, by position, texts read in place); a value that breaks a
+// record's rule fails with that record's DomainError, a stored text that
+// names no member of its enumeration with InvalidValue, a column that is
+// read and missing with MissingKey. Rows are never repaired.
 #pragma once
 
 #include "arborel/domain/gedcom_extra.hpp"
@@ -29,31 +31,55 @@ namespace arborel::storage {
 // key first, `provenance` and `gedcom_extra` last (an update leaves those
 // three alone).
 inline constexpr std::array<std::string_view, 29> PERSON_COLUMNS{
-    "identifier", "first_name", "last_name", "gender", "vital_status", "birth_year", "birth_month",
-    "birth_day", "birth_qualifier", "birth_place", "birth_second_year", "birth_second_month",
-    "birth_second_day", "birth_source", "death_year", "death_month", "death_day", "death_qualifier",
-    "death_place", "death_second_year", "death_second_month", "death_second_day", "death_source",
-    "photo_file_name", "birth_age", "birth_age_reference", "source", "provenance", "gedcom_extra"};
+    "identifier",       "first_name",          "last_name",
+    "gender",           "vital_status",        "birth_year",
+    "birth_month",      "birth_day",           "birth_qualifier",
+    "birth_place",      "birth_second_year",   "birth_second_month",
+    "birth_second_day", "birth_source",        "death_year",
+    "death_month",      "death_day",           "death_qualifier",
+    "death_place",      "death_second_year",   "death_second_month",
+    "death_second_day", "death_source",        "photo_file_name",
+    "birth_age",        "birth_age_reference", "source",
+    "provenance",       "gedcom_extra"};
 
 // The 25 columns of a person's event, in writing order.
 inline constexpr std::array<std::string_view, 25> EVENT_COLUMNS{
-    "identifier", "person_identifier", "kind", "title", "date_year", "date_month", "date_day",
-    "date_qualifier", "date_place", "date_second_year", "date_second_month", "date_second_day", "date_source",
-    "end_year", "end_month", "end_day", "end_qualifier", "end_place", "end_second_year", "end_second_month",
-    "end_second_day", "end_source", "description", "provenance", "gedcom_extra"};
+    "identifier",        "person_identifier", "kind",           "title",           "date_year",
+    "date_month",        "date_day",          "date_qualifier", "date_place",      "date_second_year",
+    "date_second_month", "date_second_day",   "date_source",    "end_year",        "end_month",
+    "end_day",           "end_qualifier",     "end_place",      "end_second_year", "end_second_month",
+    "end_second_day",    "end_source",        "description",    "provenance",      "gedcom_extra"};
 
 // The 25 columns of a union, in writing order.
-inline constexpr std::array<std::string_view, 25> UNION_COLUMNS{
-    "identifier", "first_partner_identifier", "second_partner_identifier", "kind", "start_year", "start_month",
-    "start_day", "start_qualifier", "start_place", "start_second_year", "start_second_month",
-    "start_second_day", "start_source", "end_year", "end_month", "end_day", "end_qualifier", "end_place",
-    "end_second_year", "end_second_month", "end_second_day", "end_source", "end_reason", "provenance",
-    "gedcom_extra"};
+inline constexpr std::array<std::string_view, 25> UNION_COLUMNS{"identifier",
+                                                                "first_partner_identifier",
+                                                                "second_partner_identifier",
+                                                                "kind",
+                                                                "start_year",
+                                                                "start_month",
+                                                                "start_day",
+                                                                "start_qualifier",
+                                                                "start_place",
+                                                                "start_second_year",
+                                                                "start_second_month",
+                                                                "start_second_day",
+                                                                "start_source",
+                                                                "end_year",
+                                                                "end_month",
+                                                                "end_day",
+                                                                "end_qualifier",
+                                                                "end_place",
+                                                                "end_second_year",
+                                                                "end_second_month",
+                                                                "end_second_day",
+                                                                "end_source",
+                                                                "end_reason",
+                                                                "provenance",
+                                                                "gedcom_extra"};
 
 // The 8 columns of a document, in writing order.
 inline constexpr std::array<std::string_view, 8> DOCUMENT_COLUMNS{
-    "identifier", "person_identifier", "title", "file_name", "media_type", "description", "source_url",
-    "provenance"};
+    "identifier", "person_identifier", "title", "file_name", "media_type", "description", "source_url", "provenance"};
 
 // The nine columns of an event under `prefix` ("birth" gives birth_year,
 // birth_month, birth_day, birth_qualifier, birth_place, birth_second_year,
@@ -81,7 +107,7 @@ std::optional<std::string> extra_json(const domain::GedcomExtra& extra);
 // mapping. A member whose value is not a text is kept as its JSON text.
 // Throws the JSON decoder's error (boost::system::system_error) for text that
 // is not JSON, InvalidValue for JSON that is not an object.
-domain::GedcomExtra extra_from_json(const std::optional<std::string>& value);
+domain::GedcomExtra extra_from_json(std::optional<std::string_view> value);
 
 // `text` as a JSON string literal, quotes included (the escapes of
 // extra_json).
@@ -103,5 +129,44 @@ domain::Person person_from_row(const Row& row, std::vector<std::string> professi
 // A Union from a full row of table `unions`; an empty or NULL end reason is
 // absent. The Union rules apply.
 domain::Union union_from_row(const Row& row);
+
+// The rows of one statement over table `persons` (every column, or a list
+// holding the PERSON_COLUMNS), each read as person_from_row reads a Row.
+// The columns are found by name once; rows are then read by position and
+// their texts in place. Used while a large table is stepped, where copying
+// each row out would cost more than the records. Must not outlive the
+// statement; its readings hold until the statement's next step.
+class PersonRows {
+ public:
+  explicit PersonRows(Statement& statement);
+
+  bool step() { return statement_->step(); }
+  // The stored texts of the current row, untrimmed.
+  std::string_view identifier() const;
+  std::string_view first_name() const;
+  std::string_view last_name() const;
+  // The Person of the current row.
+  domain::Person person(std::vector<std::string> professions,
+                        const std::set<domain::PersonSituation>& situations = {}) const;
+
+ private:
+  Statement* statement_;
+  std::array<int, PERSON_COLUMNS.size()> positions_;  // -1: the statement lacks the column
+};
+
+// The rows of one statement over table `unions`, each read as
+// union_from_row reads a Row; as PersonRows.
+class UnionRows {
+ public:
+  explicit UnionRows(Statement& statement);
+
+  bool step() { return statement_->step(); }
+  // The Union of the current row.
+  domain::Union union_() const;
+
+ private:
+  Statement* statement_;
+  std::array<int, UNION_COLUMNS.size()> positions_;
+};
 
 }  // namespace arborel::storage

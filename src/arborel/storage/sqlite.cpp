@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "arborel/base/errors.hpp"
@@ -13,10 +14,11 @@ namespace {
 
 [[noreturn]] void throw_error(int code, const std::string& message) {
   if ((code & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(code, message);
+  if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) throw DatabaseBusy(code, message);
   throw SqliteError(code, message);
 }
 
-SqlValue read_value(sqlite3_value* value) {
+SqlValueView view_value(sqlite3_value* value) {
   switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
       return std::int64_t{sqlite3_value_int64(value)};
@@ -26,12 +28,27 @@ SqlValue read_value(sqlite3_value* value) {
       return std::monostate{};
     default: {
       const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
+      return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(value)));
     }
   }
 }
 
-const char* storage_class(const SqlValue& value) {
+// The value with its text copied out of the library.
+SqlValue read_value(sqlite3_value* value) {
+  return std::visit(
+      [](const auto& read) -> SqlValue {
+        if constexpr (std::is_same_v<std::decay_t<decltype(read)>, std::string_view>) {
+          return std::string(read);
+        } else {
+          return read;
+        }
+      },
+      view_value(value));
+}
+
+// The name of the storage class of a value, for the errors of the readers.
+template <typename Value>
+const char* storage_class(const Value& value) {
   switch (value.index()) {
     case 0:
       return "NULL";
@@ -87,6 +104,28 @@ const std::string& text(const SqlValue& value) {
   throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
 }
 
+std::optional<std::int64_t> optional_integer(const SqlValueView& value) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+}
+
+std::optional<std::string_view> optional_text(const SqlValueView& value) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
+  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+}
+
+std::int64_t integer(const SqlValueView& value) {
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+}
+
+std::string_view text(const SqlValueView& value) {
+  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
+  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+}
+
 // ---------------------------------------------------------------------------
 // Row
 
@@ -100,6 +139,14 @@ const SqlValue& Row::operator[](std::string_view name) const {
 }
 
 bool Row::has(std::string_view name) const { return columns_->positions.contains(name); }
+
+SqlValueView Row::view(int position) const {
+  const auto& value = values_.at(static_cast<std::size_t>(position));
+  if (const auto* string = std::get_if<std::string>(&value)) return std::string_view(*string);
+  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
+  if (const auto* real = std::get_if<double>(&value)) return *real;
+  return std::monostate{};
+}
 
 // ---------------------------------------------------------------------------
 // Statement
@@ -188,26 +235,29 @@ SqlValue Statement::column(int index) const {
   return read_value(sqlite3_column_value(handle_, index));
 }
 
-std::string_view Statement::text_view(int index) const {
-  const int type = sqlite3_column_type(handle_, index);
-  if (type != SQLITE_TEXT && type != SQLITE_BLOB) text(column(index));  // throws the reading's error
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
-  return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+SqlValueView Statement::view(int index) const {
+  // As `column`: one call into the library, the text read in place.
+  return view_value(sqlite3_column_value(handle_, index));
 }
 
 bool Statement::is_null(int index) const { return sqlite3_column_type(handle_, index) == SQLITE_NULL; }
 
-Row Statement::row() {
-  int count = column_count();
+const Row::Columns& Statement::columns() {
   if (!columns_) {
     auto columns = std::make_shared<Row::Columns>();
-    for (int index = 0; index < count; ++index) {
+    for (int index = 0, count = column_count(); index < count; ++index) {
       std::string name = sqlite3_column_name(handle_, index);
       columns->positions.emplace(name, static_cast<std::size_t>(index));  // the first of equal names wins
       columns->names.push_back(std::move(name));
     }
     columns_ = std::move(columns);
   }
+  return *columns_;
+}
+
+Row Statement::row() {
+  int count = column_count();
+  columns();
   SqlValues values;
   values.reserve(static_cast<std::size_t>(count));
   for (int index = 0; index < count; ++index) values.push_back(column(index));
@@ -402,6 +452,13 @@ void Connection::create_text_function(const std::string& name, bool deterministi
                                         destroy_text);
   if (code != SQLITE_OK) raise(code);
 }
+
+HeldConnectionMutex::HeldConnectionMutex(Connection& connection)
+    : mutex_(connection.is_open() ? sqlite3_db_mutex(connection.handle()) : nullptr) {
+  sqlite3_mutex_enter(mutex_);  // a null mutex is a no-op
+}
+
+HeldConnectionMutex::~HeldConnectionMutex() { sqlite3_mutex_leave(mutex_); }
 
 void Connection::backup_to(Connection& target) {
   if (handle_ == nullptr || target.handle_ == nullptr) {

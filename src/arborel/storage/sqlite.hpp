@@ -22,8 +22,11 @@
 #include <variant>
 #include <vector>
 
+#include "arborel/base/hashing.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace arborel::storage {
 
@@ -45,9 +48,22 @@ class ConstraintError : public SqliteError {
   using SqliteError::SqliteError;
 };
 
+// Another connection (the outside assistant, another process) held the
+// database locked for longer than this connection waits (set_busy_timeout):
+// SQLITE_BUSY or SQLITE_LOCKED. The statement did nothing; a transaction
+// that it belonged to is still open and is the caller's to roll back.
+class DatabaseBusy : public SqliteError {
+ public:
+  using SqliteError::SqliteError;
+};
+
 // One SQL value: NULL, an integer, a real or a text (blobs are read as text).
 using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string>;
 using SqlValues = std::vector<SqlValue>;
+
+// One SQL value read in place: its text is a view into the Row or the
+// Statement it came from, valid as long as that value is.
+using SqlValueView = std::variant<std::monostate, std::int64_t, double, std::string_view>;
 
 // Conversions to SqlValue for binding: absent becomes NULL.
 SqlValue sql_value(std::optional<std::int64_t> value);
@@ -67,17 +83,19 @@ std::optional<std::string> optional_text(const SqlValue& value);
 std::int64_t integer(const SqlValue& value);
 const std::string& text(const SqlValue& value);
 
+// The same readings of a value read in place, with the same errors.
+std::optional<std::int64_t> optional_integer(const SqlValueView& value);
+std::optional<std::string_view> optional_text(const SqlValueView& value);
+std::int64_t integer(const SqlValueView& value);
+std::string_view text(const SqlValueView& value);
+
 // One fetched row, readable by position and by column name. Cheap to copy:
 // the column names are shared between the rows of one statement.
 class Row {
  public:
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
   struct Columns {
     std::vector<std::string> names;
-    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> positions;
+    TextMap<std::size_t> positions;
   };
 
   Row(std::shared_ptr<const Columns> columns, SqlValues values);
@@ -88,6 +106,9 @@ class Row {
   const SqlValue& operator[](std::string_view name) const;
   bool has(std::string_view name) const;
   const std::vector<std::string>& names() const { return columns_->names; }
+  const Columns& columns() const { return *columns_; }
+  // The value at `position`, its text in place.
+  SqlValueView view(int position) const;
 
  private:
   std::shared_ptr<const Columns> columns_;
@@ -120,12 +141,17 @@ class Statement {
   void run();
 
   int column_count() const;
+  // The names of the result columns and their positions (the first of
+  // equal names), shared with the rows of this statement.
+  const Row::Columns& columns();
   SqlValue column(int index) const;
-  // The text of column `index` read in place, without a copy: valid until
-  // the next step, reset or destruction of the statement. Throws
+  // The value of column `index` read in place, without a copy: its text is
+  // valid until the next step, reset or destruction of the statement.
+  SqlValueView view(int index) const;
+  // The text of column `index` read in place, as `view`. Throws
   // InvalidValue, as `text` does, for NULL or a value of another storage
   // class.
-  std::string_view text_view(int index) const;
+  std::string_view text_view(int index) const { return text(view(index)); }
   bool is_null(int index) const;
   // The current row, copied out of the statement.
   Row row();
@@ -213,6 +239,23 @@ class Connection {
 
  private:
   sqlite3* handle_ = nullptr;
+};
+
+// Holds the library's own mutex of a connection (which every call on the
+// connection takes) for a scope: the calls made inside then take it again
+// without any atomic operation. Worth it around reading a large result,
+// which costs one call per value read; used only under the caller's lock,
+// which already keeps other threads off the connection. Does nothing on a
+// closed connection.
+class HeldConnectionMutex {
+ public:
+  explicit HeldConnectionMutex(Connection& connection);
+  ~HeldConnectionMutex();
+  HeldConnectionMutex(const HeldConnectionMutex&) = delete;
+  HeldConnectionMutex& operator=(const HeldConnectionMutex&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
 };
 
 // Runs one query on `connection` and fetches every row while holding `lock`,
