@@ -580,6 +580,19 @@ class PairSearch {
   Gender gender_;
 };
 
+// The graph indices of the two persons; absent when the pair has no
+// relationship to search. A person the graph does not hold has no parent, no
+// union and no ancestor but themself: every search of the pair comes back
+// empty.
+std::optional<std::pair<PersonIndex, PersonIndex>> pair_of(const FamilyGraph& graph, std::string_view first,
+                                                           std::string_view second) {
+  if (first == second) return std::nullopt;
+  const PersonIndex first_person = graph.index_of(first);
+  const PersonIndex second_person = graph.index_of(second);
+  if (first_person == NO_PERSON || second_person == NO_PERSON) return std::nullopt;
+  return std::pair(first_person, second_person);
+}
+
 }  // namespace
 
 struct KinshipSearch::Workspace : SearchMemory {
@@ -592,19 +605,15 @@ KinshipSearch::~KinshipSearch() = default;
 
 std::vector<BloodPath> KinshipSearch::blood_paths(std::string_view first, std::string_view second,
                                                   bool include_adoptive) {
-  // A person the graph does not hold has no ancestor but themself, which
-  // the other person cannot share.
-  if (first == second) return {};
   const FamilyGraph& graph = workspace_->pedigree.graph();
-  const PersonIndex first_person = graph.index_of(first);
-  const PersonIndex second_person = graph.index_of(second);
-  if (first_person == NO_PERSON || second_person == NO_PERSON) return {};
+  const auto pair = pair_of(graph, first, second);
+  if (!pair) return {};
   auto child = [&](PersonIndex person) -> std::optional<std::string> {
     if (person == NO_PERSON) return std::nullopt;
     return std::string(graph.identifier_at(person));
   };
   std::vector<BloodPath> paths;
-  for (const FoundPath& found : find_blood_paths(*workspace_, first_person, second_person, include_adoptive)) {
+  for (const FoundPath& found : find_blood_paths(*workspace_, pair->first, pair->second, include_adoptive)) {
     paths.push_back(BloodPath{found.up_from_first, found.up_from_second, texts_of(found.common_ancestors),
                               child(found.first_branch_child), child(found.second_branch_child), found.half});
   }
@@ -613,14 +622,9 @@ std::vector<BloodPath> KinshipSearch::blood_paths(std::string_view first, std::s
 
 std::vector<Relationship> KinshipSearch::relationships_between(std::string_view first, std::string_view second,
                                                                bool include_adoptive) {
-  // A person the graph does not hold has no parent, no union and no
-  // ancestor: every search of the pair comes back empty.
-  if (first == second) return {};
-  const FamilyGraph& graph = workspace_->pedigree.graph();
-  const PersonIndex first_person = graph.index_of(first);
-  const PersonIndex second_person = graph.index_of(second);
-  if (first_person == NO_PERSON || second_person == NO_PERSON) return {};
-  return PairSearch(*workspace_, first_person, second_person, include_adoptive).relationships();
+  const auto pair = pair_of(workspace_->pedigree.graph(), first, second);
+  if (!pair) return {};
+  return PairSearch(*workspace_, pair->first, pair->second, include_adoptive).relationships();
 }
 
 std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view first, std::string_view second,
