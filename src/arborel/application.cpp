@@ -90,6 +90,8 @@ void register_error_handlers(web::Application& application) {
   // stored, and the same request may succeed a moment later.
   application.add_exception_handler<storage::DatabaseBusy>(
       [](web::Request&, const storage::DatabaseBusy&) { return web::Response::detail(503, DATABASE_BUSY_MESSAGE); });
+  application.add_exception_handler<StorageFull>(
+      [](web::Request&, const StorageFull& error) { return web::Response::detail(507, error.what()); });
 }
 
 void run_every_step(const std::vector<std::function<void()>>& steps) {

@@ -70,7 +70,9 @@ web::Response read_index(const std::filesystem::path& static_folder);
 
 // Registers the answers to the system's errors, nearest base type first:
 // DomainError 422 {"detail": its message}, NotFoundError 404 {"detail":
-// NOT_FOUND_MESSAGE}, FileMissing 404 {"detail": FILE_MISSING_MESSAGE}.
+// NOT_FOUND_MESSAGE}, FileMissing 404 {"detail": FILE_MISSING_MESSAGE},
+// StorageFull 507 {"detail": its message}: a full disk is no fault of the
+// request, and the user can mend it and try again.
 void register_error_handlers(web::Application& application);
 
 // Runs every step in order even when some fail, then rethrows the first

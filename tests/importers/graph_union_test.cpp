@@ -60,6 +60,16 @@ class GraphUnionTest : public testing::Test {
   Side tree_{folder_.path() / "tree"};
   Side other_{folder_.path() / "other"};
 
+  // Jean and Anne in both graphs, united in the tree by the union id('5').
+  void couple_in_both() {
+    tree_.add(id('1'), "Jean");
+    tree_.add(id('2'), "Anne");
+    tree_.repository.add_union(
+        Union({.first_partner_identifier = id('1'), .second_partner_identifier = id('2'), .identifier = id('5')}));
+    other_.add(id('a'), "Jean");
+    other_.add(id('b'), "Anne");
+  }
+
   UnionReport merge(std::vector<std::pair<std::string, std::string>> pairs, std::unordered_set<std::string> kept,
                     bool with_files = true) {
     InsertionOrderedMap<std::string> matches;
@@ -239,12 +249,7 @@ TEST_F(GraphUnionTest, ParentsComeInOrderAndTreeRulesRefuseTheRest) {
 }
 
 TEST_F(GraphUnionTest, ExistingUnionIsCompletedAndNewOnesAdded) {
-  tree_.add(id('1'), "Jean");
-  tree_.add(id('2'), "Anne");
-  tree_.repository.add_union(
-      Union({.first_partner_identifier = id('1'), .second_partner_identifier = id('2'), .identifier = id('5')}));
-  other_.add(id('a'), "Jean");
-  other_.add(id('b'), "Anne");
+  couple_in_both();
   other_.add(id('c'), "Marie");
   other_.repository.add_union(Union({.first_partner_identifier = id('a'),
                                      .second_partner_identifier = id('b'),
@@ -262,12 +267,7 @@ TEST_F(GraphUnionTest, ExistingUnionIsCompletedAndNewOnesAdded) {
 }
 
 TEST_F(GraphUnionTest, TwoUnionsOnOneTreeUnionCompleteItCumulatively) {
-  tree_.add(id('1'), "Jean");
-  tree_.add(id('2'), "Anne");
-  tree_.repository.add_union(
-      Union({.first_partner_identifier = id('1'), .second_partner_identifier = id('2'), .identifier = id('5')}));
-  other_.add(id('a'), "Jean");
-  other_.add(id('b'), "Anne");
+  couple_in_both();
   other_.repository.add_union(Union({.first_partner_identifier = id('a'),
                                      .second_partner_identifier = id('b'),
                                      .start = LifeEvent({.date = PartialDate(1900)})}));

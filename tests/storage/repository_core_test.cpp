@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "storage/repository_internals.hpp"
@@ -63,6 +65,25 @@ TEST_F(RepositoryCore, FailedScopeLeavesTheFileUnchangedAndPassesTheSameError) {
   // The lock is free: another thread gets through.
   EXPECT_EQ(std::async(std::launch::async, [&] { return settings(); }).get(), 1);
   EXPECT_FALSE(RepositoryInternals::connection(repository_).in_transaction());
+}
+
+TEST_F(RepositoryCore, DatabaseWithoutRoomUndoesTheWholeScopeAndServesAgainOnceItMay) {
+  auto& connection = RepositoryInternals::connection(repository_);
+  auto pages = integer((*connection.query_one("PRAGMA page_count"))[0]);
+  auto write = [&] {
+    RepositoryInternals::transaction(repository_, [](Connection& scope) {
+      scope.execute("INSERT INTO tree_settings VALUES ('small', '1')");
+      scope.execute("INSERT INTO tree_settings VALUES ('large', ?)", {std::string(100000, 'x')});
+    });
+  };
+  connection.execute_script("PRAGMA max_page_count = " + std::to_string(pages));
+  EXPECT_THROW(write(), StorageFull);
+  EXPECT_FALSE(connection.in_transaction());
+  EXPECT_EQ(settings(), 0);
+  connection.execute_script("PRAGMA max_page_count = 1000000");
+  write();
+  Connection other(path_);
+  EXPECT_EQ(count_settings(other), 2);
 }
 
 TEST_F(RepositoryCore, InnerScopeFailureUndoesOnlyItsOwnChanges) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 #include "support/temporary_directory.hpp"
@@ -31,6 +36,24 @@ TEST(Sqlite, ConstraintErrorsAreTheirOwnType) {
   EXPECT_THROW(connection.execute("INSERT INTO t VALUES ('x')"), ConstraintError);
   EXPECT_THROW(connection.execute("INSERT INTO nowhere VALUES (1)"), SqliteError);
   EXPECT_THROW(connection.execute("SELECT ?", SqlValues{}), SqliteError);
+}
+
+// A database that may not grow, as on a full disk, is refused with the
+// French StorageFull through statements and scripts alike.
+TEST(Sqlite, DatabaseWithoutRoomIsStorageFull) {
+  Connection connection(":memory:");
+  connection.execute_script("CREATE TABLE t (a TEXT)");
+  auto pages = integer((*connection.query_one("PRAGMA page_count"))[0]);
+  connection.execute_script("PRAGMA max_page_count = " + std::to_string(pages));
+  const std::string row(8000, 'x');
+  const std::vector<std::pair<std::string, std::function<void()>>> writes{
+      {"statement", [&] { connection.execute("INSERT INTO t VALUES (?)", {row}); }},
+      {"script", [&] { connection.execute_script("INSERT INTO t VALUES ('" + row + "')"); }},
+  };
+  for (const auto& [path, write] : writes) {
+    EXPECT_EQ(test::message_of<StorageFull>(write), STORAGE_FULL_MESSAGE) << path;
+  }
+  EXPECT_EQ(integer((*connection.query_one("SELECT COUNT(*) FROM t"))[0]), 0);
 }
 
 TEST(Sqlite, LockHeldByAnotherConnectionIsDatabaseBusy) {

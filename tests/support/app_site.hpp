@@ -41,10 +41,11 @@ class AppSite {
   explicit AppSite(const std::function<void(web::Application&)>& prepare = {},
                    std::shared_ptr<Geocoder> geocoder = nullptr,
                    security::SecuritySettings security = security::SecuritySettings{})
-      : root_(fresh_directory("site")), prepare_(prepare), geocoder_(std::move(geocoder)), security_(std::move(security)) {
-    write_file(static_folder() / "index.html", TEST_PAGE);
-    start();
-  }
+      : AppSite(prepare, std::move(geocoder), std::move(security), std::nullopt) {}
+  // Serves `data_directory`, which the site neither makes nor removes,
+  // instead of a data directory of its own.
+  explicit AppSite(std::filesystem::path data_directory)
+      : AppSite({}, nullptr, security::SecuritySettings{}, std::move(data_directory)) {}
   ~AppSite() {
     server_.reset();
     std::filesystem::remove_all(root_);
@@ -54,7 +55,7 @@ class AppSite {
 
   std::filesystem::path program_directory() const { return root_ / "program"; }
   std::filesystem::path static_folder() const { return program_directory() / "arborel" / "static"; }
-  std::filesystem::path data_directory() const { return root_ / "data"; }
+  std::filesystem::path data_directory() const { return data_directory_ ? *data_directory_ : root_ / "data"; }
   unsigned short port() const { return server_->port(); }
   test::HttpClient client() const { return test::HttpClient(port()); }
   web::Application& application() { return *application_; }
@@ -69,6 +70,17 @@ class AppSite {
   }
 
  private:
+  AppSite(const std::function<void(web::Application&)>& prepare, std::shared_ptr<Geocoder> geocoder,
+          security::SecuritySettings security, std::optional<std::filesystem::path> data_directory)
+      : root_(fresh_directory("site")),
+        data_directory_(std::move(data_directory)),
+        prepare_(prepare),
+        geocoder_(std::move(geocoder)),
+        security_(std::move(security)) {
+    write_file(static_folder() / "index.html", TEST_PAGE);
+    start();
+  }
+
   void start() {
     application_ = create_application(StorageSettings{data_directory()}, geocoder_, security_, program_directory());
     if (prepare_) prepare_(*application_);
@@ -76,6 +88,7 @@ class AppSite {
   }
 
   std::filesystem::path root_;
+  std::optional<std::filesystem::path> data_directory_;
   std::function<void(web::Application&)> prepare_;
   std::shared_ptr<Geocoder> geocoder_;
   security::SecuritySettings security_;

@@ -2,8 +2,12 @@
 // the web layer turns each into an answer in one place.
 #pragma once
 
+#include <cerrno>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace arborel {
 
@@ -41,5 +45,29 @@ class FileMissing : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+inline constexpr std::string_view STORAGE_FULL_MESSAGE =
+    "Espace disque insuffisant : libérez de la place puis réessayez.";
+
+// The disk of the data directory is full, or the user's quota is used up: a
+// file or a database could not be written to its end. Whoever throws it has
+// undone its partial write first. `what()` is STORAGE_FULL_MESSAGE, shown to
+// the user; the web layer answers 507.
+class StorageFull : public std::runtime_error {
+ public:
+  StorageFull() : std::runtime_error(std::string(STORAGE_FULL_MESSAGE)) {}
+};
+
+// Whether the system error number `error` says that the disk has no room
+// left for the user (no free block or inode, or the quota is reached).
+inline bool is_storage_full(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Throws the error of a failed file-system call on `path` whose system error
+// number is `error`: StorageFull for a disk without room, else
+// std::filesystem::filesystem_error saying `what`.
+[[noreturn]] inline void throw_file_system_error(int error, const char* what, const std::filesystem::path& path) {
+  if (is_storage_full(error)) throw StorageFull();
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
 
 }  // namespace arborel

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/base/hashing.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 
@@ -37,6 +37,20 @@ PersonEvent::PersonEvent(Fields fields)
   if (date_ && end_date_ && is_certainly_before(*end_date_, *date_)) {
     throw DomainError("La fin de l'événement ne peut pas précéder son début.");
   }
+}
+
+PersonEvent::Fields PersonEvent::fields() const {
+  return {.person_identifier = person_identifier_,
+          .kind = kind_,
+          .identifier = identifier_,
+          .title = title_,
+          .date = date_,
+          .end_date = end_date_,
+          .place = place_,
+          .description = description_,
+          .provenance = provenance_,
+          .source = source_,
+          .gedcom_extra = gedcom_extra_};
 }
 
 DayTriple PersonEvent::sort_key() const {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "arborel/domain/enumerations.hpp"
 #include "arborel/base/identifiers.hpp"
+#include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/partial_date.hpp"
 
 namespace arborel::domain {
@@ -54,6 +54,10 @@ class PersonEvent {
   Provenance provenance() const { return provenance_; }
   const std::optional<std::string>& source() const { return source_; }
   const std::optional<std::string>& gedcom_extra() const { return gedcom_extra_; }
+
+  // The fields of this event as stored, identifier included: a changed copy
+  // is built from them.
+  Fields fields() const;
 
   // The sort key of `date`, or (10000, 0, 0) for an undated event, which
   // sorts after every date.

@@ -93,6 +93,8 @@ std::optional<std::string> copy_file(const std::optional<std::string>& file_name
     auto path = source->path_of(*file_name);
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
+    // A disk without room (StorageFull) is no file left out: it ends the
+    // union, whose copied files then go.
     return target.save(storage::source_of(stream), suffix_of(*file_name), maximum_bytes);
   } catch (const FileMissing&) {
   } catch (const std::filesystem::filesystem_error&) {
@@ -136,17 +138,10 @@ PersonMap by_identifier(std::vector<Person> persons) {
 }
 
 PersonEvent event_for(const PersonEvent& event, const std::string& person_identifier) {
-  return PersonEvent({.person_identifier = person_identifier,
-                      .kind = event.kind(),
-                      .identifier = generate_identifier(),
-                      .title = event.title(),
-                      .date = event.date(),
-                      .end_date = event.end_date(),
-                      .place = event.place(),
-                      .description = event.description(),
-                      .provenance = event.provenance(),
-                      .source = event.source(),
-                      .gedcom_extra = event.gedcom_extra()});
+  auto fields = event.fields();
+  fields.person_identifier = person_identifier;
+  fields.identifier = generate_identifier();
+  return PersonEvent(std::move(fields));
 }
 
 Document document_for(const Document& document, const std::string& person_identifier, std::string file_name) {
@@ -172,6 +167,25 @@ Union union_with(std::string identifier, std::string first, std::string second, 
                 .end_reason = std::move(end_reason),
                 .provenance = provenance,
                 .gedcom_extra = std::move(gedcom_extra)});
+}
+
+// Offers `bring` each record of `theirs` whose key is not among the keys
+// known before this call (the tree person's, and those that earlier pairs
+// brought to that person), and adds the key of each record it takes, so that
+// a later pair does not bring it again. Two records of `theirs` with one key
+// are both offered. True when `bring` took one.
+template <typename Record, typename Key, typename KeyOf, typename Bring>
+bool bring_unknown(const std::vector<Record>& theirs, std::vector<Key>& keys, KeyOf key_of, Bring bring) {
+  auto known = static_cast<std::ptrdiff_t>(keys.size());
+  bool brought = false;
+  for (const auto& record : theirs) {
+    auto key = key_of(record);
+    if (std::find(keys.begin(), keys.begin() + known, key) != keys.begin() + known) continue;
+    if (!bring(record)) continue;
+    keys.push_back(std::move(key));
+    brought = true;
+  }
+  return brought;
 }
 
 // Everything one call works on; dropped when it returns.
@@ -205,7 +219,8 @@ class GraphUnion {
     } catch (...) {
       // Files copied for records that never reached the tree would stay
       // unreferenced: remove them before the error passes on.
-      for (const auto& name : pending_files_) {
+      for (const auto& name : copied_files_) {
+        if (written_files_.contains(name)) continue;
         try {
           target_files_.delete_file(name);
         } catch (const std::filesystem::filesystem_error&) {
@@ -218,7 +233,7 @@ class GraphUnion {
  private:
   std::optional<std::string> copy(const std::optional<std::string>& name) {
     auto copied = copy_file(name, source_files_, target_files_);
-    if (copied) pending_files_.push_back(*copied);
+    if (copied) copied_files_.push_back(*copied);
     return copied;
   }
 
@@ -252,7 +267,8 @@ class GraphUnion {
     std::unordered_map<std::string, Person> working;
     std::unordered_map<std::string, std::vector<EventKey>> event_keys;
     std::unordered_map<std::string, std::vector<DocumentKey>> document_keys;
-    std::vector<std::string> changed;
+    std::vector<std::string> changed;  // in the order of their first change
+    std::unordered_set<std::string> changed_set;
     std::vector<PersonEvent> extra_events;
     std::vector<Document> extra_documents;
     for (const auto& [foreign, local] : pairs_) {
@@ -269,49 +285,34 @@ class GraphUnion {
       if (text_missing(current.photo_file_name()) && !text_missing(theirs.photo_file_name())) {
         completed.set_photo_file_name(copy(theirs.photo_file_name()));
       }
-      auto& my_event_keys = event_keys[local];
-      std::size_t known_events = my_event_keys.size();
-      std::size_t events_before = extra_events.size();
-      for (const auto& event : records_of(their_events_, foreign)) {
-        auto key = event_key(event);
-        auto end = my_event_keys.begin() + static_cast<std::ptrdiff_t>(known_events);
-        if (std::find(my_event_keys.begin(), end, key) != end) continue;
-        extra_events.push_back(event_for(event, local));
-        my_event_keys.push_back(std::move(key));
-      }
-      auto& my_document_keys = document_keys[local];
-      std::size_t known_documents = my_document_keys.size();
-      std::size_t documents_before = extra_documents.size();
-      for (const auto& document : records_of(their_documents_, foreign)) {
-        auto key = document_key(document);
-        auto end = my_document_keys.begin() + static_cast<std::ptrdiff_t>(known_documents);
-        if (std::find(my_document_keys.begin(), end, key) != end) continue;
-        if (auto name = copy(document.file_name())) {
-          extra_documents.push_back(document_for(document, local, *name));
-          my_document_keys.push_back(std::move(key));
-        }
-      }
+      bool events_brought =
+          bring_unknown(records_of(their_events_, foreign), event_keys[local], event_key, [&](const auto& event) {
+            extra_events.push_back(event_for(event, local));
+            return true;
+          });
+      bool documents_brought = bring_unknown(records_of(their_documents_, foreign), document_keys[local], document_key,
+                                             [&](const auto& document) {
+                                               auto name = copy(document.file_name());
+                                               if (name)
+                                                 extra_documents.push_back(document_for(document, local, *name));
+                                               return name.has_value();
+                                             });
       bool person_changed = !(completed == current);
-      bool extras = extra_events.size() > events_before || extra_documents.size() > documents_before;
+      bool extras = events_brought || documents_brought;
       if (!person_changed && !extras) continue;
       ++report_.completed_persons;
       if (person_changed) {
-        if (std::find(changed.begin(), changed.end(), local) == changed.end()) changed.push_back(local);
+        if (changed_set.insert(local).second) changed.push_back(local);
         current = std::move(completed);
       }
     }
     for (const auto& local : changed) {
       Person& person = working.at(local);
       target_.update_person(person);
-      if (person.photo_file_name()) written_file(*person.photo_file_name());
+      if (person.photo_file_name()) written_files_.insert(*person.photo_file_name());
     }
     for (auto& event : extra_events) batch_.events.push_back(std::move(event));
     for (auto& document : extra_documents) batch_.documents.push_back(std::move(document));
-  }
-
-  void written_file(const std::string& name) {
-    auto found = std::find(pending_files_.begin(), pending_files_.end(), name);
-    if (found != pending_files_.end()) pending_files_.erase(found);
   }
 
   void bring_links() {
@@ -403,7 +404,10 @@ class GraphUnion {
   std::vector<std::pair<std::string, std::string>> pairs_;
   InsertionOrderedMap<std::string> identifiers_;
   storage::ImportedRecords batch_;
-  std::vector<std::string> pending_files_;
+  // Every file copied into the tree's store, and those that a person
+  // written before the final batch names.
+  std::vector<std::string> copied_files_;
+  std::unordered_set<std::string> written_files_;
   UnionReport report_;
 };
 

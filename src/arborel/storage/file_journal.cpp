@@ -9,6 +9,7 @@
 #include <set>
 #include <system_error>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 
 namespace arborel::storage {
@@ -20,7 +21,7 @@ constexpr std::string_view JOURNAL_PREFIX = "files-";
 constexpr std::string_view JOURNAL_SUFFIX = ".journal";
 
 [[noreturn]] void throw_system_error(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+  arborel::throw_file_system_error(errno, what, path);
 }
 
 bool is_journal_name(const std::string& name) {

@@ -45,9 +45,10 @@ class FileJournal {
   const FileStore& store() const { return store_; }
 
   // Notes, on the disk, a file about to be placed. FileStore::save calls it
-  // with the new name before it creates the file. Throws
-  // std::filesystem::filesystem_error when the journal cannot be written;
-  // the file must then not be placed.
+  // with the new name before it creates the file. Throws StorageFull when
+  // the disk has no room for the line, std::filesystem::filesystem_error
+  // when the journal cannot be written otherwise; the file must then not be
+  // placed.
   void record_placed(std::string_view file_name);
 
   // Notes a stored file that the write makes unused: removed at commit, kept

@@ -60,7 +60,7 @@ bool is_bare_file_name(std::string_view name) {
 }
 
 [[noreturn]] void throw_file_error(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+  arborel::throw_file_system_error(errno, what, path);
 }
 
 // A file opened for writing, closed by its destructor when not closed before.

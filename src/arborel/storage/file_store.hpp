@@ -66,8 +66,10 @@ class FileStore {
   // otherwise by nothing. No dot is added.
   // Throws DomainError (upload_too_large_message) when the stream holds more
   // than `maximum_bytes` bytes; the piece that crosses the limit is never
-  // written. On every failure, the limit or an error of the source or of the
-  // disk, the partial file is removed before the error passes on.
+  // written. Throws StorageFull when the disk has no room left for the file,
+  // std::filesystem::filesystem_error for another failure to write it. On
+  // every failure, the limit or an error of the source or of the disk, the
+  // partial file is removed before the error passes on.
   // With a journal (of this store), the name is noted there before the file
   // is created; an error of the journal places nothing.
   std::string save(const ByteSource& source, std::string_view suffix, std::size_t maximum_bytes,

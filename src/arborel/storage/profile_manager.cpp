@@ -69,6 +69,7 @@ void checkpoint_quietly(const fs::path& database) {
     connection.execute_script("PRAGMA wal_checkpoint(TRUNCATE)");
     connection.close();
   } catch (const SqliteError&) {
+  } catch (const StorageFull&) {
   }
 }
 

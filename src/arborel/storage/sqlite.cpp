@@ -12,7 +12,18 @@ namespace arborel::storage {
 
 namespace {
 
-[[noreturn]] void throw_error(int code, const std::string& message) {
+// A disk without room reaches SQLite as SQLITE_FULL or, for some writes (the
+// shared-memory index, a file it must create), as an I/O or opening error
+// whose system error number says so.
+bool is_storage_full(int code, int system_error) {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_FULL) return true;
+  return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && arborel::is_storage_full(system_error);
+}
+
+// `system_error`: the system error number of the failed call, 0 when unknown.
+[[noreturn]] void throw_error(int code, const std::string& message, int system_error = 0) {
+  if (is_storage_full(code, system_error)) throw StorageFull();
   if ((code & 0xff) == SQLITE_CONSTRAINT) throw ConstraintError(code, message);
   if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED) throw DatabaseBusy(code, message);
   throw SqliteError(code, message);
@@ -61,6 +72,27 @@ const char* storage_class(const Value& value) {
   }
 }
 
+// The reading's error for a value of another storage class than `expected`.
+template <typename Value>
+[[noreturn]] void refuse(const char* expected, const Value& value) {
+  throw InvalidValue(std::string("expected ") + expected + " value, found " + storage_class(value));
+}
+
+// The alternative T of a value (an SqlValue or an SqlValueView); refuses any
+// other storage class, NULL included.
+template <typename T, typename Value>
+const T& required_of(const Value& value, const char* expected) {
+  if (const auto* read = std::get_if<T>(&value)) return *read;
+  refuse(expected, value);
+}
+
+// As required_of, but NULL reads as absent.
+template <typename T, typename Value>
+std::optional<T> optional_of(const Value& value, const char* expected) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  return required_of<T>(value, expected);
+}
+
 }  // namespace
 
 SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -83,48 +115,26 @@ SqlValue sql_value(std::optional<std::string_view> value) {
 bool is_null(const SqlValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 std::optional<std::int64_t> optional_integer(const SqlValue& value) {
-  if (is_null(value)) return std::nullopt;
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+  return optional_of<std::int64_t>(value, "an INTEGER");
 }
 
-std::optional<std::string> optional_text(const SqlValue& value) {
-  if (is_null(value)) return std::nullopt;
-  if (const auto* string = std::get_if<std::string>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+std::optional<std::string> optional_text(const SqlValue& value) { return optional_of<std::string>(value, "a TEXT"); }
 
-std::int64_t integer(const SqlValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
-}
+std::int64_t integer(const SqlValue& value) { return required_of<std::int64_t>(value, "an INTEGER"); }
 
-const std::string& text(const SqlValue& value) {
-  if (const auto* string = std::get_if<std::string>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+const std::string& text(const SqlValue& value) { return required_of<std::string>(value, "a TEXT"); }
 
 std::optional<std::int64_t> optional_integer(const SqlValueView& value) {
-  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+  return optional_of<std::int64_t>(value, "an INTEGER");
 }
 
 std::optional<std::string_view> optional_text(const SqlValueView& value) {
-  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+  return optional_of<std::string_view>(value, "a TEXT");
 }
 
-std::int64_t integer(const SqlValueView& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
-}
+std::int64_t integer(const SqlValueView& value) { return required_of<std::int64_t>(value, "an INTEGER"); }
 
-std::string_view text(const SqlValueView& value) {
-  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+std::string_view text(const SqlValueView& value) { return required_of<std::string_view>(value, "a TEXT"); }
 
 // ---------------------------------------------------------------------------
 // Row
@@ -280,9 +290,10 @@ Connection::Connection(const std::filesystem::path& path) {
   int code = sqlite3_open_v2(path.string().c_str(), &handle_, flags, nullptr);
   if (code != SQLITE_OK) {
     std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
+    int system_error = handle_ ? sqlite3_system_errno(handle_) : 0;
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
-    throw_error(code, message + ": " + path.string());
+    throw_error(code, message + ": " + path.string(), system_error);
   }
   sqlite3_extended_result_codes(handle_, 1);
 }
@@ -310,7 +321,7 @@ void Connection::raise(int code) const {
   // The connection's last error may belong to another call; trust `code`
   // when its primary part disagrees.
   if ((extended & 0xff) != (code & 0xff)) extended = code;
-  throw_error(extended, message);
+  throw_error(extended, message, handle_ ? sqlite3_system_errno(handle_) : 0);
 }
 
 void Connection::execute_script(std::string_view sql) {
@@ -321,7 +332,7 @@ void Connection::execute_script(std::string_view sql) {
   if (code != SQLITE_OK) {
     std::string message = error ? error : sqlite3_errstr(code);
     sqlite3_free(error);
-    throw_error(sqlite3_extended_errcode(handle_), message);
+    throw_error(sqlite3_extended_errcode(handle_), message, sqlite3_system_errno(handle_));
   }
 }
 

@@ -31,7 +31,9 @@ struct sqlite3_mutex;
 namespace arborel::storage {
 
 // An error reported by the SQLite library. `code()` is the extended result
-// code; `what()` holds the library's message.
+// code; `what()` holds the library's message. A disk without room is no
+// SqliteError: every operation below that says it throws SqliteError throws
+// StorageFull (base/errors.hpp) for it instead.
 class SqliteError : public std::runtime_error {
  public:
   SqliteError(int code, const std::string& message);

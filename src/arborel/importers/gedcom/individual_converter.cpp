@@ -342,17 +342,9 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
   for (auto& event : events) {
     auto kept = kept_text(event_lines[event.identifier()]);
     if (!kept) continue;
-    event = PersonEvent({.person_identifier = event.person_identifier(),
-                         .kind = event.kind(),
-                         .identifier = event.identifier(),
-                         .title = event.title(),
-                         .date = event.date(),
-                         .end_date = event.end_date(),
-                         .place = event.place(),
-                         .description = event.description(),
-                         .provenance = event.provenance(),
-                         .source = event.source(),
-                         .gedcom_extra = kept});
+    auto fields = event.fields();
+    fields.gedcom_extra = std::move(kept);
+    event = PersonEvent(std::move(fields));
   }
   return {std::move(person), std::move(events)};
 }
