@@ -107,6 +107,11 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+void PrintTo(const Snapshot& snapshot, std::ostream* out) {
+  *out << snapshot.profiles << "\n" << snapshot.graph << "\n" << snapshot.witness << "\n";
+  for (const auto& file : snapshot.files) *out << file << "\n";
+}
+
 class FullDiskSite : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -221,6 +226,36 @@ TEST_F(FullDiskSite, PersonCreationsUntilTheDiskIsFull) {
   auto graph = client().get("/api/profiles/" + profile_ + "/graph").json();
   EXPECT_EQ(graph.at("persons").as_array().size(), created.size() + 1);
   EXPECT_EQ(send("POST", "/persons", R"({"first_name":"Paul","last_name":"Plein"})").status, 201);
+}
+
+// The graph editor copies the files of another graph into the tree: a disk
+// that fills up ends the whole apply, rather than leaving the files out of a
+// union reported as done.
+TEST_F(FullDiskSite, EditorApplyThatCopiesFiles) {
+  const std::string gedcom =
+      "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jean /Copie/\n1 OBJE\n2 FILE actes/acte.pdf\n0 TRLR\n";
+  auto staged = upload("POST", "/edition/sources", "gedcom", "arbre.zip",
+                       test::make_zip({{"arbre.ged", gedcom}, {"actes/acte.pdf", noise_bytes(200 << 10)}}));
+  ASSERT_EQ(staged.status, 200) << staged.body;
+  const std::string source = R"({"token":")" + std::string(staged.json().at("token").as_string()) + R"("})";
+  auto matched = send("POST", "/edition/match", R"({"source":)" + source + "}");
+  ASSERT_EQ(matched.status, 200) << matched.body;
+  auto jean = std::string(matched.json().at("graph").at("persons").at(0).at("person").at("identifier").as_string());
+  const std::string edition =
+      R"({"target":"overwrite","unions":[{"source":)" + source + R"(,"kept":[")" + jean + R"("]}]})";
+  Snapshot before = snapshot();
+
+  disk_.leave_free(64 << 10);
+  auto refused = send("POST", "/edition/apply", edition);
+  EXPECT_EQ(refused.status, 507) << refused.body;
+  EXPECT_EQ(refused.text(), DISK_FULL_BODY);
+  EXPECT_EQ(snapshot(), before);
+
+  disk_.release();
+  auto applied = send("POST", "/edition/apply", edition);
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  auto page = client().get("/api/profiles/" + profile_ + "/persons/" + jean).json();
+  EXPECT_EQ(page.at("documents").as_array().size(), 1u);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <system_error>
 
-#include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel {
 
@@ -58,10 +58,15 @@ std::string generate_random_token() { return hexadecimal(random_bytes()); }
 
 bool is_identifier(std::string_view text) {
   if (text.size() != 32) return false;
+  // Every record of a tree checks its identifiers when it is read: one pass
+  // without a branch per character, which the compiler turns into a few
+  // vector instructions.
+  bool valid = true;
   for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    const auto byte = static_cast<unsigned char>(c);
+    valid &= (static_cast<unsigned char>(byte - '0') < 10) | (static_cast<unsigned char>(byte - 'a') < 6);
   }
-  return true;
+  return valid;
 }
 
 void check_identifier(std::string_view identifier) {

@@ -13,6 +13,12 @@ using namespace family_graph_detail;
 
 namespace {
 
+// How many records ahead `build` fetches the texts of a record (and twice
+// as far its body).
+constexpr std::size_t AHEAD = 8;
+
+void prefetch(const void* address) { __builtin_prefetch(address); }
+
 // One bit per person: the visited set of a walk, cleared by construction.
 class VisitedSet {
  public:
@@ -175,9 +181,30 @@ FamilyGraph FamilyGraph::build(const GenderMap& genders, const std::vector<Paren
   graph.links_.reserve(parent_links.size());
   graph.union_records_.reserve(unions.size());
   graph.union_slots_.reserve(2 * unions.size());
-  for (const auto& [identifier, gender] : genders) graph.set_gender(graph.intern(identifier), gender);
-  for (const auto& link : parent_links) graph.add_link(link);
-  for (const auto& union_ : unions) graph.add_union(union_);
+  // Building is bound by reading the given records, whose bodies and texts
+  // lie scattered on the heap: each record is fetched some records ahead,
+  // its body first, then its texts, so that those reads overlap instead of
+  // waiting one by one.
+  for (auto entry = genders.begin(); entry != genders.end(); ++entry) {
+    if (genders.end() - entry > static_cast<std::ptrdiff_t>(AHEAD)) prefetch((entry + AHEAD)->first.data());
+    graph.set_gender(graph.intern(entry->first), entry->second);
+  }
+  for (std::size_t at = 0; at < parent_links.size(); ++at) {
+    if (at + 2 * AHEAD < parent_links.size()) prefetch(&parent_links[at + 2 * AHEAD].parent_identifier());
+    if (at + AHEAD < parent_links.size()) {
+      prefetch(parent_links[at + AHEAD].parent_identifier().data());
+      prefetch(parent_links[at + AHEAD].child_identifier().data());
+    }
+    graph.add_link(parent_links[at]);
+  }
+  for (std::size_t at = 0; at < unions.size(); ++at) {
+    if (at + 2 * AHEAD < unions.size()) prefetch(&unions[at + 2 * AHEAD].first_partner_identifier());
+    if (at + AHEAD < unions.size()) {
+      prefetch(unions[at + AHEAD].first_partner_identifier().data());
+      prefetch(unions[at + AHEAD].second_partner_identifier().data());
+    }
+    graph.add_union(unions[at]);
+  }
   return graph;
 }
 

@@ -93,6 +93,8 @@ std::optional<std::string> copy_file(const std::optional<std::string>& file_name
     auto path = source->path_of(*file_name);
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
+    // A disk without room (StorageFull) is no file left out: it ends the
+    // union, whose copied files then go.
     return target.save(storage::source_of(stream), suffix_of(*file_name), maximum_bytes);
   } catch (const FileMissing&) {
   } catch (const std::filesystem::filesystem_error&) {

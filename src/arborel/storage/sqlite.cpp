@@ -72,6 +72,27 @@ const char* storage_class(const Value& value) {
   }
 }
 
+// The reading's error for a value of another storage class than `expected`.
+template <typename Value>
+[[noreturn]] void refuse(const char* expected, const Value& value) {
+  throw InvalidValue(std::string("expected ") + expected + " value, found " + storage_class(value));
+}
+
+// The alternative T of a value (an SqlValue or an SqlValueView); refuses any
+// other storage class, NULL included.
+template <typename T, typename Value>
+const T& required_of(const Value& value, const char* expected) {
+  if (const auto* read = std::get_if<T>(&value)) return *read;
+  refuse(expected, value);
+}
+
+// As required_of, but NULL reads as absent.
+template <typename T, typename Value>
+std::optional<T> optional_of(const Value& value, const char* expected) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  return required_of<T>(value, expected);
+}
+
 }  // namespace
 
 SqliteError::SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
@@ -94,48 +115,26 @@ SqlValue sql_value(std::optional<std::string_view> value) {
 bool is_null(const SqlValue& value) { return std::holds_alternative<std::monostate>(value); }
 
 std::optional<std::int64_t> optional_integer(const SqlValue& value) {
-  if (is_null(value)) return std::nullopt;
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+  return optional_of<std::int64_t>(value, "an INTEGER");
 }
 
-std::optional<std::string> optional_text(const SqlValue& value) {
-  if (is_null(value)) return std::nullopt;
-  if (const auto* string = std::get_if<std::string>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+std::optional<std::string> optional_text(const SqlValue& value) { return optional_of<std::string>(value, "a TEXT"); }
 
-std::int64_t integer(const SqlValue& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
-}
+std::int64_t integer(const SqlValue& value) { return required_of<std::int64_t>(value, "an INTEGER"); }
 
-const std::string& text(const SqlValue& value) {
-  if (const auto* string = std::get_if<std::string>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+const std::string& text(const SqlValue& value) { return required_of<std::string>(value, "a TEXT"); }
 
 std::optional<std::int64_t> optional_integer(const SqlValueView& value) {
-  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
+  return optional_of<std::int64_t>(value, "an INTEGER");
 }
 
 std::optional<std::string_view> optional_text(const SqlValueView& value) {
-  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
-  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
+  return optional_of<std::string_view>(value, "a TEXT");
 }
 
-std::int64_t integer(const SqlValueView& value) {
-  if (const auto* number = std::get_if<std::int64_t>(&value)) return *number;
-  throw InvalidValue(std::string("expected an INTEGER value, found ") + storage_class(value));
-}
+std::int64_t integer(const SqlValueView& value) { return required_of<std::int64_t>(value, "an INTEGER"); }
 
-std::string_view text(const SqlValueView& value) {
-  if (const auto* string = std::get_if<std::string_view>(&value)) return *string;
-  throw InvalidValue(std::string("expected a TEXT value, found ") + storage_class(value));
-}
+std::string_view text(const SqlValueView& value) { return required_of<std::string_view>(value, "a TEXT"); }
 
 // ---------------------------------------------------------------------------
 // Row
