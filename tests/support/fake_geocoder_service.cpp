@@ -123,6 +123,13 @@ struct FakeGeocoderService::Impl {
     }
     FakeAnswer answer_now = answer_of(request);
     if (answer_now.delay.count() > 0) std::this_thread::sleep_for(answer_now.delay);
+    {
+      // Stamped before the answer leaves: a client may read it and start its
+      // next request before this thread runs again, and a later stamp would
+      // shorten the gap that the pacing tests measure.
+      std::lock_guard guard(lock);
+      requests[index].answered = std::chrono::steady_clock::now();
+    }
     if (!answer_now.drop) {
       std::string response = "HTTP/1.1 " + std::to_string(answer_now.status) + " Fake\r\n" +
                              "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -130,8 +137,6 @@ struct FakeGeocoderService::Impl {
       send_all(connection, response);
     }
     ::shutdown(connection, SHUT_RDWR);
-    std::lock_guard guard(lock);
-    requests[index].answered = std::chrono::steady_clock::now();
   }
 };
 

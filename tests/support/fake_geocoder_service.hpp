@@ -22,7 +22,7 @@ namespace arborel::test {
 
 struct FakeRequest {
   std::chrono::steady_clock::time_point arrived;     // its first bytes were read
-  std::chrono::steady_clock::time_point answered{};  // its answer was sent (or the connection dropped); unset before
+  std::chrono::steady_clock::time_point answered{};  // its answer was ready to go (or to be dropped); unset before
   std::string target;                                // path and query string, as sent
   std::string query_string;                          // after "?", as sent
   std::string q;                                     // the parameter q, decoded

@@ -29,9 +29,11 @@ RootSchema root_of(storage::FamilyRepository& repository, std::string_view base_
       // has no root any more, so it gets its suggestion.
     }
   }
-  auto persons = repository.all_persons();
-  auto graph = repository.load_graph();
-  if (auto suggestion = domain::kinship::suggest_root(persons, graph)) {
+  // The cached list and graph of the current state: the suggestion reads
+  // them only, and loading both afresh would cost far more than it does.
+  auto persons = repository.shared_persons();
+  auto graph = repository.shared_graph();
+  if (auto suggestion = domain::kinship::suggest_root(*persons, *graph)) {
     answer.suggestion = schemas::PersonSummary::from_domain(suggestion->person, base_url);
     answer.suggestion_ancestors = suggestion->ancestor_count;
   }

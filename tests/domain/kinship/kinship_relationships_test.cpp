@@ -202,8 +202,9 @@ TEST(RelationshipsBetween, CappedAfterEverySearchBloodFirst) {
   EXPECT_EQ(records.back().category, RelationshipCategory::PARTNERSHIP);
 }
 
-TEST(RelationshipsBetween, OneSharedConstGraphFromManyThreads) {
-  // A few generations of cousins marrying, so that searches are not trivial.
+// A few generations of cousins marrying, so that searches are not trivial;
+// with the identifiers of its persons.
+std::pair<FamilyGraph, std::vector<std::string>> cousins_marrying_over_generations() {
   Family family;
   for (int generation = 1; generation <= 6; ++generation) {
     for (int index = 0; index < 6; ++index) {
@@ -214,11 +215,33 @@ TEST(RelationshipsBetween, OneSharedConstGraphFromManyThreads) {
       if (index % 2 == 1) family.union_of("g" + std::to_string(generation) + "i" + std::to_string(index - 1), child);
     }
   }
-  const FamilyGraph graph = family.graph();
+  // An adoption, so that the two settings of adoptive links differ.
+  family.link("g5i0", "g6i3", ParentLinkKind::ADOPTIVE);
   std::vector<std::string> persons;
   for (int generation = 0; generation <= 6; ++generation) {
     for (int index = 0; index < 6; ++index) persons.push_back(id("g" + std::to_string(generation) + "i" + std::to_string(index)));
   }
+  persons.push_back(id("nobody"));
+  return {family.graph(), persons};
+}
+
+TEST(RelationshipsBetween, OneSearchKeptForEveryPairAnswersAsFreshOnes) {
+  const auto [graph, persons] = cousins_marrying_over_generations();
+  KinshipSearch search(graph);
+  for (bool include_adoptive : {true, false}) {
+    for (const auto& first : persons) {
+      for (const auto& second : persons) {
+        EXPECT_EQ(search.blood_paths(first, second, include_adoptive),
+                  blood_paths(graph, first, second, include_adoptive));
+        EXPECT_EQ(search.relationships_between(first, second, include_adoptive),
+                  relationships_between(graph, first, second, include_adoptive));
+      }
+    }
+  }
+}
+
+TEST(RelationshipsBetween, OneSharedConstGraphFromManyThreads) {
+  const auto [graph, persons] = cousins_marrying_over_generations();
   std::vector<std::vector<Relationship>> expected;
   for (const auto& first : persons) {
     for (const auto& second : persons) expected.push_back(relationships_between(graph, first, second));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <tuple>
@@ -24,11 +25,20 @@ using Local = std::uint32_t;
 constexpr Local NOBODY = std::numeric_limits<Local>::max();
 
 // The persons one search meets, with their filiation parents asked of the
-// graph once each. It lives for one call only, so threads never share it.
+// graph once each.
 class Pedigree {
  public:
-  Pedigree(const FamilyGraph& graph, bool include_adoptive)
-      : graph_(graph), include_adoptive_(include_adoptive), slots_(64, 0) {}
+  explicit Pedigree(const FamilyGraph& graph) : graph_(graph), slots_(64, 0) {}
+
+  // Forgets every person, for a new search.
+  void reset(bool include_adoptive) {
+    include_adoptive_ = include_adoptive;
+    for (std::size_t slot : used_slots_) slots_[slot] = 0;
+    used_slots_.clear();
+    persons_.clear();
+    parent_ranges_.clear();
+    pool_.clear();
+  }
 
   Local local_of(PersonIndex person) {
     const std::size_t slot = slot_of(person);
@@ -37,10 +47,12 @@ class Pedigree {
     persons_.push_back(person);
     parent_ranges_.emplace_back(UNASKED, UNASKED);
     slots_[slot] = key_of(person) | local;
+    used_slots_.push_back(slot);
     if (2 * persons_.size() > slots_.size()) rehash(2 * slots_.size());
     return local;
   }
 
+  const FamilyGraph& graph() const { return graph_; }
   PersonIndex person(Local local) const { return persons_[local]; }
   std::size_t size() const { return persons_.size(); }
 
@@ -56,10 +68,11 @@ class Pedigree {
     return {pool_.data() + begin, end - begin};
   }
 
-  // The person and every ancestor, breadth first, each once.
-  std::vector<Local> ancestors(Local start) {
-    std::vector<Local> found{start};
-    std::vector<char> seen(size(), 0);
+  // The person and every ancestor, breadth first, each once, into `found`;
+  // `seen` is working memory.
+  void ancestors(Local start, std::vector<Local>& found, std::vector<char>& seen) {
+    found.assign(1, start);
+    seen.assign(size(), 0);
     seen[start] = 1;
     for (std::size_t next = 0; next < found.size(); ++next) {
       for (Local parent : parents(found[next])) {
@@ -70,7 +83,6 @@ class Pedigree {
         }
       }
     }
-    return found;
   }
 
  private:
@@ -89,14 +101,18 @@ class Pedigree {
 
   void rehash(std::size_t size) {
     slots_.assign(size, 0);
+    used_slots_.clear();
     for (Local local = 0; local < persons_.size(); ++local) {
-      slots_[slot_of(persons_[local])] = key_of(persons_[local]) | local;
+      const std::size_t slot = slot_of(persons_[local]);
+      slots_[slot] = key_of(persons_[local]) | local;
+      used_slots_.push_back(slot);
     }
   }
 
   const FamilyGraph& graph_;
-  bool include_adoptive_;
+  bool include_adoptive_ = true;
   std::vector<std::uint64_t> slots_;  // open addressing, at most half full
+  std::vector<std::size_t> used_slots_;
   std::vector<PersonIndex> persons_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> parent_ranges_;  // in pool_, UNASKED until asked
   std::vector<Local> pool_;
@@ -120,16 +136,18 @@ struct Pruning {
   }
 };
 
-Pruning ancestors_leading_to(Pedigree& pedigree, Local start, const std::vector<char>& common) {
+// Fills `pruning` for `start`; `state` and `stack` are working memory.
+void ancestors_leading_to(Pedigree& pedigree, Local start, const std::vector<char>& common, Pruning& pruning,
+                          std::vector<char>& state, std::vector<Local>& stack) {
   enum State : char { UNSEEN, IN_PROGRESS, NOT_USEFUL, USEFUL };
-  std::vector<char> state(pedigree.size(), UNSEEN);
+  state.assign(pedigree.size(), UNSEEN);
   auto state_of = [&](Local person) -> char& {
     if (person >= state.size()) state.resize(pedigree.size(), UNSEEN);
     return state[person];
   };
   auto is_common = [&](Local person) { return person < common.size() && common[person]; };
-  Pruning pruning;
-  std::vector<Local> stack{start};
+  pruning.cut_links.clear();
+  stack.assign(1, start);
   while (!stack.empty()) {
     const Local node = stack.back();
     if (state_of(node) == NOT_USEFUL || state_of(node) == USEFUL) {
@@ -162,7 +180,6 @@ Pruning ancestors_leading_to(Pedigree& pedigree, Local start, const std::vector<
   }
   pruning.useful.assign(pedigree.size(), 0);
   for (std::size_t person = 0; person < state.size(); ++person) pruning.useful[person] = state[person] == USEFUL;
-  return pruning;
 }
 
 // One upward path, held as its last step: the person reached, the step it
@@ -181,7 +198,8 @@ struct UpwardPaths {
   std::vector<Step> steps;
   std::vector<Local> ancestors;         // in the order first reached
   std::vector<int> list_of;             // by local number: its entry in `lists`, or -1
-  std::vector<std::vector<int>> lists;  // the last steps of the paths to one ancestor
+  std::vector<std::vector<int>> lists;  // the last steps of the paths to one ancestor; the first
+                                        // `ancestors.size()` are in use, the others kept for reuse
 
   const std::vector<int>* paths_to(Local ancestor) const {
     if (ancestor >= list_of.size() || list_of[ancestor] < 0) return nullptr;
@@ -194,14 +212,38 @@ struct UpwardPaths {
   }
 };
 
-UpwardPaths upward_paths(Pedigree& pedigree, Local start, const std::vector<char>& common) {
-  Pruning pruning = ancestors_leading_to(pedigree, start, common);
-  UpwardPaths result;
+// The working memory of blood-path searches, kept from one search to the
+// next: repeated searches (the affinities of one pair, the members of a
+// neighbourhood) then allocate almost nothing.
+struct SearchMemory {
+  explicit SearchMemory(const FamilyGraph& graph) : pedigree(graph) {}
+
+  Pedigree pedigree;
+  std::vector<Local> first_ancestors;
+  std::vector<Local> second_ancestors;
+  std::vector<char> seen;
+  std::vector<char> common;
+  Pruning pruning;
+  std::vector<char> state;
+  std::vector<Local> stack;
+  std::vector<std::pair<int, int>> met;
+  UpwardPaths first_paths;
+  UpwardPaths second_paths;
+  std::vector<int> marked;
+};
+
+void upward_paths(SearchMemory& work, Local start, UpwardPaths& result) {
+  Pedigree& pedigree = work.pedigree;
+  const std::vector<char>& common = work.common;
+  const Pruning& pruning = work.pruning;
+  ancestors_leading_to(pedigree, start, common, work.pruning, work.state, work.stack);
+  result.steps.clear();
+  result.ancestors.clear();
   result.list_of.assign(pedigree.size(), -1);
   // The number of paths of the current length already met at each person.
   // Steps are queued by length, so a person's count starts again when the
   // length changes: (length, count).
-  std::vector<std::pair<int, int>> met(pedigree.size(), {-1, 0});
+  work.met.assign(pedigree.size(), {-1, 0});
   result.steps.push_back(Step{start, -1, 0});
   // The steps are appended in queue order, so the vector is its own queue.
   for (std::size_t front = 0; front < result.steps.size(); ++front) {
@@ -209,13 +251,14 @@ UpwardPaths upward_paths(Pedigree& pedigree, Local start, const std::vector<char
     if (step.person < common.size() && common[step.person]) {
       int& list = result.list_of[step.person];
       if (list < 0) {
-        list = static_cast<int>(result.lists.size());
-        result.lists.emplace_back();
+        list = static_cast<int>(result.ancestors.size());
+        if (result.lists.size() <= result.ancestors.size()) result.lists.emplace_back();
+        result.lists[static_cast<std::size_t>(list)].clear();
         result.ancestors.push_back(step.person);
       }
       result.lists[static_cast<std::size_t>(list)].push_back(static_cast<int>(front));
     }
-    auto& [length, count] = met[step.person];
+    auto& [length, count] = work.met[step.person];
     if (length != step.length) {
       length = step.length;
       count = 0;
@@ -240,7 +283,6 @@ UpwardPaths upward_paths(Pedigree& pedigree, Local start, const std::vector<char
       result.steps.push_back(Step{parent, static_cast<int>(front), step.length + 1});
     }
   }
-  return result;
 }
 
 // Whether a relation through the single ancestor `ancestor`, arriving through
@@ -296,35 +338,41 @@ struct FoundPath {
 };
 
 // blood_paths over graph indices; both persons are held by the graph.
-std::vector<FoundPath> find_blood_paths(const FamilyGraph& graph, PersonIndex first, PersonIndex second,
+std::vector<FoundPath> find_blood_paths(SearchMemory& work, PersonIndex first, PersonIndex second,
                                         bool include_adoptive) {
   if (first == second) return {};
-  Pedigree pedigree(graph, include_adoptive);
+  Pedigree& pedigree = work.pedigree;
+  const FamilyGraph& graph = pedigree.graph();
+  pedigree.reset(include_adoptive);
   const Local first_person = pedigree.local_of(first);
   const Local second_person = pedigree.local_of(second);
 
-  const std::vector<Local> first_ancestors = pedigree.ancestors(first_person);
-  const std::vector<Local> second_ancestors = pedigree.ancestors(second_person);
-  std::vector<char> common(pedigree.size(), 0);
+  pedigree.ancestors(first_person, work.first_ancestors, work.seen);
+  pedigree.ancestors(second_person, work.second_ancestors, work.seen);
+  work.common.assign(pedigree.size(), 0);
   {
-    std::vector<char> of_first(pedigree.size(), 0);
-    for (Local person : first_ancestors) of_first[person] = 1;
+    std::vector<char>& of_first = work.seen;
+    of_first.assign(pedigree.size(), 0);
+    for (Local person : work.first_ancestors) of_first[person] = 1;
     bool any = false;
-    for (Local person : second_ancestors) {
-      if (of_first[person]) common[person] = any = true;
+    for (Local person : work.second_ancestors) {
+      if (of_first[person]) work.common[person] = any = true;
     }
     if (!any) return {};
   }
 
-  const UpwardPaths first_paths = upward_paths(pedigree, first_person, common);
-  const UpwardPaths second_paths = upward_paths(pedigree, second_person, common);
+  const UpwardPaths& first_paths = work.first_paths;
+  const UpwardPaths& second_paths = work.second_paths;
+  upward_paths(work, first_person, work.first_paths);
+  upward_paths(work, second_person, work.second_paths);
 
   // Pair the paths of A and B to each ancestor; a pair is a relation only
   // when its two lines meet at that ancestor alone.
   std::vector<std::pair<GroupKey, std::vector<Local>>> groups;
   std::unordered_map<GroupKey, std::size_t, GroupKeyHash> group_of;
   // Marks the persons of the path from A being paired: marked[p] == stamp.
-  std::vector<int> marked(pedigree.size(), 0);
+  std::vector<int>& marked = work.marked;
+  marked.assign(pedigree.size(), 0);
   int stamp = 0;
   for (Local ancestor : first_paths.ancestors) {
     const std::vector<int>* second_list = second_paths.paths_to(ancestor);
@@ -394,26 +442,6 @@ std::vector<std::string> texts_of(const std::vector<std::string_view>& views) {
 
 }  // namespace
 
-std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view first, std::string_view second,
-                                   bool include_adoptive) {
-  // A person the graph does not hold has no ancestor but themself, which
-  // the other person cannot share.
-  if (first == second) return {};
-  const PersonIndex first_person = graph.index_of(first);
-  const PersonIndex second_person = graph.index_of(second);
-  if (first_person == NO_PERSON || second_person == NO_PERSON) return {};
-  std::vector<BloodPath> paths;
-  for (const FoundPath& found : find_blood_paths(graph, first_person, second_person, include_adoptive)) {
-    auto child = [&](PersonIndex person) -> std::optional<std::string> {
-      if (person == NO_PERSON) return std::nullopt;
-      return std::string(graph.identifier_at(person));
-    };
-    paths.push_back(BloodPath{found.up_from_first, found.up_from_second, texts_of(found.common_ancestors),
-                              child(found.first_branch_child), child(found.second_branch_child), found.half});
-  }
-  return paths;
-}
-
 namespace {
 
 // A record of `category` with its label and every other field at its default.
@@ -436,16 +464,17 @@ Relationship blood_relationship(const FoundPath& path, Gender gender) {
 // The searches of one pair of persons, both held by the graph.
 class PairSearch {
  public:
-  PairSearch(const FamilyGraph& graph, PersonIndex first, PersonIndex second, bool include_adoptive)
-      : graph_(graph),
+  PairSearch(SearchMemory& work, PersonIndex first, PersonIndex second, bool include_adoptive)
+      : work_(work),
+        graph_(work.pedigree.graph()),
         first_(first),
         second_(second),
         include_adoptive_(include_adoptive),
-        gender_(graph.gender_at(second)) {}
+        gender_(graph_.gender_at(second)) {}
 
   std::vector<Relationship> relationships() const {
     std::vector<Relationship> records;
-    const std::vector<FoundPath> paths = find_blood_paths(graph_, first_, second_, include_adoptive_);
+    const std::vector<FoundPath> paths = find_blood_paths(work_, first_, second_, include_adoptive_);
     // Blood records come first, so those beyond the cap would be dropped:
     // they are not labelled at all.
     for (std::size_t index = 0; index < paths.size() && index < MAXIMUM_RELATIONSHIPS; ++index) {
@@ -477,7 +506,7 @@ class PairSearch {
     std::vector<Relationship> found;
     graph_.for_each_partner(first_, [&](PersonIndex partner, const Union& union_) {
       if (partner == second_) return;
-      for (const FoundPath& path : find_blood_paths(graph_, partner, second_, include_adoptive_)) {
+      for (const FoundPath& path : find_blood_paths(work_, partner, second_, include_adoptive_)) {
         found.push_back(
             affinity_relationship(affinity_label_through_partner(path.up_from_first, path.up_from_second, gender_),
                                   path, partner, union_.is_ended()));
@@ -485,7 +514,7 @@ class PairSearch {
     });
     graph_.for_each_partner(second_, [&](PersonIndex relative, const Union& union_) {
       if (relative == first_) return;
-      for (const FoundPath& path : find_blood_paths(graph_, first_, relative, include_adoptive_)) {
+      for (const FoundPath& path : find_blood_paths(work_, first_, relative, include_adoptive_)) {
         found.push_back(
             affinity_relationship(affinity_label_through_relative(path.up_from_first, path.up_from_second, gender_),
                                   path, relative, union_.is_ended()));
@@ -543,6 +572,7 @@ class PairSearch {
     }
   }
 
+  SearchMemory& work_;
   const FamilyGraph& graph_;
   PersonIndex first_;
   PersonIndex second_;
@@ -550,17 +580,61 @@ class PairSearch {
   Gender gender_;
 };
 
+// The graph indices of the two persons; absent when the pair has no
+// relationship to search. A person the graph does not hold has no parent, no
+// union and no ancestor but themself: every search of the pair comes back
+// empty.
+std::optional<std::pair<PersonIndex, PersonIndex>> pair_of(const FamilyGraph& graph, std::string_view first,
+                                                           std::string_view second) {
+  if (first == second) return std::nullopt;
+  const PersonIndex first_person = graph.index_of(first);
+  const PersonIndex second_person = graph.index_of(second);
+  if (first_person == NO_PERSON || second_person == NO_PERSON) return std::nullopt;
+  return std::pair(first_person, second_person);
+}
+
 }  // namespace
+
+struct KinshipSearch::Workspace : SearchMemory {
+  using SearchMemory::SearchMemory;
+};
+
+KinshipSearch::KinshipSearch(const FamilyGraph& graph) : workspace_(std::make_unique<Workspace>(graph)) {}
+
+KinshipSearch::~KinshipSearch() = default;
+
+std::vector<BloodPath> KinshipSearch::blood_paths(std::string_view first, std::string_view second,
+                                                  bool include_adoptive) {
+  const FamilyGraph& graph = workspace_->pedigree.graph();
+  const auto pair = pair_of(graph, first, second);
+  if (!pair) return {};
+  auto child = [&](PersonIndex person) -> std::optional<std::string> {
+    if (person == NO_PERSON) return std::nullopt;
+    return std::string(graph.identifier_at(person));
+  };
+  std::vector<BloodPath> paths;
+  for (const FoundPath& found : find_blood_paths(*workspace_, pair->first, pair->second, include_adoptive)) {
+    paths.push_back(BloodPath{found.up_from_first, found.up_from_second, texts_of(found.common_ancestors),
+                              child(found.first_branch_child), child(found.second_branch_child), found.half});
+  }
+  return paths;
+}
+
+std::vector<Relationship> KinshipSearch::relationships_between(std::string_view first, std::string_view second,
+                                                               bool include_adoptive) {
+  const auto pair = pair_of(workspace_->pedigree.graph(), first, second);
+  if (!pair) return {};
+  return PairSearch(*workspace_, pair->first, pair->second, include_adoptive).relationships();
+}
+
+std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view first, std::string_view second,
+                                   bool include_adoptive) {
+  return KinshipSearch(graph).blood_paths(first, second, include_adoptive);
+}
 
 std::vector<Relationship> relationships_between(const FamilyGraph& graph, std::string_view first,
                                                 std::string_view second, bool include_adoptive) {
-  // A person the graph does not hold has no parent, no union and no
-  // ancestor: every search of the pair comes back empty.
-  if (first == second) return {};
-  const PersonIndex first_person = graph.index_of(first);
-  const PersonIndex second_person = graph.index_of(second);
-  if (first_person == NO_PERSON || second_person == NO_PERSON) return {};
-  return PairSearch(graph, first_person, second_person, include_adoptive).relationships();
+  return KinshipSearch(graph).relationships_between(first, second, include_adoptive);
 }
 
 }  // namespace arborel::domain::kinship

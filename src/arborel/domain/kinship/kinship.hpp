@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,5 +116,26 @@ std::vector<BloodPath> blood_paths(const FamilyGraph& graph, std::string_view fi
 // errors of the graph or of the labels reach the caller.
 std::vector<Relationship> relationships_between(const FamilyGraph& graph, std::string_view first,
                                                 std::string_view second, bool include_adoptive = true);
+
+// The same searches over one graph, keeping their working memory from one
+// call to the next: for many pairs of one graph (every member of a
+// neighbourhood), each search then allocates almost nothing of its own. The
+// same answers as the functions above. Not safe to share between threads:
+// one per thread. The graph must outlive it and stay unchanged meanwhile.
+class KinshipSearch {
+ public:
+  explicit KinshipSearch(const FamilyGraph& graph);
+  KinshipSearch(const KinshipSearch&) = delete;
+  KinshipSearch& operator=(const KinshipSearch&) = delete;
+  ~KinshipSearch();
+
+  std::vector<BloodPath> blood_paths(std::string_view first, std::string_view second, bool include_adoptive = true);
+  std::vector<Relationship> relationships_between(std::string_view first, std::string_view second,
+                                                  bool include_adoptive = true);
+
+ private:
+  struct Workspace;
+  std::unique_ptr<Workspace> workspace_;
+};
 
 }  // namespace arborel::domain::kinship

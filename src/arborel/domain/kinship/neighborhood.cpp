@@ -35,16 +35,16 @@ void add_levels(const FamilyGraph& graph, PersonIndex start, int depth, bool upw
   for (const auto& [person, level] : queue) persons.push_back(person);
 }
 
-// Names persons as seen from one focus. The lines of the focus's parents,
-// which give an ancestor's side of the family, are walked once, when first
-// needed.
+// Names persons as seen from one focus, with one kinship search kept for
+// them all. The lines of the focus's parents, which give an ancestor's side
+// of the family, are walked once, when first needed.
 class Labeller {
  public:
-  Labeller(const FamilyGraph& graph, std::string_view focus) : graph_(graph), focus_(focus) {}
+  Labeller(const FamilyGraph& graph, std::string_view focus) : graph_(graph), focus_(focus), search_(graph) {}
 
   std::string label(std::string_view other) {
     if (other == focus_) return "";
-    std::vector<Relationship> relationships = relationships_between(graph_, focus_, other);
+    std::vector<Relationship> relationships = search_.relationships_between(focus_, other);
     std::stable_sort(relationships.begin(), relationships.end(),
                      [](const Relationship& left, const Relationship& right) {
                        return left.category == RelationshipCategory::PARTNERSHIP &&
@@ -105,6 +105,7 @@ class Labeller {
 
   const FamilyGraph& graph_;
   std::string_view focus_;
+  KinshipSearch search_;
   std::optional<std::vector<std::pair<Gender, std::vector<PersonIndex>>>> parent_lines_;
 };
 
