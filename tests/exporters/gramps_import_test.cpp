@@ -12,6 +12,7 @@
 #include "../../bench/synthetic_tree.hpp"
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
+#include "exporters/sample_files.hpp"
 #include "storage/repository_fixture.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -25,8 +26,8 @@ bool gramps_installed() { return std::system("command -v gramps >/dev/null 2>&1"
 // throw-away home; returns its exit status and what it printed.
 std::pair<int, std::string> gramps_import(const fs::path& home, const fs::path& file) {
   fs::create_directories(home);
-  std::string command = "HOME='" + home.string() + "' LANG=C.UTF-8 timeout 600 gramps -y -C arborel -i '" +
-                        file.string() + "' 2>&1";
+  std::string command =
+      "HOME='" + home.string() + "' LANG=C.UTF-8 timeout 600 gramps -y -C arborel -i '" + file.string() + "' 2>&1";
   std::string output;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, "popen failed"};
@@ -42,7 +43,8 @@ std::pair<int, std::string> gramps_import(const fs::path& home, const fs::path& 
 std::optional<int> reported_errors(const std::string& output) {
   if (output.find("Traceback") != std::string::npos) return std::nullopt;
   auto report = output.find("GEDCOM import report: ");
-  if (report == std::string::npos) return output.find("Cleaning up.") != std::string::npos ? std::optional(0) : std::nullopt;
+  if (report == std::string::npos)
+    return output.find("Cleaning up.") != std::string::npos ? std::optional(0) : std::nullopt;
   std::string_view rest = std::string_view(output).substr(report + 22);
   if (rest.starts_with("No errors detected")) return 0;
   return std::atoi(std::string(rest.substr(0, rest.find(' '))).c_str());
@@ -105,14 +107,7 @@ TEST_P(GrampsReadsExportedSamples, WithNoErrorTheOriginalHasNot) {
   expect_gramps_reads(sample.stem().string(), *original_errors);
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleFiles, GrampsReadsExportedSamples,
-                         ::testing::Values("bach.ged", "shakespeare.ged", "washington.ged", "royal92.ged",
-                                           "pres2020.ged", "bourbon.zip"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (auto& c : name) c = (c == '.') ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(SampleFiles, GrampsReadsExportedSamples, samples::sample_files(), samples::sample_test_name);
 
 }  // namespace
 }  // namespace arborel::exporters::gedcom

@@ -10,6 +10,7 @@
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/storage/database.hpp"
+#include "exporters/sample_files.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -78,14 +79,7 @@ TEST_P(RoundTrip, ExportOfTheReimportedFileIsTheSame) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(SampleFiles, RoundTrip,
-                         ::testing::Values("bach.ged", "shakespeare.ged", "washington.ged", "royal92.ged",
-                                           "pres2020.ged", "bourbon.zip"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (auto& c : name) c = (c == '.') ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(SampleFiles, RoundTrip, samples::sample_files(), samples::sample_test_name);
 
 }  // namespace
 }  // namespace arborel::exporters::gedcom
