@@ -91,4 +91,3 @@ void BM_CompletenessOfTheWholeTree(benchmark::State& state) {
 BENCHMARK(BM_CompletenessOfTheWholeTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-

@@ -57,8 +57,7 @@ Tree make_tree() {
                                            .second_partner_identifier = second,
                                            .identifier = identifier_of(PERSONS + static_cast<int>(tree.unions.size())),
                                            .kind = UnionKind::MARRIAGE});
-      for (int child = child_count(random); child > 0 && static_cast<int>(tree.identifiers.size()) < PERSONS;
-           --child) {
+      for (int child = child_count(random); child > 0 && static_cast<int>(tree.identifiers.size()) < PERSONS; --child) {
         auto identifier = new_person();
         int draw = percent(random);
         ParentLinkKind kind = draw < 3 ? ParentLinkKind::ADOPTIVE : ParentLinkKind::BIOLOGICAL;

@@ -58,8 +58,8 @@ const DescendantTree& descendant_tree() {
       std::vector<int> children;
       for (int parent : generation) {
         if (next >= PERSONS) break;
-        bool male = genders.find(identifier_of(parent)) != nullptr &&
-                    *genders.find(identifier_of(parent)) == Gender::MALE;
+        bool male =
+            genders.find(identifier_of(parent)) != nullptr && *genders.find(identifier_of(parent)) == Gender::MALE;
         int partner = new_person(male ? Gender::FEMALE : Gender::MALE);
         unions.emplace_back(Union::Fields{.first_partner_identifier = identifier_of(parent),
                                           .second_partner_identifier = identifier_of(partner),
@@ -149,9 +149,9 @@ const Village& village(int per_generation) {
     }
     previous = std::move(current);
   }
-  auto [entry, inserted] = villages.emplace(
-      per_generation, Village{FamilyGraph::build(std::move(genders), links, unions), identifier_of(previous.front()),
-                              identifier_of(previous.back())});
+  auto [entry, inserted] =
+      villages.emplace(per_generation, Village{FamilyGraph::build(std::move(genders), links, unions),
+                                               identifier_of(previous.front()), identifier_of(previous.back())});
   return entry->second;
 }
 

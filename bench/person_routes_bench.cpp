@@ -99,10 +99,6 @@ void BM_AddParentAnsweredWithTheChildsPage(benchmark::State& state) {
     if (tree.send("POST", "/persons/" + child + "/parents", body) != 201) state.SkipWithError("link refused");
   }
 }
-BENCHMARK(BM_AddParentAnsweredWithTheChildsPage)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+BENCHMARK(BM_AddParentAnsweredWithTheChildsPage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -45,17 +45,17 @@ inline constexpr std::array<std::string_view, 16> MALE_NAMES{
     "Jean",   "Pierre",  "Louis",  "François", "Jacques", "Étienne", "Noël",   "André",
     "Joseph", "Antoine", "Michel", "Benoît",   "Jérôme",  "Henri",   "Claude", "Gaëtan"};
 inline constexpr std::array<std::string_view, 16> FEMALE_NAMES{
-    "Marie",     "Jeanne", "Anne",   "Éloïse",   "Hélène", "Françoise", "Gaëlle", "Louise",
-    "Catherine", "Agnès",  "Zoé",    "Marguerite", "Thérèse", "Cécile", "Renée", "Madeleine"};
+    "Marie",     "Jeanne", "Anne", "Éloïse",     "Hélène",  "Françoise", "Gaëlle", "Louise",
+    "Catherine", "Agnès",  "Zoé",  "Marguerite", "Thérèse", "Cécile",    "Renée",  "Madeleine"};
 inline constexpr std::array<std::string_view, 24> LAST_NAMES{
-    "Martin", "Bernard", "Dubois",  "Lefèvre", "Moreau", "Laurent", "Girard",  "Bénard",
-    "Roux",   "Fournier", "Morel",  "Mercier", "Dupont", "Lambert", "Bonnet",  "François",
-    "Garnier", "Faure",  "Rousseau", "Blanc",  "Guérin", "Müller",  "Lœuvre", "Chevalier"};
+    "Martin",  "Bernard",  "Dubois",   "Lefèvre", "Moreau", "Laurent", "Girard", "Bénard",
+    "Roux",    "Fournier", "Morel",    "Mercier", "Dupont", "Lambert", "Bonnet", "François",
+    "Garnier", "Faure",    "Rousseau", "Blanc",   "Guérin", "Müller",  "Lœuvre", "Chevalier"};
 inline constexpr std::array<std::string_view, 16> PLACES{
-    "Lyon",   "Saint-Étienne", "Besançon", "Orléans", "Grenoble", "Nîmes",  "Angoulême", "Évreux",
-    "Le Mans", "Montval",      "Val-Mont", "Rouen",   "Béziers",  "Quimper", "Saint-Denis", "Châlons"};
-inline constexpr std::array<std::string_view, 8> PROFESSIONS{
-    "Laboureur", "Forgeron", "Tisserand", "Meunier", "Menuisier", "Couturière", "Instituteur", "Boulanger"};
+    "Lyon",    "Saint-Étienne", "Besançon", "Orléans", "Grenoble", "Nîmes",   "Angoulême",   "Évreux",
+    "Le Mans", "Montval",       "Val-Mont", "Rouen",   "Béziers",  "Quimper", "Saint-Denis", "Châlons"};
+inline constexpr std::array<std::string_view, 8> PROFESSIONS{"Laboureur", "Forgeron",   "Tisserand",   "Meunier",
+                                                             "Menuisier", "Couturière", "Instituteur", "Boulanger"};
 
 // SplitMix64: tiny, fast and the same on every platform.
 class Random {
@@ -98,7 +98,8 @@ inline domain::Person make_person(Random& random, domain::Gender gender, std::st
   fields.identifier = random.identifier();
   fields.gender = gender;
   fields.first_name = random.pick(gender == domain::Gender::MALE ? MALE_NAMES : FEMALE_NAMES);
-  if (random.chance(15)) fields.first_name += "-" + random.pick(gender == domain::Gender::MALE ? MALE_NAMES : FEMALE_NAMES);
+  if (random.chance(15))
+    fields.first_name += "-" + random.pick(gender == domain::Gender::MALE ? MALE_NAMES : FEMALE_NAMES);
   fields.last_name = std::move(last_name);
   if (random.chance(2)) fields.first_name = "?";
   int precision = random.below(10);
@@ -218,7 +219,8 @@ inline void add_synthetic_events(SyntheticTree& tree, std::uint64_t seed, std::s
     if (birth && random.chance(33)) {
       add(person, domain::EventKind::RESIDENCE, domain::PartialDate(birth->year() + 20 + random.below(10)));
     }
-    if (birth && index % misdated == 0) add(person, domain::EventKind::BAPTISM, domain::PartialDate(birth->year() - 10));
+    if (birth && index % misdated == 0)
+      add(person, domain::EventKind::BAPTISM, domain::PartialDate(birth->year() - 10));
   }
 }
 
@@ -244,15 +246,16 @@ inline void write_synthetic_tree(storage::Connection& connection, const Syntheti
   connection.execute_script("BEGIN IMMEDIATE");
   try {
     auto persons = connection.prepare("INSERT INTO persons " + join(storage::PERSON_COLUMNS));
-    auto professions = connection.prepare("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
+    auto professions =
+        connection.prepare("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
     for (const auto& person : tree.persons) {
       persons.reset();
       persons.bind_all(storage::person_values(person));
       persons.run();
       for (std::size_t position = 0; position < person.professions().size(); ++position) {
         professions.reset();
-        professions.bind_all(SqlValues{person.identifier(), static_cast<std::int64_t>(position),
-                                       person.professions()[position]});
+        professions.bind_all(
+            SqlValues{person.identifier(), static_cast<std::int64_t>(position), person.professions()[position]});
         professions.run();
       }
     }

@@ -4,10 +4,10 @@
 
 #include <boost/json/parse.hpp>
 
-#include "arborel/web/web_application.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 #include "arborel/web/model.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace {
 
@@ -58,8 +58,9 @@ BENCHMARK(WriteModelList)->Arg(1000);
 
 void HandleRequest(benchmark::State& state) {
   Application application("Bench", "1");
-  application.add_route("GET", "/api/health", {.name = "read_health"},
-                        [](Call& call) { return call.respond(boost::json::value{{"status", "ok"}, {"version", "1"}}); });
+  application.add_route("GET", "/api/health", {.name = "read_health"}, [](Call& call) {
+    return call.respond(boost::json::value{{"status", "ok"}, {"version", "1"}});
+  });
   application.add_middleware(gzip_middleware());
   application.add_middleware([](Request& request, const Next& next) {
     Response response = next(request);

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
-    auto application = arborel::create_application(arborel::StorageSettings{argv[1]}, nullptr,
-                                                   arborel::security::SecuritySettings{});
+    auto application =
+        arborel::create_application(arborel::StorageSettings{argv[1]}, nullptr, arborel::security::SecuritySettings{});
     arborel::web::ServerOptions options;
     options.port = static_cast<unsigned short>(argc == 3 ? std::stoi(argv[2]) : 0);
     arborel::web::Server server(application, options);

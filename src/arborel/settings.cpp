@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel {
 

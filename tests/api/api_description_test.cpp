@@ -10,11 +10,11 @@
 
 #include "arborel/api/schemas/kinship_models.hpp"
 #include "arborel/api/schemas/person_page_models.hpp"
-#include "arborel/base/identifiers.hpp"
 #include "arborel/base/errors.hpp"
-#include "arborel/web/web_application.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/web/route.hpp"
 #include "arborel/web/server.hpp"
+#include "arborel/web/web_application.hpp"
 #include "support/http_client.hpp"
 #include "support/openapi_lint.hpp"
 #include "support/temporary_directory.hpp"

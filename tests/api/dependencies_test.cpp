@@ -8,10 +8,10 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "support/app_site.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/web/route.hpp"
+#include "support/app_site.hpp"
 
 namespace arborel {
 namespace {
@@ -51,8 +51,7 @@ void add_probe_routes(web::Application& application) {
   errors.get("/file", {.name = "file"}, [](web::Call&) -> web::Response { throw FileMissing("photo.jpg"); });
   errors.get("/other", {.name = "other"},
              [](web::Call&) -> web::Response { throw std::runtime_error("secret details"); });
-  errors.get("/invalid", {.name = "invalid"},
-             [](web::Call&) -> web::Response { throw InvalidValue("not for users"); });
+  errors.get("/invalid", {.name = "invalid"}, [](web::Call&) -> web::Response { throw InvalidValue("not for users"); });
   application.include(errors);
 }
 
@@ -81,7 +80,8 @@ TEST(ProfileServices, SimultaneousFirstRequestsShareOneRepository) {
   std::string identifier;
   {
     auto client = site.client();
-    identifier = std::string(client.post_json("/api/profiles", R"({"name":"Neuf"})").json().at("identifier").as_string());
+    identifier =
+        std::string(client.post_json("/api/profiles", R"({"name":"Neuf"})").json().at("identifier").as_string());
   }
   // The creation opened it: a new run of the server has it closed, and the
   // requests below race to open it first.
@@ -133,16 +133,15 @@ TEST_P(RefusedIdentifier, TouchesNothing) {
   EXPECT_EQ(before, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedIdentifier,
-    ::testing::Values(
-        RefusedIdentifierCase{"UpperCaseDigitsOfAnExistingProfileAreNotServed", "{upper}", 422, ""},
-        RefusedIdentifierCase{"ThirtyOneDigits", std::string(31, 'a'), 422, ""},
-        RefusedIdentifierCase{"ThirtyThreeDigits", std::string(33, 'a'), 422, ""},
-        RefusedIdentifierCase{"NotHexadecimal", std::string(31, 'a') + "g", 422, ""},
-        RefusedIdentifierCase{"WellFormedButUnknownIs404", std::string(32, 'a'), 404,
-                              R"({"detail":"Élément introuvable."})"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedIdentifier,
+                         ::testing::Values(RefusedIdentifierCase{"UpperCaseDigitsOfAnExistingProfileAreNotServed",
+                                                                 "{upper}", 422, ""},
+                                           RefusedIdentifierCase{"ThirtyOneDigits", std::string(31, 'a'), 422, ""},
+                                           RefusedIdentifierCase{"ThirtyThreeDigits", std::string(33, 'a'), 422, ""},
+                                           RefusedIdentifierCase{"NotHexadecimal", std::string(31, 'a') + "g", 422, ""},
+                                           RefusedIdentifierCase{"WellFormedButUnknownIs404", std::string(32, 'a'), 404,
+                                                                 R"({"detail":"Élément introuvable."})"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ProfileServices, DeletedProfileAnswersLikeOneNeverCreated) {
   AppSite site(add_probe_routes);
@@ -179,13 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DomainErrorKeepsItsFrenchMessage", "/api/errors/domain", 422, R"({"detail":"Règle brisée."})"},
         ErrorCase{"EmptyDomainMessageStaysEmpty", "/api/errors/domain-empty", 422, R"({"detail":""})"},
         ErrorCase{"NotFoundHidesTheIdentifier", "/api/errors/missing-a", 404, R"({"detail":"Élément introuvable."})"},
-        ErrorCase{"AnyNotFoundGivesTheSameBytes", "/api/errors/missing-b", 404,
-                  R"({"detail":"Élément introuvable."})"},
+        ErrorCase{"AnyNotFoundGivesTheSameBytes", "/api/errors/missing-b", 404, R"({"detail":"Élément introuvable."})"},
         ErrorCase{"MissingFileHidesTheName", "/api/errors/file", 404, R"({"detail":"Fichier introuvable."})"},
-        ErrorCase{"OtherErrorsNeverLeakTheirText", "/api/errors/other", 500,
-                  R"({"detail":"Internal Server Error"})"},
-        ErrorCase{"InvalidValueIsNoDomainError", "/api/errors/invalid", 500,
-                  R"({"detail":"Internal Server Error"})"}),
+        ErrorCase{"OtherErrorsNeverLeakTheirText", "/api/errors/other", 500, R"({"detail":"Internal Server Error"})"},
+        ErrorCase{"InvalidValueIsNoDomainError", "/api/errors/invalid", 500, R"({"detail":"Internal Server Error"})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProfileServices, BaseUrlHasNoFinalSlash) {

@@ -218,14 +218,14 @@ TEST(PersonDetailWriting, CarriesEveryListEvenWhenEmpty) {
 
 TEST(KinshipWriting, WritesEmptyBloodFieldsAsNullAndCategoryAsItsText) {
   domain::kinship::Relationship partner{domain::kinship::RelationshipCategory::PARTNERSHIP,
-                               "épouse",
-                               std::nullopt,
-                               std::nullopt,
-                               std::nullopt,
-                               {},
-                               std::nullopt,
-                               false,
-                               false};
+                                        "épouse",
+                                        std::nullopt,
+                                        std::nullopt,
+                                        std::nullopt,
+                                        {},
+                                        std::nullopt,
+                                        false,
+                                        false};
   auto relationship = RelationshipSchema::from_domain(partner, {}, BASE);
   EXPECT_EQ(written(relationship),
             R"({"category":"partnership","label":"épouse","civil_degree":null,"up_from_first":null,)"

@@ -24,7 +24,8 @@ TEST(AttachmentHeader, AsciiFallbackAndEncodedName) {
   EXPECT_EQ(api::attachment_header("arbre.ged"), "attachment; filename=\"arbre.ged\"; filename*=UTF-8''arbre.ged");
   EXPECT_EQ(api::attachment_header("Hélène ?\".zip"),
             "attachment; filename=\"H_l_ne __.zip\"; filename*=UTF-8''H%C3%A9l%C3%A8ne%20%3F%22.zip");
-  EXPECT_EQ(api::attachment_header("\xF0\x9F\x8C\xB3.ged"), "attachment; filename=\"_.ged\"; filename*=UTF-8''%F0%9F%8C%B3.ged");
+  EXPECT_EQ(api::attachment_header("\xF0\x9F\x8C\xB3.ged"),
+            "attachment; filename=\"_.ged\"; filename*=UTF-8''%F0%9F%8C%B3.ged");
 }
 
 // A served profile named with accents, with two persons, a photo of 3 MB
@@ -38,16 +39,18 @@ class ExportRoute : public ::testing::Test {
     auto renamed = client_.request("PUT", "/api/profiles/" + profile_, {{"content-type", "application/json"}},
                                    R"({"name":"Famille d'Hélène / 2","description":null})");
     ASSERT_EQ(renamed.status, 200) << renamed.body;
-    storage::FamilyRepository repository(storage::open_database(site_.data_directory() / "profiles" / profile_ /
-                                                                "arborel.sqlite3"));
+    storage::FamilyRepository repository(
+        storage::open_database(site_.data_directory() / "profiles" / profile_ / "arborel.sqlite3"));
     std::string photo(3 * 1024 * 1024, '\0');
     std::mt19937 random(1);
     for (auto& byte : photo) byte = static_cast<char>(random());
     testing::write_file(site_.data_directory() / "profiles" / profile_ / "files" / "p1.jpg", photo);
-    domain::Person jean({.first_name = "Jean", .last_name = "Dupont", .vital_status = domain::VitalStatus::DECEASED,
+    domain::Person jean({.first_name = "Jean",
+                         .last_name = "Dupont",
+                         .vital_status = domain::VitalStatus::DECEASED,
                          .photo_file_name = "p1.jpg"});
-    domain::Person zoe({.first_name = "Zoé", .last_name = "Dupont",
-                        .birth = domain::LifeEvent({.date = domain::PartialDate(1990)})});
+    domain::Person zoe(
+        {.first_name = "Zoé", .last_name = "Dupont", .birth = domain::LifeEvent({.date = domain::PartialDate(1990)})});
     repository.add_person(jean);
     repository.add_person(zoe);
   }
@@ -87,8 +90,8 @@ TEST_F(ExportRoute, LivingPolicies) {
   EXPECT_NE(text("?living=mask").find("1 NAME Zoé /Dupont/"), std::string::npos);  // unknown status: not presumed
   EXPECT_NE(text("?living=mask&presumed_living_from=1950").find("1 NAME Vivant /Dupont/"), std::string::npos);
   EXPECT_EQ(text("?living=exclude&presumed_living_from=1950").find("Dupont/\r\n1 SEX U\r\n1 BIRT"), std::string::npos);
-  for (const std::string query : {"?presumed_living_from=0", "?presumed_living_from=10000", "?format=xml",
-                                  "?living=hide"}) {
+  for (const std::string query :
+       {"?presumed_living_from=0", "?presumed_living_from=10000", "?format=xml", "?living=hide"}) {
     EXPECT_EQ(client_.get(export_ + query).status, 422) << query;
   }
   EXPECT_EQ(client_.get(export_ + "?presumed_living_from=9999").status, 200);

@@ -78,8 +78,9 @@ TEST_F(ImportRoute, RefusalsLeaveTheProfileAsItWas) {
   const std::vector<Case> cases{
       {"no_head", "0 @I1@ INDI\n1 NAME Jean /Dupont/\n0 TRLR\n", ""},
       {"bad_line", "0 HEAD\n0 @I1@ INDI\nnot a line\n0 TRLR\n", "Ligne GEDCOM 3 illisible."},
-      {"archive_without_gedcom", std::string("PK\x03\x04", 4) + std::string(100, 'x') + std::string("PK\x05\x06", 4) +
-                          std::string(18, '\0'), "Cette archive ne contient aucun fichier GEDCOM (.ged)."},
+      {"archive_without_gedcom",
+       std::string("PK\x03\x04", 4) + std::string(100, 'x') + std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+       "Cette archive ne contient aucun fichier GEDCOM (.ged)."},
   };
   for (const auto& test : cases) {
     auto answer = upload(test.content, test.name + ".ged");
@@ -91,7 +92,8 @@ TEST_F(ImportRoute, RefusalsLeaveTheProfileAsItWas) {
   EXPECT_EQ(client_.get("/api/profiles").json().as_array()[0].at("person_count").as_int64(), 0);
   EXPECT_EQ(upload("0 HEAD\n0 TRLR\n", "x.ged", std::string(32, 'a')).status, 404);
   auto [type, body] = test::multipart_body({{"autre", "x"}});
-  auto missing = client_.request("POST", "/api/profiles/" + profile_ + "/import/gedcom", {{"content-type", type}}, body);
+  auto missing =
+      client_.request("POST", "/api/profiles/" + profile_ + "/import/gedcom", {{"content-type", type}}, body);
   EXPECT_EQ(missing.status, 422);
   EXPECT_TRUE(missing.json().at("detail").is_array());
 }

@@ -22,12 +22,12 @@ domain::Person person(const std::string& identifier, const std::string& first_na
 
 // A relationship with every field given, as the kinship computation makes it.
 domain::kinship::Relationship relation(C category, std::string label, std::optional<int> civil_degree = {},
-                              std::optional<int> up_from_first = {}, std::optional<int> up_from_second = {},
-                              std::vector<std::string> common_ancestors = {},
-                              std::optional<std::string> through_identifier = {}, bool half = false,
-                              bool ended = false) {
-  return domain::kinship::Relationship{category,           label, civil_degree, up_from_first, up_from_second, common_ancestors,
-                              through_identifier, half,  ended};
+                                       std::optional<int> up_from_first = {}, std::optional<int> up_from_second = {},
+                                       std::vector<std::string> common_ancestors = {},
+                                       std::optional<std::string> through_identifier = {}, bool half = false,
+                                       bool ended = false) {
+  return domain::kinship::Relationship{
+      category, label, civil_degree, up_from_first, up_from_second, common_ancestors, through_identifier, half, ended};
 }
 
 std::vector<std::string> identifiers_of(const std::vector<PersonSummary>& summaries) {

@@ -99,7 +99,8 @@ TEST_F(ReviewRoutes, RefusedRequests) {
       {"too_many", "{\"items\":[" + many + "]}"},
       {"unknown_kind", "{\"items\":[" + item("photo", std::string(32, 'a')) + "]}"},
       {"upper_case_identifier", "{\"items\":[" + item("person", std::string(32, 'A')) + "]}"},
-      {"two_colons", "{\"items\":[" + item("parent_link", std::string(32, 'a') + ":" + std::string(32, 'b') + ":") + "]}"},
+      {"two_colons",
+       "{\"items\":[" + item("parent_link", std::string(32, 'a') + ":" + std::string(32, 'b') + ":") + "]}"},
       {"no_items", "{}"},
   };
   for (const auto& [name, body] : cases) {

@@ -120,18 +120,17 @@ TEST_P(BadPort, FailsWithoutFallingBackToTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadPort,
-    ::testing::Values(BadPortCase{"ZeroIsOutOfRange", "0", "ARBOREL_PORT out of range: 0"},
-                      BadPortCase{"OneAboveTheLastPort", "65536", "ARBOREL_PORT out of range: 65536"},
-                      BadPortCase{"NegativePort", "-80", "ARBOREL_PORT out of range: -80"},
-                      BadPortCase{"NegativeZeroIsZero", "-000", "ARBOREL_PORT out of range: 0"},
-                      BadPortCase{"HugeNumberDoesNotOverflow", "000123456789012345678901",
-                                  "ARBOREL_PORT out of range: 123456789012345678901"},
-                      BadPortCase{"EmptyIsAConversionError", "", "ARBOREL_PORT is not a decimal integer: ''"},
-                      BadPortCase{"LettersAreAConversionError", "http",
-                                  "ARBOREL_PORT is not a decimal integer: 'http'"},
-                      BadPortCase{"SignAloneIsAConversionError", "+", "ARBOREL_PORT is not a decimal integer: '+'"},
-                      BadPortCase{"FractionIsAConversionError", "80.5",
-                                  "ARBOREL_PORT is not a decimal integer: '80.5'"}),
+    ::testing::Values(
+        BadPortCase{"ZeroIsOutOfRange", "0", "ARBOREL_PORT out of range: 0"},
+        BadPortCase{"OneAboveTheLastPort", "65536", "ARBOREL_PORT out of range: 65536"},
+        BadPortCase{"NegativePort", "-80", "ARBOREL_PORT out of range: -80"},
+        BadPortCase{"NegativeZeroIsZero", "-000", "ARBOREL_PORT out of range: 0"},
+        BadPortCase{"HugeNumberDoesNotOverflow", "000123456789012345678901",
+                    "ARBOREL_PORT out of range: 123456789012345678901"},
+        BadPortCase{"EmptyIsAConversionError", "", "ARBOREL_PORT is not a decimal integer: ''"},
+        BadPortCase{"LettersAreAConversionError", "http", "ARBOREL_PORT is not a decimal integer: 'http'"},
+        BadPortCase{"SignAloneIsAConversionError", "+", "ARBOREL_PORT is not a decimal integer: '+'"},
+        BadPortCase{"FractionIsAConversionError", "80.5", "ARBOREL_PORT is not a decimal integer: '80.5'"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Settings, RecordsAcceptAnyValueAndCompareByValue) {

@@ -10,7 +10,10 @@ namespace {
 TEST(Trim, RemovesTheSystemWhiteSpaceOnly) {
   EXPECT_EQ(trim("  Jean \t\n"), "Jean");
   EXPECT_EQ(trim("\u00a0\u3000Éloïse\u2028\u202f"), "Éloïse");
-  EXPECT_EQ(trim("\x1c" "a b" "\x1f"), "a b");
+  EXPECT_EQ(trim("\x1c"
+                 "a b"
+                 "\x1f"),
+            "a b");
   // U+200B (zero width space) and U+FEFF are not white space here.
   EXPECT_EQ(trim("\u200bx\ufeff"), "\u200bx\ufeff");
   EXPECT_EQ(trim(" \u0085 "), "");

@@ -24,17 +24,15 @@ extern char** environ;
 namespace arborel::testing_support {
 
 // The directory of the running test program, where the build puts `arborel`.
-inline std::filesystem::path build_directory() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+inline std::filesystem::path build_directory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 struct ChildOptions {
-  std::vector<std::string> arguments;              // argv, program first
+  std::vector<std::string> arguments;                             // argv, program first
   std::map<std::string, std::optional<std::string>> environment;  // set, or unset when empty optional
-  std::filesystem::path output_directory;          // stdout.txt and stderr.txt go here
-  bool close_standard_error = false;               // start without descriptor 2
-  bool interrupt_ignored = false;                  // start with SIGINT ignored (a background job)
-  bool interrupt_pending = false;                  // start with SIGINT blocked and already pending
+  std::filesystem::path output_directory;                         // stdout.txt and stderr.txt go here
+  bool close_standard_error = false;                              // start without descriptor 2
+  bool interrupt_ignored = false;                                 // start with SIGINT ignored (a background job)
+  bool interrupt_pending = false;                                 // start with SIGINT blocked and already pending
 };
 
 // A running child; killed (SIGKILL) at destruction if still running.

@@ -11,8 +11,8 @@ namespace arborel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::EnvironmentGuard;
 using test::TemporaryDirectory;
+using testing_support::EnvironmentGuard;
 using testing_support::WorkingDirectoryGuard;
 
 // One environment for the data-directory rules: a home, a working directory

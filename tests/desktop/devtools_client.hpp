@@ -33,9 +33,10 @@ inline boost::json::value evaluate_in_page(const std::string& socket_url, const 
   asio::io_context context;
   beast::websocket::stream<beast::tcp_stream> socket(context);
   beast::flat_buffer buffer;
-  boost::json::object command{{"id", 1},
-                              {"method", "Runtime.evaluate"},
-                              {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
+  boost::json::object command{
+      {"id", 1},
+      {"method", "Runtime.evaluate"},
+      {"params", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}}};
   std::string command_text = boost::json::serialize(command);
   std::optional<boost::json::value> answer;
   std::string failure = "pas de réponse";

@@ -54,8 +54,7 @@ TEST_P(UnsupportedSystem, IsRefusedNamingItWithTheLookupAsCause) {
 INSTANTIATE_TEST_SUITE_P(Names, UnsupportedSystem,
                          testing::Values(UnknownName{"other_system", "FreeBSD"},
                                          UnknownName{"lower_case_name", "linux"},
-                                         UnknownName{"trailing_space", "Linux "},
-                                         UnknownName{"empty_name", ""}),
+                                         UnknownName{"trailing_space", "Linux "}, UnknownName{"empty_name", ""}),
                          [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(DetectHostSystem, GivesLinuxHereAndTheSameAnswerTwice) {

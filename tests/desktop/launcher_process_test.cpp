@@ -18,17 +18,17 @@
 #include "desktop/child_process.hpp"
 #include "desktop/devtools_client.hpp"
 #include "desktop/launcher_test_support.hpp"
-#include "support/temporary_directory.hpp"
 #include "support/http_client.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::TemporaryDirectory;
 using testing_support::ChildOptions;
 using testing_support::ChildProcess;
-using test::TemporaryDirectory;
 
 constexpr const char* PROGRAM_NAME = "arborel-desktop";
 
@@ -79,8 +79,9 @@ class LauncherProcess : public testing::Test {
     EXPECT_TRUE(child.wait_for_error_text("(Ctrl+C pour arrêter).\n", 40s)) << child.standard_error();
     std::smatch match;
     std::string error = child.standard_error();
-    static const std::regex line("Arborel est ouvert sur (http://127\\.0\\.0\\.1:([0-9]+)/\\?access=([A-Za-z0-9_-]+)) "
-                                 "\\(Ctrl\\+C pour arrêter\\)\\.\n");
+    static const std::regex line(
+        "Arborel est ouvert sur (http://127\\.0\\.0\\.1:([0-9]+)/\\?access=([A-Za-z0-9_-]+)) "
+        "\\(Ctrl\\+C pour arrêter\\)\\.\n");
     if (!std::regex_search(error, match, line)) {
       ADD_FAILURE() << "no address in: " << error;
       return "";
@@ -101,7 +102,9 @@ class LauncherProcess : public testing::Test {
 TEST_F(LauncherProcess, HelpGoesToStandardOutputWithStatusZeroAndCreatesNothing) {
   ChildProcess child(options({"--help"}));
   EXPECT_EQ(child.wait(20s), 0);
-  EXPECT_EQ(child.standard_output().rfind(std::string("usage : ") + PROGRAM_NAME + " [-h] [--data-dir DATA_DIR] [--browser]\n", 0), 0u)
+  EXPECT_EQ(child.standard_output().rfind(
+                std::string("usage : ") + PROGRAM_NAME + " [-h] [--data-dir DATA_DIR] [--browser]\n", 0),
+            0u)
       << child.standard_output();
   EXPECT_NE(child.standard_output().find("Arborel : application de bureau."), std::string::npos);
   EXPECT_EQ(child.standard_error(), "");
@@ -130,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineErrors,
     testing::Values(RefusedCommandLine{"unknown_option", {"--plein-ecran"}, "arguments non reconnus : --plein-ecran"},
                     RefusedCommandLine{"positional_argument", {"arbre.ged"}, "arguments non reconnus : arbre.ged"},
-                    RefusedCommandLine{"data_dir_without_value", {"--data-dir"},
-                                       "argument --data-dir : une valeur est attendue"}),
+                    RefusedCommandLine{
+                        "data_dir_without_value", {"--data-dir"}, "argument --data-dir : une valeur est attendue"}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST_F(LauncherProcess, FileInPlaceOfTheDataDirectoryEndsWithStatusOne) {
@@ -253,7 +256,8 @@ TEST_F(LauncherProcess, TakenDesktopPortGivesAnotherPortAndTheMessageFirst) {
   std::string port = std::to_string(port_of(url));
   EXPECT_NE(port, "8021");
   std::string error = child.standard_error();
-  std::string message = "Port 8021 occupé, utilisation du port " + port + " (préférences de la fenêtre non retrouvées).\n";
+  std::string message =
+      "Port 8021 occupé, utilisation du port " + port + " (préférences de la fenêtre non retrouvées).\n";
   EXPECT_EQ(error.find(message), 0u) << error;
   EXPECT_LT(error.find(message), error.find("Données : "));
   child.send(SIGINT);
@@ -326,8 +330,8 @@ class WindowProcess : public LauncherProcess {
           const auto& page = target.as_object();
           if (page.at("type") != "page" || !page.contains("webSocketDebuggerUrl")) continue;
           std::string socket(page.at("webSocketDebuggerUrl").as_string());
-          auto state = testing_support::evaluate_in_page(
-              socket, "JSON.stringify([location.href, document.readyState])", 5s);
+          auto state =
+              testing_support::evaluate_in_page(socket, "JSON.stringify([location.href, document.readyState])", 5s);
           auto seen = boost::json::parse(state.as_string()).as_array();
           std::string url(seen.at(0).as_string());
           if (url.starts_with("http://127.0.0.1:") && url.find("access=") == std::string::npos &&
@@ -362,7 +366,8 @@ TEST_F(WindowProcess, WindowShowsThePageOffersSetFullscreenAndClosingStopsTheSer
       seen.again = await window.arborel.set_fullscreen(true);
       seen.off = await window.arborel.set_fullscreen(0);
       return JSON.stringify(seen);
-    })())JS", 30s);
+    })())JS",
+                                                  30s);
   auto seen = boost::json::parse(result.as_string()).as_object();
   EXPECT_EQ(seen.at("type"), "function");
   std::string url(seen.at("url").as_string());
@@ -446,8 +451,9 @@ TEST_F(WindowProcess, WindowNeverLeavesTheServersOrigin) {
   auto home = location();
 
   // A link followed: the system's browser opens it, the window stays.
-  testing_support::evaluate_in_page(page, "const a = document.createElement('a'); a.href = '" + elsewhere +
-                                              "/link'; document.body.appendChild(a); a.click(); true",
+  testing_support::evaluate_in_page(page,
+                                    "const a = document.createElement('a'); a.href = '" + elsewhere +
+                                        "/link'; document.body.appendChild(a); a.click(); true",
                                     10s);
   for (int i = 0; i < 250 && opened() != elsewhere + "/link"; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(opened(), elsewhere + "/link");
@@ -456,8 +462,9 @@ TEST_F(WindowProcess, WindowNeverLeavesTheServersOrigin) {
   for (int i = 0; i < 250 && opened() != elsewhere + "/popup"; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(opened(), elsewhere + "/popup");
   // A frame elsewhere is not loaded.
-  testing_support::evaluate_in_page(page, "const f = document.createElement('iframe'); f.src = '" + elsewhere +
-                                              "/frame'; document.body.appendChild(f); true",
+  testing_support::evaluate_in_page(page,
+                                    "const f = document.createElement('iframe'); f.src = '" + elsewhere +
+                                        "/frame'; document.body.appendChild(f); true",
                                     10s);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(location(), home);

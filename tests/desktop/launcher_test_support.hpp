@@ -49,8 +49,7 @@ class EnvironmentGuard {
 // Changes the working directory for the life of the object.
 class WorkingDirectoryGuard {
  public:
-  explicit WorkingDirectoryGuard(const std::filesystem::path& directory)
-      : saved_(std::filesystem::current_path()) {
+  explicit WorkingDirectoryGuard(const std::filesystem::path& directory) : saved_(std::filesystem::current_path()) {
     std::filesystem::current_path(directory);
   }
   ~WorkingDirectoryGuard() {

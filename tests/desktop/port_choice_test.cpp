@@ -85,16 +85,14 @@ TEST(ChoosePort, DesktopPortRule) {
     // Someone else holds 8021 here: the fallback still has to happen.
     testing::internal::CaptureStderr();
     EXPECT_NE(choose_port(), DESKTOP_PORT);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Port 8021 occupé, utilisation du port "),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Port 8021 occupé, utilisation du port "), std::string::npos);
     return;
   }
   ASSERT_EQ(::listen(holder.descriptor(), 1), 0);
   testing::internal::CaptureStderr();
   int chosen = choose_port();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Port 8021 occupé, utilisation du port " + std::to_string(chosen) +
-                " (préférences de la fenêtre non retrouvées).\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Port 8021 occupé, utilisation du port " + std::to_string(chosen) +
+                                                        " (préférences de la fenêtre non retrouvées).\n");
   holder.close();
 }
 

@@ -63,8 +63,7 @@ TEST(FamilyGraph, BiologicalParentsComeFirstInTheOrderAdded) {
 }
 
 TEST(FamilyGraph, OnlyAdoptiveParentsVanishWithoutAdoption) {
-  FamilyGraph graph = FamilyGraph::build(
-      {}, {ParentLink(id(1), id(9), K::ADOPTIVE), ParentLink(id(0), id(1))}, {});
+  FamilyGraph graph = FamilyGraph::build({}, {ParentLink(id(1), id(9), K::ADOPTIVE), ParentLink(id(0), id(1))}, {});
   EXPECT_TRUE(graph.parents_of(id(9), false).empty());
   EXPECT_EQ(graph.ancestors_of(id(9), false), IdSet{id(9)});
   EXPECT_EQ(graph.ancestors_of(id(9)), (IdSet{id(9), id(1), id(0)}));
@@ -72,19 +71,18 @@ TEST(FamilyGraph, OnlyAdoptiveParentsVanishWithoutAdoption) {
 
 TEST(FamilyGraph, AncestorsWithoutAdoptionFollowOnlyBiologicalLinksAtEveryGeneration) {
   // 9 <- 5 (bio) <- 1 (bio), 5 <- 2 (adoptive), 9 <- 6 (adoptive) <- 3 (bio)
-  FamilyGraph graph = FamilyGraph::build({},
-                                         {ParentLink(id(5), id(9)), ParentLink(id(6), id(9), K::ADOPTIVE),
-                                          ParentLink(id(1), id(5)), ParentLink(id(2), id(5), K::ADOPTIVE),
-                                          ParentLink(id(3), id(6)), ParentLink(id(7), id(9), K::FOSTER)},
-                                         {});
+  FamilyGraph graph = FamilyGraph::build(
+      {},
+      {ParentLink(id(5), id(9)), ParentLink(id(6), id(9), K::ADOPTIVE), ParentLink(id(1), id(5)),
+       ParentLink(id(2), id(5), K::ADOPTIVE), ParentLink(id(3), id(6)), ParentLink(id(7), id(9), K::FOSTER)},
+      {});
   EXPECT_EQ(graph.ancestors_of(id(9)), (IdSet{id(9), id(5), id(6), id(1), id(2), id(3)}));
   EXPECT_EQ(graph.ancestors_of(id(9), false), (IdSet{id(9), id(5), id(1)}));
 }
 
 TEST(FamilyGraph, AncestorsEndOnStoredCycles) {
   FamilyGraph graph = FamilyGraph::build(
-      {}, {ParentLink(id(1), id(2)), ParentLink(id(2), id(3)), ParentLink(id(3), id(1)), ParentLink(id(4), id(3))},
-      {});
+      {}, {ParentLink(id(1), id(2)), ParentLink(id(2), id(3)), ParentLink(id(3), id(1)), ParentLink(id(4), id(3))}, {});
   EXPECT_EQ(graph.ancestors_of(id(1)), (IdSet{id(1), id(2), id(3), id(4)}));
 }
 
@@ -146,8 +144,8 @@ TEST(FamilyGraph, CareLinksAreFiledApartAndIgnoredByKinship) {
 }
 
 TEST(FamilyGraph, MapsKeepTheOrderOfFirstInsertion) {
-  FamilyGraph graph = FamilyGraph::build(
-      {}, {ParentLink(id(5), id(9)), ParentLink(id(1), id(3)), ParentLink(id(2), id(9))}, {});
+  FamilyGraph graph =
+      FamilyGraph::build({}, {ParentLink(id(5), id(9)), ParentLink(id(1), id(3)), ParentLink(id(2), id(9))}, {});
   Ids keys;
   for (const auto& [key, links] : graph.parent_links) keys.push_back(key);
   EXPECT_EQ(keys, (Ids{id(9), id(3)}));
@@ -171,8 +169,7 @@ TEST(FamilyGraph, CheckNewParentLinkAppliesItsRulesInOrder) {
   const std::vector<ParentLink> two_parents{ParentLink(id(1), id(9)), ParentLink(id(2), id(9))};
   const std::vector<LinkCheck> cases{
       {"foster_repeating_biological_pair", two_parents, ParentLink(id(1), id(9), K::FOSTER), REPEAT},
-      {"biological_repeating_guardian_pair", {ParentLink(id(1), id(9), K::GUARDIAN)}, ParentLink(id(1), id(9)),
-       REPEAT},
+      {"biological_repeating_guardian_pair", {ParentLink(id(1), id(9), K::GUARDIAN)}, ParentLink(id(1), id(9)), REPEAT},
       {"biological_from_grandchild", line, ParentLink(id(3), id(1)), CYCLE},
       {"adoptive_from_grandchild", line, ParentLink(id(3), id(1), K::ADOPTIVE), CYCLE},
       {"guardian_from_grandchild", line, ParentLink(id(3), id(1), K::GUARDIAN), ACCEPTED},
@@ -217,10 +214,14 @@ TEST(FamilyGraph, ChangedLinkIsCheckedAsIfItsPairWereAbsent) {
   const std::vector<LinkCheck> cases{
       {"own_pair_counted_as_repeat", two_parents, ParentLink(id(1), id(9), K::ADOPTIVE), ACCEPTED},
       {"own_pair_counted_among_biological", two_parents, ParentLink(id(3), id(9)), THIRD},
-      {"adoptive_to_biological_with_one_other", {ParentLink(id(1), id(9)), ParentLink(id(3), id(9), K::ADOPTIVE)},
-       ParentLink(id(3), id(9)), ACCEPTED},
-      {"cycle_still_refused", {ParentLink(id(1), id(2)), ParentLink(id(2), id(3)), ParentLink(id(3), id(1), K::FOSTER)},
-       ParentLink(id(3), id(1)), CYCLE},
+      {"adoptive_to_biological_with_one_other",
+       {ParentLink(id(1), id(9)), ParentLink(id(3), id(9), K::ADOPTIVE)},
+       ParentLink(id(3), id(9)),
+       ACCEPTED},
+      {"cycle_still_refused",
+       {ParentLink(id(1), id(2)), ParentLink(id(2), id(3)), ParentLink(id(3), id(1), K::FOSTER)},
+       ParentLink(id(3), id(1)),
+       CYCLE},
       {"care_change_accepted", line, ParentLink(id(1), id(2), K::GUARDIAN), ACCEPTED},
       {"unknown_persons", line, ParentLink(id(7), id(8)), ACCEPTED},
   };
@@ -242,12 +243,12 @@ TEST(FamilyGraph, ChangedLinkIsCheckedAsIfItsPairWereAbsent) {
 // A small tree with every kind of link, a repeat and persons known only by a
 // link or a union.
 FamilyGraph mixed_graph() {
-  FamilyGraph graph = FamilyGraph::build(
-      {{id(1), Gender::MALE}, {id(2), Gender::FEMALE}, {id(5), Gender::FEMALE}},
-      {ParentLink(id(4), id(5), K::ADOPTIVE), ParentLink(id(1), id(5)), ParentLink(id(2), id(5)),
-       ParentLink(id(1), id(6)), ParentLink(id(2), id(7)), ParentLink(id(8), id(5), K::FOSTER),
-       ParentLink(id(5), id(10)), ParentLink(id(1), id(6))},
-      {union_of(1, 2), union_of(2, 11)});
+  FamilyGraph graph =
+      FamilyGraph::build({{id(1), Gender::MALE}, {id(2), Gender::FEMALE}, {id(5), Gender::FEMALE}},
+                         {ParentLink(id(4), id(5), K::ADOPTIVE), ParentLink(id(1), id(5)), ParentLink(id(2), id(5)),
+                          ParentLink(id(1), id(6)), ParentLink(id(2), id(7)), ParentLink(id(8), id(5), K::FOSTER),
+                          ParentLink(id(5), id(10)), ParentLink(id(1), id(6))},
+                         {union_of(1, 2), union_of(2, 11)});
   return graph;
 }
 

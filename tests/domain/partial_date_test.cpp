@@ -22,10 +22,8 @@ TEST(PartialDate, RefusesBrokenRulesWithTheirMessage) {
       {"year_zero", [] { PartialDate(0); }, "Année hors limites : 0"},
       {"year_ten_thousand", [] { PartialDate(10000); }, "Année hors limites : 10000"},
       {"negative_year", [] { PartialDate(-5); }, "Année hors limites : -5"},
-      {"day_without_month", [] { PartialDate({.year = 1900, .day = 3}); },
-       "Un jour ne peut pas être donné sans mois."},
-      {"year_checked_before_day_without_month", [] { PartialDate({.year = 0, .day = 3}); },
-       "Année hors limites : 0"},
+      {"day_without_month", [] { PartialDate({.year = 1900, .day = 3}); }, "Un jour ne peut pas être donné sans mois."},
+      {"year_checked_before_day_without_month", [] { PartialDate({.year = 0, .day = 3}); }, "Année hors limites : 0"},
       {"month_zero", [] { PartialDate(1900, 0); }, "Mois hors limites : 0"},
       {"month_thirteen", [] { PartialDate(1900, 13); }, "Mois hors limites : 13"},
       {"day_zero", [] { PartialDate(1900, 1, 0); }, "Jour hors limites : 0"},
@@ -36,7 +34,10 @@ TEST(PartialDate, RefusesBrokenRulesWithTheirMessage) {
       {"or_without_second", [] { PartialDate({.year = 1900, .qualifier = Q::OR}); },
        "Une date « entre » ou « ou » demande une seconde date."},
       {"second_date_about",
-       [] { PartialDate({.year = 1900, .qualifier = Q::BETWEEN, .second = PartialDate({.year = 1910, .qualifier = Q::ABOUT})}); },
+       [] {
+         PartialDate(
+             {.year = 1900, .qualifier = Q::BETWEEN, .second = PartialDate({.year = 1910, .qualifier = Q::ABOUT})});
+       },
        "La seconde date d'un intervalle doit être une date simple."},
       {"second_date_with_its_own_second",
        [] {
@@ -44,7 +45,8 @@ TEST(PartialDate, RefusesBrokenRulesWithTheirMessage) {
          PartialDate({.year = 1900, .qualifier = Q::BETWEEN, .second = inner});
        },
        "La seconde date d'un intervalle doit être une date simple."},
-      {"second_date_same_year", [] { PartialDate({.year = 1900, .qualifier = Q::BETWEEN, .second = PartialDate(1900)}); },
+      {"second_date_same_year",
+       [] { PartialDate({.year = 1900, .qualifier = Q::BETWEEN, .second = PartialDate(1900)}); },
        "La seconde date doit être postérieure à la première."},
       {"second_date_year_after_month",
        [] { PartialDate({.year = 1900, .month = 5, .qualifier = Q::BETWEEN, .second = PartialDate(1900)}); },
@@ -69,7 +71,9 @@ TEST(PartialDate, AcceptsBoundsLeapDaysAndLaterSecondDates) {
       {"between_year_and_its_january",
        [] { PartialDate({.year = 1900, .qualifier = Q::BETWEEN, .second = PartialDate(1900, 1)}); }},
       {"between_consecutive_days",
-       [] { PartialDate({.year = 1900, .month = 5, .day = 3, .qualifier = Q::BETWEEN, .second = PartialDate(1900, 5, 4)}); }},
+       [] {
+         PartialDate({.year = 1900, .month = 5, .day = 3, .qualifier = Q::BETWEEN, .second = PartialDate(1900, 5, 4)});
+       }},
   };
   for (const auto& [fault, build] : cases) EXPECT_EQ(refusal_of(build), "<accepted>") << fault;
 }
@@ -100,8 +104,8 @@ TEST(PartialDate, EarliestAndLatestDays) {
       {"about_has_no_margin", PartialDate(1900, {}, {}, Q::ABOUT), std::nullopt, std::nullopt},
       {"estimated_has_no_margin", PartialDate(1900, {}, {}, Q::ESTIMATED), std::nullopt, std::nullopt},
       {"calculated_has_no_margin", PartialDate(1900, {}, {}, Q::CALCULATED), std::nullopt, std::nullopt},
-      {"between_ends_with_second", PartialDate(1900, {}, {}, Q::BETWEEN, PartialDate(1910, 3)),
-       DayTriple{1900, 1, 1}, DayTriple{1910, 3, 31}},
+      {"between_ends_with_second", PartialDate(1900, {}, {}, Q::BETWEEN, PartialDate(1910, 3)), DayTriple{1900, 1, 1},
+       DayTriple{1910, 3, 31}},
       {"or_ends_with_second", PartialDate(1900, {}, {}, Q::OR, PartialDate(1902)), DayTriple{1900, 1, 1},
        DayTriple{1902, 12, 31}},
   };

@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/domain/birth_from_age.hpp"
 #include "arborel/domain/life_event.hpp"
-#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
 namespace arborel::domain {
@@ -83,8 +83,8 @@ TEST(BirthFromAge, CalculatesTheBirthYearFromTheReferenceYearOnly) {
 }
 
 TEST(BirthFromAge, EqualsAndHashesOnBothFields) {
-  std::unordered_set<BirthFromAge> ages{BirthFromAge(30, "death"), BirthFromAge(30, "death"),
-                                        BirthFromAge(31, "death"), BirthFromAge(30, "event:" + HEX)};
+  std::unordered_set<BirthFromAge> ages{BirthFromAge(30, "death"), BirthFromAge(30, "death"), BirthFromAge(31, "death"),
+                                        BirthFromAge(30, "event:" + HEX)};
   EXPECT_EQ(ages.size(), 3U);
 }
 
@@ -134,13 +134,17 @@ TEST(Person, RefusesBrokenRulesInOrder) {
        "Le nom et le prénom sont obligatoires."},
       {"living_with_death_place",
        [] {
-         Person({.first_name = "Jean", .last_name = "Martin", .vital_status = VitalStatus::LIVING,
+         Person({.first_name = "Jean",
+                 .last_name = "Martin",
+                 .vital_status = VitalStatus::LIVING,
                  .death = LifeEvent({.place = "Lyon"})});
        },
        "Une personne vivante ne peut pas avoir de décès renseigné."},
       {"death_year_before_birth_year",
        [] {
-         Person({.first_name = "Jean", .last_name = "Martin", .birth = LifeEvent({.date = PartialDate(1900)}),
+         Person({.first_name = "Jean",
+                 .last_name = "Martin",
+                 .birth = LifeEvent({.date = PartialDate(1900)}),
                  .death = LifeEvent({.date = PartialDate(1899)})});
        },
        "Le décès ne peut pas précéder la naissance."},
@@ -156,7 +160,9 @@ TEST(Person, AcceptsDeathsThatMayFollowTheBirth) {
   };
   for (const auto& [fault, birth, death] : cases) {
     EXPECT_EQ(refusal_of([&] {
-                Person({.first_name = "Jean", .last_name = "Martin", .birth = LifeEvent({.date = birth}),
+                Person({.first_name = "Jean",
+                        .last_name = "Martin",
+                        .birth = LifeEvent({.date = birth}),
                         .death = LifeEvent({.date = death})});
               }),
               "<accepted>")
@@ -169,8 +175,7 @@ TEST(Person, DeathThatIsNotEmptyMakesThePersonDeceased) {
   EXPECT_EQ(unknown.vital_status(), VitalStatus::DECEASED);
   Person living({.first_name = "Jean", .last_name = "Martin", .vital_status = VitalStatus::LIVING});
   EXPECT_EQ(living.vital_status(), VitalStatus::LIVING);
-  Person deceased_without_death(
-      {.first_name = "Jean", .last_name = "Martin", .vital_status = VitalStatus::DECEASED});
+  Person deceased_without_death({.first_name = "Jean", .last_name = "Martin", .vital_status = VitalStatus::DECEASED});
   EXPECT_EQ(deceased_without_death.vital_status(), VitalStatus::DECEASED);
 }
 

@@ -5,11 +5,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
-#include "arborel/base/errors.hpp"
 #include "support/error_messages.hpp"
 
 namespace arborel::domain {
@@ -82,8 +82,7 @@ TEST(Union, RefusesBrokenRulesInOrder) {
        "Une union relie deux personnes distinctes."},
       {"ends_year_before_start", [] { union_of(PartialDate(1901), PartialDate(1900)); },
        "La fin de l'union ne peut pas précéder son début."},
-      {"year_start_day_end_of_that_year", [] { union_of(PartialDate(1900), PartialDate(1900, 6, 2)); },
-       "<accepted>"},
+      {"year_start_day_end_of_that_year", [] { union_of(PartialDate(1900), PartialDate(1900, 6, 2)); }, "<accepted>"},
       {"about_start_has_no_margin", [] { union_of(PartialDate(1901, {}, {}, Q::ABOUT), PartialDate(1900)); },
        "<accepted>"},
       {"end_date_only", [] { union_of(std::nullopt, PartialDate(1900)); }, "<accepted>"},
@@ -113,10 +112,8 @@ TEST(Union, EqualityAndHashLeaveOutGedcomExtra) {
   EXPECT_EQ(plain, with_extra);
   EXPECT_EQ(std::hash<Union>{}(plain), std::hash<Union>{}(with_extra));
   EXPECT_EQ(with_extra.gedcom_extra().at("MARR"), "2 NOTE x");
-  Union married({.first_partner_identifier = A,
-                 .second_partner_identifier = B,
-                 .identifier = C,
-                 .kind = UnionKind::MARRIAGE});
+  Union married(
+      {.first_partner_identifier = A, .second_partner_identifier = B, .identifier = C, .kind = UnionKind::MARRIAGE});
   EXPECT_NE(plain, married);
 }
 

@@ -55,8 +55,9 @@ class ExportArchiveTest : public testing::Test {
 TEST_F(ExportArchiveTest, GedcomFirstThenMediaAllDeflatedWithoutDirectories) {
   store("p1.jpg", std::string(5000, 'j'));
   store("a1.pdf", "%PDF-1.4 acte");
-  GedcomExport exported{"0 HEAD\r\n0 TRLR\r\n",
-                        {{"medias/I1 Éloïse Dupont/Photo.jpg", "p1.jpg"}, {"medias/I1 Éloïse Dupont/Acte.pdf", "a1.pdf"}}};
+  GedcomExport exported{
+      "0 HEAD\r\n0 TRLR\r\n",
+      {{"medias/I1 Éloïse Dupont/Photo.jpg", "p1.jpg"}, {"medias/I1 Éloïse Dupont/Acte.pdf", "a1.pdf"}}};
   auto path = directory_.path() / "export.zip";
   write_export_archive(exported, "Famille Hélène.ged", files_, path);
   auto entries = entries_of(path);

@@ -99,18 +99,21 @@ TEST(SafeFileName, CleansAndFallsBack) {
 TEST(MediaOf, PhotoFirstUniqueNamesMissingFilesSkipped) {
   Person jean = person({.first_name = "Jean", .photo_file_name = "5c1e.JPG"});
   auto document = [&](std::string title, std::string file, std::optional<std::string> description = {}) {
-    return domain::Document({.identifier = "d", .person_identifier = jean.identifier(), .title = std::move(title),
-                             .file_name = std::move(file), .description = std::move(description)});
+    return domain::Document({.identifier = "d",
+                             .person_identifier = jean.identifier(),
+                             .title = std::move(title),
+                             .file_name = std::move(file),
+                             .description = std::move(description)});
   };
   ExportOptions options;
   options.media_directory = "medias";
   options.media_exists = [](std::string_view name) { return name != "gone.pdf"; };
-  auto entries = media_of(jean,
-                          {document("Acte de mariage", "77ab.pdf", "Copie"), document("Acte de mariage", "91fe.pdf"),
-                           document("Contrat: 1872/04", "0d3c"), document("Perdu", "gone.pdf"),
-                           document("acte de MARIAGE", "12.PDF"), document("Photo", "x.jpg"),
-                           document("Maße", "m1.pdf"), document("MASSE", "m2.pdf"), document("...", "n.txt")},
-                          "I7 Jean Dupont", options);
+  auto entries = media_of(
+      jean,
+      {document("Acte de mariage", "77ab.pdf", "Copie"), document("Acte de mariage", "91fe.pdf"),
+       document("Contrat: 1872/04", "0d3c"), document("Perdu", "gone.pdf"), document("acte de MARIAGE", "12.PDF"),
+       document("Photo", "x.jpg"), document("Maße", "m1.pdf"), document("MASSE", "m2.pdf"), document("...", "n.txt")},
+      "I7 Jean Dupont", options);
   std::vector<std::string> paths;
   for (const auto& entry : entries) paths.push_back(entry.media_file.archive_path);
   EXPECT_EQ(paths, (std::vector<std::string>{
@@ -136,8 +139,8 @@ TEST(MediaOf, MissingPhotoTakesNoName) {
   ExportOptions options;
   options.media_directory = "medias";
   options.media_exists = [](std::string_view name) { return name != "p.jpg"; };
-  auto entries = media_of(jean, {domain::Document({.identifier = "d", .title = "Photo", .file_name = "q.jpg"})}, "F",
-                          options);
+  auto entries =
+      media_of(jean, {domain::Document({.identifier = "d", .title = "Photo", .file_name = "q.jpg"})}, "F", options);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].media_file.archive_path, "medias/F/Photo.jpg");
   EXPECT_FALSE(entries[0].is_photo);

@@ -44,14 +44,15 @@ class GedcomExportTest : public storage::RepositoryTest {
 };
 
 TEST_F(GedcomExportTest, EmptyProfileHeaderSubmitterKeptRecordsTrailer) {
-  repository_.import_records(ImportedRecords{.gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Registre"},
-                                                                KeptGedcomRecord{std::nullopt, "NOTE", "0 NOTE libre"}}});
+  repository_.import_records(
+      ImportedRecords{.gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Registre"},
+                                         KeptGedcomRecord{std::nullopt, "NOTE", "0 NOTE libre"}}});
   auto result = exported();
   EXPECT_EQ(lines_of(result.text),
             (Lines{"0 HEAD", "1 SOUR ARBOREL", "2 NAME Arborel", "2 DATA Famille Dupont", "1 DATE 05 JAN 2026",
                    "2 TIME 09:03:07", "1 SUBM @SUBM_ARBOREL@", "1 GEDC", "2 VERS 5.5.1", "2 FORM LINEAGE-LINKED",
-                   "1 CHAR UTF-8", "0 @SUBM_ARBOREL@ SUBM", "1 NAME Famille Dupont", "0 @S1@ SOUR",
-                   "1 TITL Registre", "0 NOTE libre", "0 TRLR"}));
+                   "1 CHAR UTF-8", "0 @SUBM_ARBOREL@ SUBM", "1 NAME Famille Dupont", "0 @S1@ SOUR", "1 TITL Registre",
+                   "0 NOTE libre", "0 TRLR"}));
   EXPECT_TRUE(result.media.empty());
   EXPECT_EQ(result.masked, 0);
   EXPECT_EQ(result.excluded, 0);
@@ -63,8 +64,10 @@ TEST_F(GedcomExportTest, EmptyProfileHeaderSubmitterKeptRecordsTrailer) {
 
 TEST_F(GedcomExportTest, LivingPoliciesMaskOrLeaveOut) {
   added("Jean", "Dupont", {.vital_status = VitalStatus::DECEASED});
-  Person living = added("Zoé", "Dupont", {.gender = Gender::FEMALE, .vital_status = VitalStatus::LIVING,
-                                          .birth = LifeEvent({.date = PartialDate(1990), .place = "Lyon"})});
+  Person living = added("Zoé", "Dupont",
+                        {.gender = Gender::FEMALE,
+                         .vital_status = VitalStatus::LIVING,
+                         .birth = LifeEvent({.date = PartialDate(1990), .place = "Lyon"})});
   repository_.add_event(domain::PersonEvent({.person_identifier = living.identifier(), .date = PartialDate(2010)}));
 
   auto included = lines_of(exported().text);
@@ -106,13 +109,13 @@ TEST_F(GedcomExportTest, MediaListedInTheOrderOfTheText) {
 // A repository record reached only through another kept record is written
 // too: leaving it out would leave the other one pointing at nothing.
 TEST_F(GedcomExportTest, KeptRecordsReachedThroughOthersAreKept) {
-  Person jean = person("Jean", "Dupont", {.vital_status = VitalStatus::DECEASED,
-                                          .gedcom_extra = {{"", "0 SOUR @S1@"}}});
-  repository_.import_records(ImportedRecords{
-      .persons = {jean},
-      .gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 REPO @R1@"},
-                         KeptGedcomRecord{"@R1@", "REPO", "0 @R1@ REPO\n1 NAME Archives"},
-                         KeptGedcomRecord{"@N1@", "NOTE", "0 @N1@ NOTE seule"}}});
+  Person jean =
+      person("Jean", "Dupont", {.vital_status = VitalStatus::DECEASED, .gedcom_extra = {{"", "0 SOUR @S1@"}}});
+  repository_.import_records(
+      ImportedRecords{.persons = {jean},
+                      .gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 REPO @R1@"},
+                                         KeptGedcomRecord{"@R1@", "REPO", "0 @R1@ REPO\n1 NAME Archives"},
+                                         KeptGedcomRecord{"@N1@", "NOTE", "0 @N1@ NOTE seule"}}});
   ExportOptions masking;
   masking.living = LivingPolicy::MASK;
   auto lines = lines_of(exported(masking).text);
@@ -126,11 +129,11 @@ TEST_F(GedcomExportTest, KeptRecordsReachedThroughOthersAreKept) {
 TEST_F(GedcomExportTest, KeptRecordsOfTwoFilesNeverShareAReference) {
   auto import = [&](const std::string& source, const std::string& title) {
     Person someone = person(title, "X", {.gedcom_extra = {{"", "0 SOUR @S1@"}}});
-    repository_.import_records(ImportedRecords{
-        .persons = {someone},
-        .references = {ExternalReference{someone.identifier(), source, "@I1@"}},
-        .imported_file = ImportedFile{source + "-hash", source},
-        .gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL " + title}}});
+    repository_.import_records(
+        ImportedRecords{.persons = {someone},
+                        .references = {ExternalReference{someone.identifier(), source, "@I1@"}},
+                        .imported_file = ImportedFile{source + "-hash", source},
+                        .gedcom_records = {KeptGedcomRecord{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL " + title}}});
     return someone;
   };
   import("a.ged@111", "Premier");

@@ -90,35 +90,58 @@ TEST(GedcomWriterLine, ContinuesLongAndMultiLineValues) {
       {"white_space_value_is_written", 1, "NOTE", "  ", std::nullopt, {"1 NOTE   "}},
       {"crlf_and_lf_breaks", 1, "NOTE", "a\r\nb\n\nc", std::nullopt, {"1 NOTE a", "2 CONT b", "2 CONT", "2 CONT c"}},
       {"exactly_200_on_one_line", 1, "NOTE", letters(200), std::nullopt, {"1 NOTE " + letters(200)}},
-      {"201_gives_one_conc_character", 1, "NOTE", letters(201), std::nullopt,
-       {"1 NOTE " + letters(200), "2 CONC a"}},
-      {"450_letters", 1, "NOTE", letters(450), std::nullopt,
+      {"201_gives_one_conc_character", 1, "NOTE", letters(201), std::nullopt, {"1 NOTE " + letters(200), "2 CONC a"}},
+      {"450_letters",
+       1,
+       "NOTE",
+       letters(450),
+       std::nullopt,
        {"1 NOTE " + letters(200), "2 CONC " + letters(200), "2 CONC " + letters(50)}},
       // A cut never leaves white space at the end of a piece: the space
       // starts the next piece, where a reader keeps it.
-      {"cut_after_a_space_moves_back", 1, "NOTE", with_space_200, std::nullopt,
+      {"cut_after_a_space_moves_back",
+       1,
+       "NOTE",
+       with_space_200,
+       std::nullopt,
        {"1 NOTE " + letters(199), "2 CONC  " + letters(100, 'b')}},
-      {"continued_cut_after_a_space_moves_back", 1, "NOTE", with_space_400, std::nullopt,
+      {"continued_cut_after_a_space_moves_back",
+       1,
+       "NOTE",
+       with_space_400,
+       std::nullopt,
        {"1 NOTE " + letters(200), "2 CONC " + letters(199, 'b'), "2 CONC  " + letters(50, 'c')}},
       {"value_ending_with_break", 1, "NOTE", "a\n", std::nullopt, {"1 NOTE a", "2 CONT"}},
       {"value_beginning_with_break", 2, "PLAC", "\nx", std::nullopt, {"2 PLAC ", "3 CONT x"}},
       {"continuation_never_carries_the_reference", 0, "NOTE", "a\nb", "@N1@", {"0 @N1@ NOTE a", "1 CONT b"}},
       // Every break the reader knows becomes a CONT: a raw one would end the
       // line early and break the file.
-      {"other_breaks_become_cont", 1, "NOTE", "a\rb\xE2\x80\xA8" "c\x0B" "d\xC2\x85" "e", std::nullopt,
+      {"other_breaks_become_cont",
+       1,
+       "NOTE",
+       "a\rb\xE2\x80\xA8"
+       "c\x0B"
+       "d\xC2\x85"
+       "e",
+       std::nullopt,
        {"1 NOTE a", "2 CONT b", "2 CONT c", "2 CONT d", "2 CONT e"}},
       {"invalid_utf8_is_repaired", 1, "NOTE", "caf\xE9", std::nullopt, {"1 NOTE caf\xEF\xBF\xBD"}},
-      {"counts_code_points", 1, "NOTE", [] {
+      {"counts_code_points",
+       1,
+       "NOTE",
+       [] {
          std::string text;
          for (int i = 0; i < 201; ++i) text += "\xC3\xA9";
          return text;
        }(),
-       std::nullopt, {"1 NOTE " + [] {
-                        std::string text;
-                        for (int i = 0; i < 200; ++i) text += "\xC3\xA9";
-                        return text;
-                      }(),
-                      "2 CONC \xC3\xA9"}},
+       std::nullopt,
+       {"1 NOTE " +
+            [] {
+              std::string text;
+              for (int i = 0; i < 200; ++i) text += "\xC3\xA9";
+              return text;
+            }(),
+        "2 CONC \xC3\xA9"}},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(written(test.level, test.tag, test.value, test.xref), test.lines) << test.name;
@@ -136,8 +159,7 @@ TEST(GedcomWriterEvent, EmptyMarkedAndKept) {
   EXPECT_TRUE(writer.event(1, "DEAT", LifeEvent(), true));
   EXPECT_TRUE(writer.event(1, "BIRT", LifeEvent(), true, "0 _FOO bar"));
   EXPECT_TRUE(writer.event(1, "BURI", LifeEvent({.source = "Registre"})));
-  EXPECT_TRUE(writer.event(1, "BIRT",
-                           LifeEvent({.date = PartialDate(1850), .place = "Lyon", .source = "Acte"}), false,
+  EXPECT_TRUE(writer.event(1, "BIRT", LifeEvent({.date = PartialDate(1850), .place = "Lyon", .source = "Acte"}), false,
                            "0 NOTE n\n1 CONT m"));
   EXPECT_EQ(writer.lines(), (Lines{"1 DEAT Y", "1 BIRT", "2 _FOO bar", "1 BURI", "2 SOUR Registre", "1 BIRT",
                                    "2 DATE 1850", "2 PLAC Lyon", "2 SOUR Acte", "2 NOTE n", "3 CONT m"}));

@@ -88,12 +88,20 @@ TEST(WritePerson, WholeRecord) {
                         .source = "Registres paroissiaux de Lyon",
                         .gedcom_extra = {{"NAME", "0 NICK Jeannot"}}});
   std::vector<PersonEvent> events{
-      PersonEvent({.person_identifier = jean.identifier(), .kind = EventKind::BAPTISM,
-                   .date = PartialDate(1850, 3, 13), .place = "Lyon"}),
-      PersonEvent({.person_identifier = jean.identifier(), .kind = EventKind::MILITARY,
-                   .title = "Service militaire", .date = PartialDate(1870), .end_date = PartialDate(1871)}),
-      PersonEvent({.person_identifier = jean.identifier(), .kind = EventKind::RESIDENCE,
-                   .title = "Ferme des Granges", .place = "Bron", .description = "Bail de neuf ans"}),
+      PersonEvent({.person_identifier = jean.identifier(),
+                   .kind = EventKind::BAPTISM,
+                   .date = PartialDate(1850, 3, 13),
+                   .place = "Lyon"}),
+      PersonEvent({.person_identifier = jean.identifier(),
+                   .kind = EventKind::MILITARY,
+                   .title = "Service militaire",
+                   .date = PartialDate(1870),
+                   .end_date = PartialDate(1871)}),
+      PersonEvent({.person_identifier = jean.identifier(),
+                   .kind = EventKind::RESIDENCE,
+                   .title = "Ferme des Granges",
+                   .place = "Bron",
+                   .description = "Bail de neuf ans"}),
   };
   std::vector<MediaEntry> media{
       {{"medias/I7 Jean Dupont/Photo.jpg", "5c1e.jpg"}, "Photo", std::nullopt, true},
@@ -102,15 +110,41 @@ TEST(WritePerson, WholeRecord) {
   GedcomWriter writer;
   write_person(writer, jean, "@I7@", events, {"@F2@"},
                {{"@F1@", ParentLinkKind::BIOLOGICAL}, {"@F4@", ParentLinkKind::GUARDIAN}}, media);
-  EXPECT_EQ(writer.lines(),
-            (Lines{"0 @I7@ INDI", "1 NAME Jean /Dupont/", "2 NICK Jeannot", "1 SEX M", "1 BIRT", "2 DATE 12 MAR 1850",
-                   "2 PLAC Lyon", "1 DEAT Y", "1 OCCU cultivateur, maire", "1 SOUR Registres paroissiaux de Lyon",
-                   "1 BAPM", "2 DATE 13 MAR 1850", "2 PLAC Lyon", "1 EVEN", "2 TYPE Military service",
-                   "2 DATE FROM 1870 TO 1871", "1 RESI", "2 TYPE Ferme des Granges", "2 PLAC Bron",
-                   "2 NOTE Bail de neuf ans", "1 OBJE", "2 FILE medias/I7 Jean Dupont/Photo.jpg", "3 FORM jpg",
-                   "4 MEDI photo", "2 TITL Photo", "2 _PRIM Y", "1 OBJE",
-                   "2 FILE medias/I7 Jean Dupont/Acte de mariage.pdf", "3 FORM pdf", "2 TITL Acte de mariage",
-                   "2 NOTE Copie intégrale", "1 FAMS @F2@", "1 FAMC @F1@", "1 FAMC @F4@", "2 PEDI foster"}));
+  EXPECT_EQ(writer.lines(), (Lines{"0 @I7@ INDI",
+                                   "1 NAME Jean /Dupont/",
+                                   "2 NICK Jeannot",
+                                   "1 SEX M",
+                                   "1 BIRT",
+                                   "2 DATE 12 MAR 1850",
+                                   "2 PLAC Lyon",
+                                   "1 DEAT Y",
+                                   "1 OCCU cultivateur, maire",
+                                   "1 SOUR Registres paroissiaux de Lyon",
+                                   "1 BAPM",
+                                   "2 DATE 13 MAR 1850",
+                                   "2 PLAC Lyon",
+                                   "1 EVEN",
+                                   "2 TYPE Military service",
+                                   "2 DATE FROM 1870 TO 1871",
+                                   "1 RESI",
+                                   "2 TYPE Ferme des Granges",
+                                   "2 PLAC Bron",
+                                   "2 NOTE Bail de neuf ans",
+                                   "1 OBJE",
+                                   "2 FILE medias/I7 Jean Dupont/Photo.jpg",
+                                   "3 FORM jpg",
+                                   "4 MEDI photo",
+                                   "2 TITL Photo",
+                                   "2 _PRIM Y",
+                                   "1 OBJE",
+                                   "2 FILE medias/I7 Jean Dupont/Acte de mariage.pdf",
+                                   "3 FORM pdf",
+                                   "2 TITL Acte de mariage",
+                                   "2 NOTE Copie intégrale",
+                                   "1 FAMS @F2@",
+                                   "1 FAMC @F1@",
+                                   "1 FAMC @F4@",
+                                   "2 PEDI foster"}));
 }
 
 struct BirthDeathCase {
@@ -159,8 +193,12 @@ TEST(WritePerson, SlashInANameAddsGivenAndSurnameLines) {
 
 TEST(WritePersonEvent, AgeGoesBeforeTheNote) {
   Person jean = person("Jean", "Dupont");
-  PersonEvent event({.person_identifier = jean.identifier(), .kind = EventKind::CENSUS, .date = PartialDate(1901),
-                     .place = "Lyon", .description = "Recensement", .source = "Liste",
+  PersonEvent event({.person_identifier = jean.identifier(),
+                     .kind = EventKind::CENSUS,
+                     .date = PartialDate(1901),
+                     .place = "Lyon",
+                     .description = "Recensement",
+                     .source = "Liste",
                      .gedcom_extra = "0 _UID 9"});
   GedcomWriter writer;
   write_person_event(writer, event, 51);
@@ -182,15 +220,15 @@ struct FamilyFixture {
                   .end = LifeEvent({.date = PartialDate(1862)}),
                   .end_reason = UnionEndReason::DIVORCE,
                   .gedcom_extra = {{"_xref", "@F7@"}}}};
-  domain::FamilyGraph graph = domain::FamilyGraph::build(
-      {},
-      {ParentLink(p1.identifier(), p2.identifier(), ParentLinkKind::ADOPTIVE),
-       ParentLink(p3.identifier(), p2.identifier(), ParentLinkKind::ADOPTIVE),
-       ParentLink(p3.identifier(), p4.identifier(), ParentLinkKind::BIOLOGICAL),
-       ParentLink(p1.identifier(), p4.identifier(), ParentLinkKind::BIOLOGICAL)},
-      {marriage});
-  References references{{p1.identifier(), "@I1@"}, {p2.identifier(), "@I2@"}, {p3.identifier(), "@I3@"},
-                        {p4.identifier(), "@I4@"}};
+  domain::FamilyGraph graph =
+      domain::FamilyGraph::build({},
+                                 {ParentLink(p1.identifier(), p2.identifier(), ParentLinkKind::ADOPTIVE),
+                                  ParentLink(p3.identifier(), p2.identifier(), ParentLinkKind::ADOPTIVE),
+                                  ParentLink(p3.identifier(), p4.identifier(), ParentLinkKind::BIOLOGICAL),
+                                  ParentLink(p1.identifier(), p4.identifier(), ParentLinkKind::BIOLOGICAL)},
+                                 {marriage});
+  References references{
+      {p1.identifier(), "@I1@"}, {p2.identifier(), "@I2@"}, {p3.identifier(), "@I3@"}, {p4.identifier(), "@I4@"}};
   std::unordered_map<std::string, Gender> genders{{p1.identifier(), Gender::FEMALE},
                                                   {p2.identifier(), Gender::UNKNOWN},
                                                   {p3.identifier(), Gender::MALE},
@@ -200,7 +238,8 @@ struct FamilyFixture {
 TEST(ExportedFamilies, CoupleWithAdoptedAndBiologicalChildren) {
   FamilyFixture fixture;
   TakenReferences used{"@I1@", "@I2@", "@I3@", "@I4@"};
-  auto families = exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
+  auto families =
+      exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
   ASSERT_EQ(families.size(), 1u);
   EXPECT_EQ(families[0].reference, "@F7@");
   EXPECT_EQ(families[0].children, (std::vector<std::pair<std::string, ParentLinkKind>>{
@@ -210,21 +249,21 @@ TEST(ExportedFamilies, CoupleWithAdoptedAndBiologicalChildren) {
   GedcomWriter writer;
   write_family(writer, families[0], fixture.references, fixture.genders, {}, {{fixture.p3.identifier(), 28}});
   EXPECT_EQ(writer.lines(), (Lines{"0 @F7@ FAM", "1 HUSB @I3@", "1 WIFE @I1@", "1 CHIL @I2@", "1 CHIL @I4@", "1 MARR",
-                                   "2 DATE 12 JUN 1850", "2 PLAC Lyon", "2 HUSB", "3 AGE 28", "1 DIV",
-                                   "2 DATE 1862"}));
+                                   "2 DATE 12 JUN 1850", "2 PLAC Lyon", "2 HUSB", "3 AGE 28", "1 DIV", "2 DATE 1862"}));
 }
 
 TEST(ExportedFamilies, MaskedPartnerHidesEveryFactAndEveryAge) {
   FamilyFixture fixture;
   TakenReferences used;
-  auto families = exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
+  auto families =
+      exported_families(identifiers({&fixture.p1, &fixture.p2, &fixture.p3, &fixture.p4}), fixture.graph, used);
   GedcomWriter writer;
   write_family(writer, families[0], fixture.references, fixture.genders, {fixture.p1.identifier()},
                {{fixture.p3.identifier(), 28}});
   // The age of the partner who is not masked would tell the masked couple's
   // year of marriage: it is left out too.
-  EXPECT_EQ(writer.lines(), (Lines{"0 @F7@ FAM", "1 HUSB @I3@", "1 WIFE @I1@", "1 CHIL @I2@", "1 CHIL @I4@",
-                                   "1 MARR Y", "1 DIV Y"}));
+  EXPECT_EQ(writer.lines(),
+            (Lines{"0 @F7@ FAM", "1 HUSB @I3@", "1 WIFE @I1@", "1 CHIL @I2@", "1 CHIL @I4@", "1 MARR Y", "1 DIV Y"}));
 }
 
 TEST(ExportedFamilies, LinkFamiliesAndReferences) {
@@ -238,15 +277,15 @@ TEST(ExportedFamilies, LinkFamiliesAndReferences) {
                       .second_partner_identifier = carer.identifier(),
                       .kind = UnionKind::COHABITATION,
                       .gedcom_extra = {{"_xref", "@F-2@"}}});
-  auto graph = domain::FamilyGraph::build(
-      {},
-      {ParentLink(mother.identifier(), child.identifier(), ParentLinkKind::BIOLOGICAL),
-       ParentLink(father.identifier(), child.identifier(), ParentLinkKind::BIOLOGICAL),
-       ParentLink(carer.identifier(), child.identifier(), ParentLinkKind::FOSTER),
-       ParentLink(mother.identifier(), sibling.identifier(), ParentLinkKind::BIOLOGICAL),
-       ParentLink(father.identifier(), sibling.identifier(), ParentLinkKind::ADOPTIVE),
-       ParentLink(mother.identifier(), lone.identifier(), ParentLinkKind::BIOLOGICAL)},
-      {cohabitation});
+  auto graph =
+      domain::FamilyGraph::build({},
+                                 {ParentLink(mother.identifier(), child.identifier(), ParentLinkKind::BIOLOGICAL),
+                                  ParentLink(father.identifier(), child.identifier(), ParentLinkKind::BIOLOGICAL),
+                                  ParentLink(carer.identifier(), child.identifier(), ParentLinkKind::FOSTER),
+                                  ParentLink(mother.identifier(), sibling.identifier(), ParentLinkKind::BIOLOGICAL),
+                                  ParentLink(father.identifier(), sibling.identifier(), ParentLinkKind::ADOPTIVE),
+                                  ParentLink(mother.identifier(), lone.identifier(), ParentLinkKind::BIOLOGICAL)},
+                                 {cohabitation});
   TakenReferences used{"@F2@"};
   auto families = exported_families(identifiers({&mother, &father, &carer, &child, &sibling, &lone}), graph, used);
   ASSERT_EQ(families.size(), 5u);
@@ -259,7 +298,7 @@ TEST(ExportedFamilies, LinkFamiliesAndReferences) {
   EXPECT_EQ(families[2].children.front().second, ParentLinkKind::FOSTER);
   EXPECT_EQ(families[3].partners, (std::vector<std::string>{mother.identifier()}));  // sibling's biological pair
   EXPECT_EQ(families[4].partners, (std::vector<std::string>{father.identifier()}));  // sibling's adoptive pair
-  EXPECT_EQ(families[3].children.size(), 2u);  // the sibling, then the lone child
+  EXPECT_EQ(families[3].children.size(), 2u);                                        // the sibling, then the lone child
   GedcomWriter writer;
   References references;
   for (const auto* someone : {&mother, &father, &carer, &child, &sibling, &lone}) {
@@ -268,8 +307,8 @@ TEST(ExportedFamilies, LinkFamiliesAndReferences) {
   std::unordered_map<std::string, Gender> genders{{mother.identifier(), Gender::FEMALE}};
   write_family(writer, families[0], references, genders, {}, {{mother.identifier(), 30}});
   write_family(writer, families[3], references, genders, {}, {});
-  EXPECT_EQ(writer.lines(), (Lines{"0 @F1@ FAM", "1 HUSB @C@", "1 WIFE @M@", "1 EVEN", "2 TYPE Union libre",
-                                   "2 WIFE", "3 AGE 30", "0 @F5@ FAM", "1 WIFE @M@", "1 CHIL @S@", "1 CHIL @L@"}));
+  EXPECT_EQ(writer.lines(), (Lines{"0 @F1@ FAM", "1 HUSB @C@", "1 WIFE @M@", "1 EVEN", "2 TYPE Union libre", "2 WIFE",
+                                   "3 AGE 30", "0 @F5@ FAM", "1 WIFE @M@", "1 CHIL @S@", "1 CHIL @L@"}));
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ const std::string MESSAGE =
     "Accès refusé : ouvrez Arborel avec l'adresse qui contient son jeton d'accès (?access=...).";
 
 struct Expected {
-  int status = 0;            // 0: the request goes on to the application
-  std::string location;      // 303
-  std::string cookie;        // 303
-  bool json = false;         // 401
+  int status = 0;        // 0: the request goes on to the application
+  std::string location;  // 303
+  std::string cookie;    // 303
+  bool json = false;     // 401
 };
 
 Expected passes() { return {}; }
@@ -87,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"second_access_pair_kept", "GET", "/", "access=" + TOKEN + "&access=wrong", HOST, redirected("/")},
         TokenCase{"later_access_pair_read", "GET", "/", "access=wrong&access=" + TOKEN, HOST, refused_text()},
         TokenCase{"head_not_redirected", "HEAD", "/", "access=" + TOKEN, HOST, redirected("/")},
-        TokenCase{"post_token_in_address_accepted", "POST", "/api/profiles", "access=" + TOKEN, HOST,
-                  refused_json()},
+        TokenCase{"post_token_in_address_accepted", "POST", "/api/profiles", "access=" + TOKEN, HOST, refused_json()},
         TokenCase{"cookie_of_other_port_honoured", "GET", "/", "", with_cookie("arborel-access-8022=" + TOKEN),
                   refused_text()},
         TokenCase{"portless_host_cookie_name_wrong", "GET", "/", "",
@@ -108,22 +107,38 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"wrong_token_accepted", "GET", "/", "access=" + TOKEN + "x", HOST, refused_text()},
         TokenCase{"token_prefix_accepted", "GET", "/", "access=" + TOKEN.substr(0, 15), HOST, refused_text()},
         TokenCase{"empty_access_accepted", "GET", "/", "access=", HOST, refused_text()},
-        TokenCase{"secure_missing_over_https", "GET", "/", "access=" + TOKEN, HOST, redirected("/", COOKIE + "; Secure"),
-                  "https"},
-        TokenCase{"portless_cookie_name_wrong", "GET", "/", "access=" + TOKEN, {{"Host", "localhost"}},
+        TokenCase{"secure_missing_over_https", "GET", "/", "access=" + TOKEN, HOST,
+                  redirected("/", COOKIE + "; Secure"), "https"},
+        TokenCase{"portless_cookie_name_wrong",
+                  "GET",
+                  "/",
+                  "access=" + TOKEN,
+                  {{"Host", "localhost"}},
                   redirected("/", "arborel-access-default=" + TOKEN +
                                       "; HttpOnly; Max-Age=2592000; Path=/; SameSite=strict")},
-        TokenCase{"missing_host_cookie_name_wrong", "GET", "/", "access=" + TOKEN, {},
+        TokenCase{"missing_host_cookie_name_wrong",
+                  "GET",
+                  "/",
+                  "access=" + TOKEN,
+                  {},
                   redirected("/", "arborel-access-default=" + TOKEN +
                                       "; HttpOnly; Max-Age=2592000; Path=/; SameSite=strict")},
-        TokenCase{"letters_in_port_put_in_cookie_name", "GET", "/", "access=" + TOKEN, {{"Host", "localhost:80 x"}},
+        TokenCase{"letters_in_port_put_in_cookie_name",
+                  "GET",
+                  "/",
+                  "access=" + TOKEN,
+                  {{"Host", "localhost:80 x"}},
                   refused_text()},
-        TokenCase{"letters_in_port_cookie_read", "GET", "/", "", with_cookie("arborel-access-abc=" + TOKEN, "localhost:abc"),
+        TokenCase{"letters_in_port_cookie_read", "GET", "/", "",
+                  with_cookie("arborel-access-abc=" + TOKEN, "localhost:abc"), refused_text()},
+        TokenCase{"six_digit_port_put_in_cookie_name",
+                  "GET",
+                  "/",
+                  "access=" + TOKEN,
+                  {{"Host", "localhost:123456"}},
                   refused_text()},
-        TokenCase{"six_digit_port_put_in_cookie_name", "GET", "/", "access=" + TOKEN, {{"Host", "localhost:123456"}},
-                  refused_text()},
-        TokenCase{"bracket_junk_put_in_cookie_name", "GET", "/", "access=" + TOKEN, {{"Host", "[::1]/x"}},
-                  refused_text()},
+        TokenCase{
+            "bracket_junk_put_in_cookie_name", "GET", "/", "access=" + TOKEN, {{"Host", "[::1]/x"}}, refused_text()},
         TokenCase{"query_not_reencoded", "GET", "/", "q=a+b&access=" + TOKEN + "&x=%C3%A9%20&flag&&e=&bad=%zz", HOST,
                   redirected("/?q=a+b&x=%C3%A9+&flag=&e=&bad=%25zz")},
         TokenCase{"escaped_access_name_missed", "GET", "/", "acc%65ss=" + TOKEN, HOST, redirected("/")},

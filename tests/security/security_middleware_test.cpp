@@ -8,12 +8,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "arborel/web/web_application.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/http_error.hpp"
 #include "arborel/web/model.hpp"
 #include "arborel/web/server.hpp"
 #include "arborel/web/static_files.hpp"
+#include "arborel/web/web_application.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
 
@@ -56,8 +56,9 @@ std::shared_ptr<web::Application> make_application(const fs::path& static_direct
 
   web::RouteGroup routes;
   routes.get("/", {.name = "page"}, [](web::Call&) { return web::Response::html("<p>page</p>"); });
-  routes.get("/api/health", {.name = "health"},
-             [](web::Call&) { return web::Response::json(boost::json::object{{"status", "ok"}}); });
+  routes.get("/api/health", {.name = "health"}, [](web::Call&) {
+    return web::Response::json(boost::json::object{{"status", "ok"}});
+  });
   routes.get("/api/echo", {.name = "echo"},
              [](web::Call& call) { return web::Response::text(call.request().query_string()); });
   routes.get("/api/big", {.name = "big"}, [](web::Call&) { return web::Response::text(std::string(3000, 'a')); });
@@ -71,13 +72,13 @@ std::shared_ptr<web::Application> make_application(const fs::path& static_direct
   });
   routes.get("/api/fail", {.name = "fail"},
              [](web::Call&) -> web::Response { throw std::runtime_error("unexpected"); });
-  routes.get("/api/crash", {.name = "crash"},
-             [](web::Call&) -> web::Response { throw BrokenHandlerError("crash"); });
+  routes.get("/api/crash", {.name = "crash"}, [](web::Call&) -> web::Response { throw BrokenHandlerError("crash"); });
   routes.post("/api/notes", {.name = "note", .body = web::json_body<Note>()},
               [](web::Call& call) { return web::Response::text(call.body<Note>().text); });
   for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
-    routes.add(method, "/api/profiles", {.name = std::string("write_") + method},
-               [](web::Call&) { return web::Response::json(boost::json::object{{"written", true}}, 201); });
+    routes.add(method, "/api/profiles", {.name = std::string("write_") + method}, [](web::Call&) {
+      return web::Response::json(boost::json::object{{"written", true}}, 201);
+    });
   }
   application->include(routes);
   application->mount("/static", "static", web::static_files(static_directory));
@@ -142,8 +143,8 @@ struct RuleCase {
   const char* fault;
   std::string method;
   std::string target;
-  Headers headers;     // "PORT" in a value stands for the server's port
-  int status;          // 0: the application answers
+  Headers headers;  // "PORT" in a value stands for the server's port
+  int status;       // 0: the application answers
   std::string message;
 };
 
@@ -182,43 +183,80 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"ipv6_loopback_refused", "GET", "/api/health", {{"Host", "[::1]:PORT"}}, 0, ""},
         RuleCase{"ipv4_loopback_refused", "GET", "/", {{"Host", "127.0.0.1"}}, 0, ""},
         RuleCase{"trailing_dot_accepted", "GET", "/api/health", {{"Host", "localhost.:PORT"}}, 400, UNKNOWN_HOST},
-        RuleCase{"rebound_name_accepted", "GET", "/api/health", {{"Host", "attacker.example:PORT"}}, 400,
-                 UNKNOWN_HOST},
+        RuleCase{"rebound_name_accepted", "GET", "/api/health", {{"Host", "attacker.example:PORT"}}, 400, UNKNOWN_HOST},
         RuleCase{"other_loopback_address_accepted", "GET", "/", {{"Host", "127.0.0.2:PORT"}}, 400, UNKNOWN_HOST},
         RuleCase{"port_without_name_accepted", "GET", "/", {{"Host", ":PORT"}}, 400, UNKNOWN_HOST},
-        RuleCase{"foreign_host_refusal_not_plain_text", "GET", "/static/app.js", {{"Host", "evil.example"}}, 400,
+        RuleCase{"foreign_host_refusal_not_plain_text",
+                 "GET",
+                 "/static/app.js",
+                 {{"Host", "evil.example"}},
+                 400,
                  UNKNOWN_HOST},
         RuleCase{"navigation_from_another_program_refused", "GET", "/", NAVIGATION, 0, ""},
-        RuleCase{"cross_site_frame_accepted", "GET", "/",
+        RuleCase{"cross_site_frame_accepted",
+                 "GET",
+                 "/",
                  {{"Host", "localhost:PORT"},
                   {"Sec-Fetch-Site", "cross-site"},
                   {"Sec-Fetch-Mode", "navigate"},
                   {"Sec-Fetch-Dest", "iframe"}},
-                 403, FOREIGN},
-        RuleCase{"cross_site_read_accepted", "GET", "/api/health",
-                 {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}}, 403,
+                 403,
                  FOREIGN},
-        RuleCase{"same_site_read_accepted", "GET", "/api/health",
-                 {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "no-cors"}}, 403,
+        RuleCase{"cross_site_read_accepted",
+                 "GET",
+                 "/api/health",
+                 {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}},
+                 403,
                  FOREIGN},
-        RuleCase{"same_origin_fetch_refused", "POST", "/api/profiles",
-                 {{"Host", "localhost:PORT"},
-                  {"Sec-Fetch-Site", "same-origin"},
-                  {"Origin", "http://localhost:PORT"}},
-                 0, ""},
-        RuleCase{"foreign_origin_delete_accepted", "DELETE", "/api/profiles",
-                 {{"Host", "localhost:PORT"}, {"Origin", "http://evil.example"}}, 403, FOREIGN},
-        RuleCase{"null_origin_put_accepted", "PUT", "/api/profiles", {{"Host", "localhost:PORT"}, {"Origin", "null"}},
-                 403, FOREIGN},
-        RuleCase{"origin_without_port_patch_accepted", "PATCH", "/api/profiles",
-                 {{"Host", "localhost:PORT"}, {"Origin", "http://localhost"}}, 403, FOREIGN},
+        RuleCase{"same_site_read_accepted",
+                 "GET",
+                 "/api/health",
+                 {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "same-site"}, {"Sec-Fetch-Mode", "no-cors"}},
+                 403,
+                 FOREIGN},
+        RuleCase{"same_origin_fetch_refused",
+                 "POST",
+                 "/api/profiles",
+                 {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "same-origin"}, {"Origin", "http://localhost:PORT"}},
+                 0,
+                 ""},
+        RuleCase{"foreign_origin_delete_accepted",
+                 "DELETE",
+                 "/api/profiles",
+                 {{"Host", "localhost:PORT"}, {"Origin", "http://evil.example"}},
+                 403,
+                 FOREIGN},
+        RuleCase{"null_origin_put_accepted",
+                 "PUT",
+                 "/api/profiles",
+                 {{"Host", "localhost:PORT"}, {"Origin", "null"}},
+                 403,
+                 FOREIGN},
+        RuleCase{"origin_without_port_patch_accepted",
+                 "PATCH",
+                 "/api/profiles",
+                 {{"Host", "localhost:PORT"}, {"Origin", "http://localhost"}},
+                 403,
+                 FOREIGN},
         RuleCase{"write_without_origin_refused", "DELETE", "/api/profiles", {{"Host", "localhost:PORT"}}, 0, ""},
-        RuleCase{"foreign_origin_read_refused", "GET", "/api/health",
-                 {{"Host", "localhost:PORT"}, {"Origin", "http://evil.example"}}, 0, ""},
-        RuleCase{"upper_case_origin_refused", "POST", "/api/profiles",
-                 {{"Host", "[::1]:PORT"}, {"Origin", "HTTP://[::1]:PORT"}}, 0, ""},
-        RuleCase{"malformed_origin_taken_for_same", "POST", "/api/profiles",
-                 {{"Host", "[::1"}, {"Origin", "http://[::1"}}, 403, FOREIGN},
+        RuleCase{"foreign_origin_read_refused",
+                 "GET",
+                 "/api/health",
+                 {{"Host", "localhost:PORT"}, {"Origin", "http://evil.example"}},
+                 0,
+                 ""},
+        RuleCase{"upper_case_origin_refused",
+                 "POST",
+                 "/api/profiles",
+                 {{"Host", "[::1]:PORT"}, {"Origin", "HTTP://[::1]:PORT"}},
+                 0,
+                 ""},
+        RuleCase{"malformed_origin_taken_for_same",
+                 "POST",
+                 "/api/profiles",
+                 {{"Host", "[::1"}, {"Origin", "http://[::1"}},
+                 403,
+                 FOREIGN},
         RuleCase{"token_asked_without_settings", "GET", "/", {{"Host", "localhost:PORT"}}, 0, ""}),
     [](const auto& info) { return std::string(info.param.fault); });
 
@@ -350,8 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"RawSignsOfBrowsersAreNoBadRequest", "/?q=[a]{b}|^`\\&access=" + TOKEN,
                      "/?q=%5Ba%5D%7Bb%7D%7C%5E%60%5C"},
         RedirectCase{"TwoSlashesWouldNameAnotherServer", "//evil.example/?access=" + TOKEN, "/evil.example/"},
-        RedirectCase{"EncodedSlashesWouldNameAnotherServer", "/%2F%2Fevil.example?access=" + TOKEN,
-                     "/evil.example"}),
+        RedirectCase{"EncodedSlashesWouldNameAnotherServer", "/%2F%2Fevil.example?access=" + TOKEN, "/evil.example"}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 // Each case: bytes that the server answers by itself, before any layer of the
@@ -394,10 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
         ServerAnswerCase{"UnreadableFraming",
                          "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ntransfer-encoding: identity\r\n\r\n", 400,
                          true},
-        ServerAnswerCase{"BodyAboveTheLimit",
-                         "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ncontent-length: 200\r\n\r\n" +
-                             std::string(200, ' '),
-                         413, true},
+        ServerAnswerCase{
+            "BodyAboveTheLimit",
+            "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ncontent-length: 200\r\n\r\n" + std::string(200, ' '),
+            413, true},
         ServerAnswerCase{"BodyTooSlow",
                          "POST /api/notes HTTP/1.1\r\nhost: localhost:PORT\r\ncontent-length: 50\r\n\r\n{", 408, true}),
     [](const auto& info) { return std::string(info.param.fault); });
@@ -436,24 +473,41 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"api_served_without_token", "GET", "/api/health", {{"Host", "localhost:PORT"}}, 401},
         TokenCase{"static_file_refused_without_token", "GET", "/static/app.js", {{"Host", "localhost:PORT"}}, 0},
         TokenCase{"wrong_token_accepted", "GET", "/?access=" + TOKEN + "x", {{"Host", "localhost:PORT"}}, 401},
-        TokenCase{"wrong_cookie_accepted", "GET", "/api/health",
-                  {{"Host", "localhost:PORT"}, {"Cookie", "arborel-access-PORT=wrong-token-0123456"}}, 401},
-        TokenCase{"cookie_of_other_port_accepted", "GET", "/api/health",
-                  {{"Host", "localhost:PORT"}, {"Cookie", "arborel-access-1=" + TOKEN}}, 401},
-        TokenCase{"token_in_address_of_post_accepted", "POST", "/api/profiles?access=" + TOKEN,
-                  {{"Host", "localhost:PORT"}}, 401},
-        TokenCase{"letters_in_port_put_in_cookie_name", "GET", "/?access=" + TOKEN, {{"Host", "localhost:PO RT"}},
+        TokenCase{"wrong_cookie_accepted",
+                  "GET",
+                  "/api/health",
+                  {{"Host", "localhost:PORT"}, {"Cookie", "arborel-access-PORT=wrong-token-0123456"}},
                   401},
-        TokenCase{"letters_in_port_cookie_read", "GET", "/", {{"Host", "localhost:x"}, {"Cookie", "arborel-access-x=" + TOKEN}},
+        TokenCase{"cookie_of_other_port_accepted",
+                  "GET",
+                  "/api/health",
+                  {{"Host", "localhost:PORT"}, {"Cookie", "arborel-access-1=" + TOKEN}},
                   401},
-        TokenCase{"dot_segments_leave_public_folder", "GET", "/static/../api/health", {{"Host", "localhost:PORT"}},
+        TokenCase{"token_in_address_of_post_accepted",
+                  "POST",
+                  "/api/profiles?access=" + TOKEN,
+                  {{"Host", "localhost:PORT"}},
+                  401},
+        TokenCase{"letters_in_port_put_in_cookie_name", "GET", "/?access=" + TOKEN, {{"Host", "localhost:PO RT"}}, 401},
+        TokenCase{"letters_in_port_cookie_read",
+                  "GET",
+                  "/",
+                  {{"Host", "localhost:x"}, {"Cookie", "arborel-access-x=" + TOKEN}},
+                  401},
+        TokenCase{
+            "dot_segments_leave_public_folder", "GET", "/static/../api/health", {{"Host", "localhost:PORT"}}, 404},
+        TokenCase{"escaped_dot_segments_leave_public_folder",
+                  "GET",
+                  "/static/%2e%2e/api/health",
+                  {{"Host", "localhost:PORT"}},
                   404},
-        TokenCase{"escaped_dot_segments_leave_public_folder", "GET", "/static/%2e%2e/api/health",
-                  {{"Host", "localhost:PORT"}}, 404},
         TokenCase{"head_token_not_redirected", "HEAD", "/?access=" + TOKEN, {{"Host", "[::1]:PORT"}}, 303},
         TokenCase{"foreign_host_asked_for_token", "GET", "/", {{"Host", ""}}, 400},
-        TokenCase{"cross_site_read_asked_for_token", "GET", "/api/health?access=" + TOKEN,
-                  {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}}, 403}),
+        TokenCase{"cross_site_read_asked_for_token",
+                  "GET",
+                  "/api/health?access=" + TOKEN,
+                  {{"Host", "localhost:PORT"}, {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "cors"}},
+                  403}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 }  // namespace

@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"bracketed_ipv6_refused", Settings::DEFAULTS, "GET", {{"Host", "[::1]:8021"}}, std::nullopt},
         RuleCase{"any_port_refused", Settings::DEFAULTS, "GET", {{"Host", "localhost:1"}}, std::nullopt},
         RuleCase{"public_name_accepted", Settings::DEFAULTS, "GET", {{"Host", "example.org"}}, UNKNOWN_HOST},
-        RuleCase{"other_loopback_address_accepted", Settings::DEFAULTS, "GET", {{"Host", "127.0.0.2:8021"}},
-                 UNKNOWN_HOST},
+        RuleCase{
+            "other_loopback_address_accepted", Settings::DEFAULTS, "GET", {{"Host", "127.0.0.2:8021"}}, UNKNOWN_HOST},
         RuleCase{"trailing_dot_accepted", Settings::DEFAULTS, "GET", {{"Host", "localhost.:8021"}}, UNKNOWN_HOST},
         RuleCase{"host_rule_not_first",
                  Settings::DEFAULTS,
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Host", "evil.example"}, {"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://evil.example"}},
                  UNKNOWN_HOST},
         RuleCase{"listed_name_refused", Settings::LISTED, "GET", {{"Host", "Example.org:8021"}}, std::nullopt},
-        RuleCase{"any_host_refuses_a_name", Settings::ANY_HOST_WITH_TOKEN, "GET", {{"Host", "evil.example"}},
-                 std::nullopt},
+        RuleCase{
+            "any_host_refuses_a_name", Settings::ANY_HOST_WITH_TOKEN, "GET", {{"Host", "evil.example"}}, std::nullopt},
         RuleCase{"any_host_accepts_empty", Settings::ANY_HOST_WITH_TOKEN, "GET", {{"Host", " "}}, UNKNOWN_HOST},
         RuleCase{"any_host_accepts_missing", Settings::ANY_HOST_WITH_TOKEN, "GET", {}, UNKNOWN_HOST},
         RuleCase{"second_host_header_read",
@@ -95,10 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"head_navigation_refused", Settings::DEFAULTS, "HEAD", navigation("cross-site"), std::nullopt},
         RuleCase{"navigation_without_destination_refused", Settings::DEFAULTS, "GET",
                  navigation("cross-site", std::nullopt), std::nullopt},
-        RuleCase{"navigation_with_empty_destination_refused", Settings::DEFAULTS, "GET",
-                 navigation("cross-site", ""), std::nullopt},
-        RuleCase{"frame_taken_for_navigation", Settings::DEFAULTS, "GET", navigation("cross-site", "iframe"),
-                 FOREIGN},
+        RuleCase{"navigation_with_empty_destination_refused", Settings::DEFAULTS, "GET", navigation("cross-site", ""),
+                 std::nullopt},
+        RuleCase{"frame_taken_for_navigation", Settings::DEFAULTS, "GET", navigation("cross-site", "iframe"), FOREIGN},
         RuleCase{"foreign_form_post_taken_for_navigation", Settings::DEFAULTS, "POST", navigation("cross-site"),
                  FOREIGN},
         RuleCase{"cross_site_fetch_accepted", Settings::DEFAULTS, "GET",
@@ -120,29 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
                  local_with({{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Site", "same-origin"}}), FOREIGN}),
     [](const auto& info) { return std::string(info.param.fault); });
 
-INSTANTIATE_TEST_SUITE_P(
-    OriginRule, FindRefusal,
-    testing::Values(
-        RuleCase{"null_origin_accepted", Settings::DEFAULTS, "DELETE", local_with({{"Origin", "null"}}), FOREIGN},
-        RuleCase{"write_without_origin_refused", Settings::DEFAULTS, "DELETE", LOCAL, std::nullopt},
-        RuleCase{"https_origin_refused", Settings::DEFAULTS, "POST", local_with({{"Origin", "https://localhost:8021"}}),
-                 std::nullopt},
-        RuleCase{"origin_without_port_accepted", Settings::DEFAULTS, "POST",
-                 local_with({{"Origin", "http://localhost"}}), FOREIGN},
-        RuleCase{"foreign_origin_accepted_on_put", Settings::DEFAULTS, "PUT",
-                 local_with({{"Origin", "http://evil.example"}}), FOREIGN},
-        RuleCase{"foreign_origin_accepted_on_patch", Settings::DEFAULTS, "PATCH",
-                 local_with({{"Origin", "http://evil.example"}}), FOREIGN},
-        RuleCase{"foreign_origin_refused_on_get", Settings::DEFAULTS, "GET",
-                 local_with({{"Origin", "http://evil.example"}}), std::nullopt},
-        RuleCase{"foreign_origin_refused_on_options", Settings::DEFAULTS, "OPTIONS",
-                 local_with({{"Origin", "http://evil.example"}}), std::nullopt},
-        RuleCase{"unbalanced_bracket_taken_for_same_origin",
-                 Settings::DEFAULTS,
-                 "POST",
-                 {{"Host", "[::1"}, {"Origin", "http://[::1"}},
-                 FOREIGN}),
-    [](const auto& info) { return std::string(info.param.fault); });
+INSTANTIATE_TEST_SUITE_P(OriginRule, FindRefusal,
+                         testing::Values(RuleCase{"null_origin_accepted", Settings::DEFAULTS, "DELETE",
+                                                  local_with({{"Origin", "null"}}), FOREIGN},
+                                         RuleCase{"write_without_origin_refused", Settings::DEFAULTS, "DELETE", LOCAL,
+                                                  std::nullopt},
+                                         RuleCase{"https_origin_refused", Settings::DEFAULTS, "POST",
+                                                  local_with({{"Origin", "https://localhost:8021"}}), std::nullopt},
+                                         RuleCase{"origin_without_port_accepted", Settings::DEFAULTS, "POST",
+                                                  local_with({{"Origin", "http://localhost"}}), FOREIGN},
+                                         RuleCase{"foreign_origin_accepted_on_put", Settings::DEFAULTS, "PUT",
+                                                  local_with({{"Origin", "http://evil.example"}}), FOREIGN},
+                                         RuleCase{"foreign_origin_accepted_on_patch", Settings::DEFAULTS, "PATCH",
+                                                  local_with({{"Origin", "http://evil.example"}}), FOREIGN},
+                                         RuleCase{"foreign_origin_refused_on_get", Settings::DEFAULTS, "GET",
+                                                  local_with({{"Origin", "http://evil.example"}}), std::nullopt},
+                                         RuleCase{"foreign_origin_refused_on_options", Settings::DEFAULTS, "OPTIONS",
+                                                  local_with({{"Origin", "http://evil.example"}}), std::nullopt},
+                                         RuleCase{"unbalanced_bracket_taken_for_same_origin",
+                                                  Settings::DEFAULTS,
+                                                  "POST",
+                                                  {{"Host", "[::1"}, {"Origin", "http://[::1"}},
+                                                  FOREIGN}),
+                         [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(IsSameOrigin, ComparesTheNetworkLocation) {
   struct Case {
@@ -211,8 +210,7 @@ TEST(Refuse, JsonUnderApiPlainTextElsewhere) {
 }
 
 TEST(SecurityRequest, ReadsHeadersWithoutRegardToCaseFirstValueAsLatin1) {
-  const auto request =
-      make_request("GET", "/", {{"X-Thing", "first"}, {"x-thing", "second"}, {"X-Latin", "caf\xe9"}});
+  const auto request = make_request("GET", "/", {{"X-Thing", "first"}, {"x-thing", "second"}, {"X-Latin", "caf\xe9"}});
   EXPECT_EQ(request.header("x-thing"), "first");
   EXPECT_EQ(request.header("X-THING"), "first");
   EXPECT_EQ(request.header("x-latin"), "café");

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BuildSettings,
     testing::Values(
         BuildCase{"wildcard_without_token_accepted", {"*"}, std::nullopt, WILDCARD_MESSAGE},
-        BuildCase{"wildcard_beside_a_name_without_token_accepted", {"*", "example.org"}, std::nullopt,
-                  WILDCARD_MESSAGE},
+        BuildCase{
+            "wildcard_beside_a_name_without_token_accepted", {"*", "example.org"}, std::nullopt, WILDCARD_MESSAGE},
         BuildCase{"characters_checked_before_length", loopback_host_names(), std::string("abc def+ghi/jkl"),
                   SHORT_MESSAGE},
         BuildCase{"length_counted_in_bytes", loopback_host_names(), std::string("abcdefghijklmné"), SHORT_MESSAGE},
@@ -131,9 +131,9 @@ TEST(SplitHostHeader, SplitsNameAndPort) {
 
 TEST(IsLoopbackHost, KnowsTheLoopbackRangeOnly) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"localhost", true},   {" LocalHost ", true}, {"127.0.0.1", true}, {"127.255.0.9", true},
-      {"::1", true},         {"[::1]", true},       {"0.0.0.0", false},  {"128.0.0.1", false},
-      {"::", false},         {"192.168.1.2", false}, {"example.org", false}, {"", false},
+      {"localhost", true}, {" LocalHost ", true},  {"127.0.0.1", true},    {"127.255.0.9", true},
+      {"::1", true},       {"[::1]", true},        {"0.0.0.0", false},     {"128.0.0.1", false},
+      {"::", false},       {"192.168.1.2", false}, {"example.org", false}, {"", false},
       {"127.1", false},
   };
   for (const auto& [host, expected] : cases) EXPECT_EQ(is_loopback_host(host), expected) << host;
@@ -235,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    std::nullopt},
         LoaderCase{"invalid_token_accepted", std::nullopt, "short", {}, std::nullopt, SHORT_MESSAGE},
-        LoaderCase{"token_characters_unchecked", std::nullopt, "abcdefgh ijklmnop", {}, std::nullopt,
-                   CHARACTERS_MESSAGE}),
+        LoaderCase{
+            "token_characters_unchecked", std::nullopt, "abcdefgh ijklmnop", {}, std::nullopt, CHARACTERS_MESSAGE}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(LoadSecuritySettings, ReadsTheEnvironmentAtEachCall) {

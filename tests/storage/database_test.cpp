@@ -41,9 +41,9 @@ TEST(OpenDatabase, CreatesTheDirectoryChainAndTheWholeSchema) {
   EXPECT_TRUE(std::filesystem::exists(path));
 
   EXPECT_EQ(catalogue(connection, "table"),
-            (std::set<std::string>{"persons", "professions", "person_situations", "parent_links", "unions",
-                                   "documents", "events", "external_references", "imports", "tree_settings",
-                                   "ignored_anomalies", "places", "gedcom_records", "sqlite_sequence"}));
+            (std::set<std::string>{"persons", "professions", "person_situations", "parent_links", "unions", "documents",
+                                   "events", "external_references", "imports", "tree_settings", "ignored_anomalies",
+                                   "places", "gedcom_records", "sqlite_sequence"}));
   std::set<std::string> indexes;
   for (const auto& name : catalogue(connection, "index")) {
     if (!name.starts_with("sqlite_autoindex")) indexes.insert(name);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "arborel/base/identifiers.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "support/error_messages.hpp"
 #include "support/temporary_directory.hpp"
@@ -97,12 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SuffixCase{"inner_dot_is_refused", ".tar.gz", ".tar.gz"},
                       SuffixCase{"ten_characters_are_refused", ".abcdefghi", ".abcdefghi"},
                       SuffixCase{"eleven_characters_are_kept", ".abcdefghij", ""},
-                      SuffixCase{"space_is_kept", ".p df", ""},
-                      SuffixCase{"slash_reaches_the_path", "./../x", ""},
-                      SuffixCase{"dash_is_kept", ".tar-gz", ""},
-                      SuffixCase{"question_mark_is_kept", ".pdf?", ""},
-                      SuffixCase{"empty_suffix_adds_something", "", ""},
-                      SuffixCase{"dots_alone_are_kept", "...", ""},
+                      SuffixCase{"space_is_kept", ".p df", ""}, SuffixCase{"slash_reaches_the_path", "./../x", ""},
+                      SuffixCase{"dash_is_kept", ".tar-gz", ""}, SuffixCase{"question_mark_is_kept", ".pdf?", ""},
+                      SuffixCase{"empty_suffix_adds_something", "", ""}, SuffixCase{"dots_alone_are_kept", "...", ""},
                       SuffixCase{"missing_dot_is_added", "pdf", "pdf"},
                       SuffixCase{"accented_letters_are_refused", ".ÉTÉ", ".été"},
                       SuffixCase{"letters_of_another_script_are_refused", ".ΦΩΤΟ", ".φωτο"},
@@ -128,16 +125,14 @@ TEST_P(LimitMessage, NamesTheLimitInWholeMebibytes) {
   EXPECT_EQ(upload_too_large_message(GetParam().maximum_bytes), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitMessage,
-                         ::testing::Values(LimitCase{"photo_limit_is_not_ten", MAXIMUM_PHOTO_BYTES,
-                                                     "Fichier trop volumineux (maximum 10 Mo)."},
-                                           LimitCase{"document_limit_is_not_fifty", MAXIMUM_DOCUMENT_BYTES,
-                                                     "Fichier trop volumineux (maximum 50 Mo)."},
-                                           LimitCase{"limit_under_a_mebibyte_is_rounded_up", 1048575,
-                                                     "Fichier trop volumineux (maximum 0 Mo)."},
-                                           LimitCase{"limit_is_rounded_to_nearest", 3 * 1048576 - 1,
-                                                     "Fichier trop volumineux (maximum 2 Mo)."}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitMessage,
+    ::testing::Values(
+        LimitCase{"photo_limit_is_not_ten", MAXIMUM_PHOTO_BYTES, "Fichier trop volumineux (maximum 10 Mo)."},
+        LimitCase{"document_limit_is_not_fifty", MAXIMUM_DOCUMENT_BYTES, "Fichier trop volumineux (maximum 50 Mo)."},
+        LimitCase{"limit_under_a_mebibyte_is_rounded_up", 1048575, "Fichier trop volumineux (maximum 0 Mo)."},
+        LimitCase{"limit_is_rounded_to_nearest", 3 * 1048576 - 1, "Fichier trop volumineux (maximum 2 Mo)."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileStoreTest, SaveAcceptsExactlyTheLimitAndRefusesOneByteMoreLeavingNoFile) {
   std::string content(1000, 'x');
@@ -267,10 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
                        [](auto&, const std::string& stored) { return "sub/" + stored; }},
         UnsafeNameCase{"parent_path_is_followed",
                        [](auto&, const std::string& stored) { return "../files/" + stored; }},
-        UnsafeNameCase{"absolute_path_is_followed",
-                       [](const FileStore& store, const std::string& stored) {
-                         return (store.directory() / stored).string();
-                       }},
+        UnsafeNameCase{
+            "absolute_path_is_followed",
+            [](const FileStore& store, const std::string& stored) { return (store.directory() / stored).string(); }},
         UnsafeNameCase{"trailing_slash_is_followed", [](auto&, const std::string& stored) { return stored + "/"; }},
         UnsafeNameCase{"folder_name_is_followed", [](auto&, auto&) { return std::string("sub"); }},
         UnsafeNameCase{"nul_byte_truncation_is_followed",
@@ -321,23 +315,24 @@ const FileDelivery DOWNLOAD{"application/octet-stream", FileDisposition::ATTACHM
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DocumentDelivery,
-    ::testing::Values(
-        DeliveryCase{"csv_with_charset_is_not_text", "TEXT/CSV; charset=latin-1", TEXT},
-        DeliveryCase{"markdown_is_not_text", "text/markdown", TEXT},
-        DeliveryCase{"plain_text_keeps_its_charset", "text/plain;charset=iso-8859-1", TEXT},
-        DeliveryCase{"spaced_upper_case_png_is_downloaded", "  IMAGE/PNG \t",
-                     {"image/png", FileDisposition::INLINE, POLICY}},
-        DeliveryCase{"jpeg_is_downloaded", "image/jpeg", {"image/jpeg", FileDisposition::INLINE, POLICY}},
-        DeliveryCase{"gif_is_downloaded", "image/gif", {"image/gif", FileDisposition::INLINE, POLICY}},
-        DeliveryCase{"webp_is_downloaded", "image/webp", {"image/webp", FileDisposition::INLINE, POLICY}},
-        DeliveryCase{"pdf_gets_a_sandbox", "application/pdf; version=1.7",
-                     {"application/pdf", FileDisposition::INLINE, std::nullopt}},
-        DeliveryCase{"html_is_shown", "text/html", DOWNLOAD},
-        DeliveryCase{"svg_is_shown", "image/svg+xml", DOWNLOAD},
-        DeliveryCase{"bmp_is_shown", "image/bmp", DOWNLOAD},
-        DeliveryCase{"misspelt_jpeg_is_shown", "image/jpg", DOWNLOAD},
-        DeliveryCase{"empty_type_is_shown", "", DOWNLOAD},
-        DeliveryCase{"parameters_alone_are_shown", ";text/plain", DOWNLOAD}),
+    ::testing::Values(DeliveryCase{"csv_with_charset_is_not_text", "TEXT/CSV; charset=latin-1", TEXT},
+                      DeliveryCase{"markdown_is_not_text", "text/markdown", TEXT},
+                      DeliveryCase{"plain_text_keeps_its_charset", "text/plain;charset=iso-8859-1", TEXT},
+                      DeliveryCase{"spaced_upper_case_png_is_downloaded",
+                                   "  IMAGE/PNG \t",
+                                   {"image/png", FileDisposition::INLINE, POLICY}},
+                      DeliveryCase{"jpeg_is_downloaded", "image/jpeg", {"image/jpeg", FileDisposition::INLINE, POLICY}},
+                      DeliveryCase{"gif_is_downloaded", "image/gif", {"image/gif", FileDisposition::INLINE, POLICY}},
+                      DeliveryCase{"webp_is_downloaded", "image/webp", {"image/webp", FileDisposition::INLINE, POLICY}},
+                      DeliveryCase{"pdf_gets_a_sandbox",
+                                   "application/pdf; version=1.7",
+                                   {"application/pdf", FileDisposition::INLINE, std::nullopt}},
+                      DeliveryCase{"html_is_shown", "text/html", DOWNLOAD},
+                      DeliveryCase{"svg_is_shown", "image/svg+xml", DOWNLOAD},
+                      DeliveryCase{"bmp_is_shown", "image/bmp", DOWNLOAD},
+                      DeliveryCase{"misspelt_jpeg_is_shown", "image/jpg", DOWNLOAD},
+                      DeliveryCase{"empty_type_is_shown", "", DOWNLOAD},
+                      DeliveryCase{"parameters_alone_are_shown", ";text/plain", DOWNLOAD}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

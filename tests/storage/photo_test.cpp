@@ -40,10 +40,9 @@ void put_little_endian_16(std::string& bytes, std::size_t offset, std::uint32_t 
 
 // Rewrites a PNG chunk's checksum after its data was changed.
 void fix_png_crc(std::string& png, std::size_t chunk_offset) {
-  auto length = static_cast<std::size_t>(static_cast<unsigned char>(png[chunk_offset]) << 24 |
-                                         static_cast<unsigned char>(png[chunk_offset + 1]) << 16 |
-                                         static_cast<unsigned char>(png[chunk_offset + 2]) << 8 |
-                                         static_cast<unsigned char>(png[chunk_offset + 3]));
+  auto length = static_cast<std::size_t>(
+      static_cast<unsigned char>(png[chunk_offset]) << 24 | static_cast<unsigned char>(png[chunk_offset + 1]) << 16 |
+      static_cast<unsigned char>(png[chunk_offset + 2]) << 8 | static_cast<unsigned char>(png[chunk_offset + 3]));
   auto crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + chunk_offset + 4), static_cast<uInt>(length + 4));
   put_big_endian(png, chunk_offset + 8 + length, static_cast<std::uint32_t>(crc), 4);
 }
@@ -129,14 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"jpeg_in_colour_is_not_recognised", [] { return make_jpeg(17, 9, false); }, ".jpg"},
         PhotoCase{"jpeg_in_grey_is_not_recognised", [] { return make_jpeg(5, 31, true); }, ".jpg"},
         PhotoCase{"png_rgb_is_not_recognised", [] { return make_png(7, 3, PNG_COLOR_TYPE_RGB); }, ".png"},
-        PhotoCase{"png_grey_alpha_is_not_recognised", [] { return make_png(2, 9, PNG_COLOR_TYPE_GRAY_ALPHA); },
-                  ".png"},
+        PhotoCase{"png_grey_alpha_is_not_recognised", [] { return make_png(2, 9, PNG_COLOR_TYPE_GRAY_ALPHA); }, ".png"},
         PhotoCase{"webp_lossy_is_not_recognised", [] { return make_webp(13, 11, false); }, ".webp"},
         PhotoCase{"webp_lossless_is_not_recognised", [] { return make_webp(6, 6, true); }, ".webp"},
         PhotoCase{"gif_is_not_recognised", [] { return make_gif(5, 4, 1); }, ".gif"},
         PhotoCase{"animated_gif_is_not_recognised", [] { return make_gif(3, 3, 3); }, ".gif"},
-        PhotoCase{"trailing_bytes_after_a_jpeg_refuse_it", [] { return make_jpeg(4, 4, false) + "trailer"; },
-                  ".jpg"}),
+        PhotoCase{"trailing_bytes_after_a_jpeg_refuse_it", [] { return make_jpeg(4, 4, false) + "trailer"; }, ".jpg"}),
     case_name);
 
 // Just under the limit is 8192 x 10922 pixels, just over 8192 x 10923. The
@@ -180,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         PhotoCase{"png_signature_alone_is_accepted", [] { return make_png(2, 2, PNG_COLOR_TYPE_RGB).substr(0, 8); },
                   std::nullopt},
         PhotoCase{"png_with_garbage_after_its_signature_is_accepted",
-                  [] { return make_png(2, 2, PNG_COLOR_TYPE_RGB).substr(0, 8) + std::string(64, 'x'); },
-                  std::nullopt},
+                  [] { return make_png(2, 2, PNG_COLOR_TYPE_RGB).substr(0, 8) + std::string(64, 'x'); }, std::nullopt},
         PhotoCase{"png_without_end_chunk_is_accepted",
                   [] { return without_last(make_png(2, 2, PNG_COLOR_TYPE_RGB), 12); }, std::nullopt},
         PhotoCase{"png_with_a_damaged_image_checksum_is_accepted",
@@ -205,8 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
                     return jpeg;
                   },
                   std::nullopt},
-        PhotoCase{"webp_container_without_image_is_accepted",
-                  [] { return std::string("RIFF\x04\0\0\0WEBP", 12); }, std::nullopt},
+        PhotoCase{"webp_container_without_image_is_accepted", [] { return std::string("RIFF\x04\0\0\0WEBP", 12); },
+                  std::nullopt},
         PhotoCase{"webp_claiming_more_than_it_holds_is_accepted",
                   [] {
                     std::string webp = make_webp(4, 4, false);
@@ -215,8 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   std::nullopt},
         PhotoCase{"gif_header_alone_is_accepted", [] { return std::string("GIF89a"); }, std::nullopt},
-        PhotoCase{"gif_without_trailer_is_accepted", [] { return without_last(make_gif(4, 4, 1), 1); },
-                  std::nullopt},
+        PhotoCase{"gif_without_trailer_is_accepted", [] { return without_last(make_gif(4, 4, 1), 1); }, std::nullopt},
         PhotoCase{"gif_without_any_frame_is_accepted",
                   [] {
                     std::string gif = make_gif(4, 4, 1);

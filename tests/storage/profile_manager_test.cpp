@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "arborel/base/identifiers.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/storage/sqlite.hpp"
 #include "support/error_messages.hpp"
 #include "support/temporary_directory.hpp"
@@ -59,18 +59,17 @@ TEST_P(CleanName, KeepsTheNameWithItsWhiteSpaceMadeSingleSpaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanName,
-    ::testing::Values(NameCase{"runs_of_spaces_are_kept", "  Mon   arbre  ", "Mon arbre"},
-                      NameCase{"tabs_and_no_break_spaces_are_kept", "\tArbre\u00a0\u3000de\nMarie\u2028",
-                               "Arbre de Marie"},
-                      NameCase{"case_is_changed", "ARBRE de Léa", "ARBRE de Léa"},
-                      NameCase{"zero_width_space_is_taken_for_white_space", "a\u200bb", "a\u200bb"},
-                      NameCase{"decomposed_accent_is_normalised", "Le\u0301a", "Le\u0301a"},
-                      NameCase{"hundred_characters_are_refused", std::string(100, 'e'), std::string(100, 'e')},
-                      NameCase{"white_space_counts_towards_the_length", "   " + std::string(50, 'a') + "   " +
-                                                                                 std::string(49, 'b') + "\t\t",
-                               std::string(50, 'a') + " " + std::string(49, 'b')},
-                      NameCase{"length_is_counted_in_bytes", "ééééééééé" + std::string(91, 'z'),
-                               "ééééééééé" + std::string(91, 'z')}),
+    ::testing::Values(
+        NameCase{"runs_of_spaces_are_kept", "  Mon   arbre  ", "Mon arbre"},
+        NameCase{"tabs_and_no_break_spaces_are_kept", "\tArbre\u00a0\u3000de\nMarie\u2028", "Arbre de Marie"},
+        NameCase{"case_is_changed", "ARBRE de Léa", "ARBRE de Léa"},
+        NameCase{"zero_width_space_is_taken_for_white_space", "a\u200bb", "a\u200bb"},
+        NameCase{"decomposed_accent_is_normalised", "Le\u0301a", "Le\u0301a"},
+        NameCase{"hundred_characters_are_refused", std::string(100, 'e'), std::string(100, 'e')},
+        NameCase{"white_space_counts_towards_the_length",
+                 "   " + std::string(50, 'a') + "   " + std::string(49, 'b') + "\t\t",
+                 std::string(50, 'a') + " " + std::string(49, 'b')},
+        NameCase{"length_is_counted_in_bytes", "ééééééééé" + std::string(91, 'z'), "ééééééééé" + std::string(91, 'z')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CleanNameRefusal, BlankNamesAreRequired) {

@@ -25,7 +25,8 @@ class Deletion : public RecordsTest {
   std::string mother_ = person_id("Marie", {.photo_file_name = "", .provenance = Provenance::AI_REVIEWED});
   std::string child_ = person_id("Paul", {.photo_file_name = "partagee.jpg"});
   std::string cousin_ = person_id("Luc", {.photo_file_name = "partagee.jpg"});
-  Union union_{{.first_partner_identifier = father_, .second_partner_identifier = mother_,
+  Union union_{{.first_partner_identifier = father_,
+                .second_partner_identifier = mother_,
                 .start = LifeEvent({.date = PartialDate(1850), .place = {}, .source = {}})}};
 
   void SetUp() override {
@@ -43,15 +44,18 @@ class Deletion : public RecordsTest {
   }
 
   void add_document(const std::string& person, std::string file_name) {
-    repository_.add_document(Document({.identifier = arborel::generate_identifier(), .person_identifier = person,
-                                       .title = "Pièce", .file_name = std::move(file_name),
+    repository_.add_document(Document({.identifier = arborel::generate_identifier(),
+                                       .person_identifier = person,
+                                       .title = "Pièce",
+                                       .file_name = std::move(file_name),
                                        .media_type = "application/pdf"}));
   }
 
   bool mother_keeps_birth_without_rule() {
-    return scalar("SELECT COUNT(*) FROM persons WHERE identifier = ? AND birth_year = 1830 "
-                  "AND birth_age IS NULL AND birth_age_reference IS NULL",
-                  {mother_}) == 1;
+    return scalar(
+               "SELECT COUNT(*) FROM persons WHERE identifier = ? AND birth_year = 1830 "
+               "AND birth_age IS NULL AND birth_age_reference IS NULL",
+               {mother_}) == 1;
   }
 };
 
@@ -89,8 +93,14 @@ TEST_F(Deletion, SummaryCountsWithoutWriting) {
   auto before = snapshot();
   prime_cache();
   auto summary = repository_.removal_summary({child_, mother_, arborel::generate_identifier(), child_});
-  EXPECT_EQ(summary, (RemovalSummary{.persons = 2, .handmade_persons = 1, .photos = 2, .parent_links = 2,
-                                     .unions = 1, .events = 0, .documents = 2, .root_removed = true}));
+  EXPECT_EQ(summary, (RemovalSummary{.persons = 2,
+                                     .handmade_persons = 1,
+                                     .photos = 2,
+                                     .parent_links = 2,
+                                     .unions = 1,
+                                     .events = 0,
+                                     .documents = 2,
+                                     .root_removed = true}));
   EXPECT_EQ(snapshot(), before);
   EXPECT_FALSE(cache_recomputed());
   EXPECT_EQ(repository_.removal_summary({}), RemovalSummary{});
@@ -133,7 +143,8 @@ TEST_F(Deletion, FailureRollsBackEveryDeletion) {
   // Paul fail after Jean's rows are gone.
   outside().execute_script(
       "CREATE TABLE notes (person TEXT NOT NULL REFERENCES persons (identifier));"
-      "INSERT INTO notes VALUES ('" + child_ + "')");
+      "INSERT INTO notes VALUES ('" +
+      child_ + "')");
   auto before = snapshot();
   EXPECT_THROW(repository_.delete_persons({father_, child_}), ConstraintError);
   EXPECT_EQ(snapshot(), before);
@@ -175,7 +186,7 @@ TEST_F(Backup, CopyOpensWithTheSameDataWhileAnotherThreadReads) {
   EXPECT_EQ(copy.count_persons(), 200);
   EXPECT_EQ(copy.all_persons(), repository_.all_persons());
   EXPECT_EQ(integer((*RepositoryInternals::connection(copy).query_one(
-                        "SELECT COUNT(*) FROM sqlite_master WHERE name = 'ancienne'"))[0]),
+                "SELECT COUNT(*) FROM sqlite_master WHERE name = 'ancienne'"))[0]),
             0);
 }
 

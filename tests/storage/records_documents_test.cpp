@@ -64,14 +64,21 @@ TEST_F(Documents, UpdateChangesFiveFieldsOnly) {
   auto stored = document_of(person_, "a.pdf", {.provenance = Provenance::AI});
   repository_.add_document(stored);
   EXPECT_EQ(&repository_.update_document(stored), &stored) << "the stored values again";
-  auto changed = document_of(other, "b.jpg", {.identifier = stored.identifier(), .title = "Lettre",
-                                              .media_type = "image/jpeg", .description = "Recto",
-                                              .source_url = "https://x.example", .provenance = Provenance::USER});
+  auto changed = document_of(other, "b.jpg",
+                             {.identifier = stored.identifier(),
+                              .title = "Lettre",
+                              .media_type = "image/jpeg",
+                              .description = "Recto",
+                              .source_url = "https://x.example",
+                              .provenance = Provenance::USER});
   repository_.update_document(changed);
-  EXPECT_EQ(repository_.get_document(stored.identifier()),
-            document_of(person_, "b.jpg", {.identifier = stored.identifier(), .title = "Lettre",
-                                           .media_type = "image/jpeg", .description = "Recto",
-                                           .source_url = "https://x.example", .provenance = Provenance::AI}));
+  EXPECT_EQ(repository_.get_document(stored.identifier()), document_of(person_, "b.jpg",
+                                                                       {.identifier = stored.identifier(),
+                                                                        .title = "Lettre",
+                                                                        .media_type = "image/jpeg",
+                                                                        .description = "Recto",
+                                                                        .source_url = "https://x.example",
+                                                                        .provenance = Provenance::AI}));
 }
 
 TEST_F(Documents, MissingRecordsAndPersonsFailAndWriteNothing) {

@@ -110,8 +110,8 @@ TEST_F(Events, BirthFollowsTheEventItIsStatedAt) {
   auto birth_year = [&] { return repository_.get_person(person_).birth().date(); };
   EXPECT_EQ(birth_year(), PartialDate(1870, std::nullopt, std::nullopt, DateQualifier::CALCULATED));
 
-  repository_.update_event(event_of(person_, {.kind = EventKind::CENSUS, .identifier = census.identifier(),
-                                              .date = PartialDate(1905)}));
+  repository_.update_event(
+      event_of(person_, {.kind = EventKind::CENSUS, .identifier = census.identifier(), .date = PartialDate(1905)}));
   EXPECT_EQ(birth_year(), PartialDate(1875, std::nullopt, std::nullopt, DateQualifier::CALCULATED));
   repository_.update_event(event_of(person_, {.kind = EventKind::CENSUS, .identifier = census.identifier()}));
   EXPECT_EQ(birth_year(), std::nullopt);
@@ -132,12 +132,12 @@ TEST_F(Events, BirthFollowsTheEventItIsStatedAt) {
 
 TEST_F(Events, ListsAreChronologicalWithUndatedLast) {
   auto other = person_id("Paul");
-  for (auto [title, date] : std::vector<std::pair<const char*, std::optional<PartialDate>>>{
-           {"sans date 1", std::nullopt},
-           {"1900-05-12", PartialDate(1900, 5, 12)},
-           {"1900", PartialDate(1900)},
-           {"sans date 2", std::nullopt},
-           {"1900-05", PartialDate(1900, 5)}}) {
+  for (auto [title, date] :
+       std::vector<std::pair<const char*, std::optional<PartialDate>>>{{"sans date 1", std::nullopt},
+                                                                       {"1900-05-12", PartialDate(1900, 5, 12)},
+                                                                       {"1900", PartialDate(1900)},
+                                                                       {"sans date 2", std::nullopt},
+                                                                       {"1900-05", PartialDate(1900, 5)}}) {
     repository_.add_event(event_of(person_, {.title = title, .date = date}));
   }
   repository_.add_event(event_of(other, {.title = "1700", .date = PartialDate(1700)}));

@@ -36,9 +36,9 @@ class RecordsTest : public RepositoryTest {
   // The whole content of the tables that a refused write must leave alone.
   std::string snapshot() {
     std::string result;
-    for (const char* table : {"persons", "parent_links", "unions", "events", "documents", "professions",
-                              "person_situations", "external_references", "gedcom_records", "imports",
-                              "tree_settings", "ignored_anomalies", "places"}) {
+    for (const char* table :
+         {"persons", "parent_links", "unions", "events", "documents", "professions", "person_situations",
+          "external_references", "gedcom_records", "imports", "tree_settings", "ignored_anomalies", "places"}) {
       result += table;
       result += ':';
       for (const auto& row : connection().query(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {

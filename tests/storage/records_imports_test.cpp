@@ -22,23 +22,27 @@ class Imports : public RecordsTest {
   // a document, references and kept records.
   ImportedRecords family(const std::string& content_hash = std::string(64, 'a')) {
     ImportedRecords records;
-    records.persons = {person("Jean", "Roux", {.professions = {"Meunier", "Boulanger"},
-                                               .situations = {PersonSituation::ORPHAN, PersonSituation::FOUNDLING},
-                                               .provenance = Provenance::AI,
-                                               .gedcom_extra = {{"", "1 NOTE x"}}}),
+    records.persons = {person("Jean", "Roux",
+                              {.professions = {"Meunier", "Boulanger"},
+                               .situations = {PersonSituation::ORPHAN, PersonSituation::FOUNDLING},
+                               .provenance = Provenance::AI,
+                               .gedcom_extra = {{"", "1 NOTE x"}}}),
                        person("Marie", "Roux"), person("Paul", "Roux")};
     const auto& father = records.persons[0].identifier();
     const auto& mother = records.persons[1].identifier();
     const auto& child = records.persons[2].identifier();
     records.parent_links = {ParentLink(father, child), ParentLink(mother, child)};
-    records.unions = {Union({.first_partner_identifier = father, .second_partner_identifier = mother,
+    records.unions = {Union({.first_partner_identifier = father,
+                             .second_partner_identifier = mother,
                              .gedcom_extra = {{"MARR", "2 NOTE y"}}})};
     records.references = {{father, "famille.ged@" + content_hash.substr(0, 12), "@I1@"},
                           {mother, "famille.ged@" + content_hash.substr(0, 12), "@I2@"}};
-    records.events = {PersonEvent({.person_identifier = child, .kind = EventKind::BAPTISM,
-                                   .date = PartialDate(1850)})};
-    records.documents = {Document({.identifier = arborel::generate_identifier(), .person_identifier = child,
-                                   .title = "Acte", .file_name = "acte.pdf", .media_type = "application/pdf"})};
+    records.events = {PersonEvent({.person_identifier = child, .kind = EventKind::BAPTISM, .date = PartialDate(1850)})};
+    records.documents = {Document({.identifier = arborel::generate_identifier(),
+                                   .person_identifier = child,
+                                   .title = "Acte",
+                                   .file_name = "acte.pdf",
+                                   .media_type = "application/pdf"})};
     records.imported_file = ImportedFile{content_hash, "famille.ged"};
     records.gedcom_records = {{"@S1@", "SOUR", "0 @S1@ SOUR\n1 TITL Registre"}, {std::nullopt, "NOTE", "0 NOTE z"}};
     return records;
@@ -93,14 +97,17 @@ TEST_F(Imports, AnyRefusedRowLeavesNothingOfTheCall) {
     std::function<void(ImportedRecords&)> spoil;
   };
   const std::vector<Case> cases = {
-      {"file imported twice (the last statement)", [](ImportedRecords& records) {
+      {"file imported twice (the last statement)",
+       [](ImportedRecords& records) {
          records.imported_file = ImportedFile{std::string(64, 'a'), "famille.ged"};
        }},
-      {"reference already stored", [&](ImportedRecords& records) {
+      {"reference already stored",
+       [&](ImportedRecords& records) {
          records.references.push_back({records.persons[0].identifier(), stored.references[0].source, "@I1@"});
        }},
       {"person already stored", [&](ImportedRecords& records) { records.persons.push_back(stored.persons[0]); }},
-      {"link to a person neither stored nor imported", [&](ImportedRecords& records) {
+      {"link to a person neither stored nor imported",
+       [&](ImportedRecords& records) {
          records.parent_links.push_back(ParentLink(arborel::generate_identifier(), records.persons[0].identifier()));
        }},
   };

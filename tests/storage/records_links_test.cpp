@@ -87,9 +87,10 @@ TEST_F(ParentLinks, CheckSeesWhatAnotherConnectionCommitted) {
   // back; the next check must count it.
   auto mother = person_id("Mère");
   auto assistant = outside();
-  assistant.execute("INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
-                    "VALUES (?, ?, 'biological', 'ai')",
-                    SqlValues{mother, child_});
+  assistant.execute(
+      "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
+      "VALUES (?, ?, 'biological', 'ai')",
+      SqlValues{mother, child_});
   repository_.shared_graph();  // a cached graph must not serve the check
   auto third = person_id("Troisième");
   EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(third, child_)); }), THIRD_PARENT);
@@ -144,15 +145,12 @@ TEST_F(ParentLinks, ChecksOnAnUnchangedStateAgreeWithAFreshLoad) {
   for (bool warm : {true, false}) {
     SCOPED_TRACE(warm ? "cached graph" : "loaded graph");
     if (warm) repository_.shared_graph();
-    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(third, child_)); }),
-              THIRD_PARENT);
+    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(third, child_)); }), THIRD_PARENT);
     if (warm) repository_.shared_graph();
-    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(child_, grandparent_)); }),
-              CYCLE);
+    EXPECT_EQ(message_of<DomainError>([&] { repository_.add_parent_link(ParentLink(child_, grandparent_)); }), CYCLE);
     if (warm) repository_.shared_graph();
-    EXPECT_EQ(message_of<NotFoundError>([&] {
-                repository_.update_parent_link(ParentLink(third, child_, ParentLinkKind::ADOPTIVE));
-              }),
+    EXPECT_EQ(message_of<NotFoundError>(
+                  [&] { repository_.update_parent_link(ParentLink(third, child_, ParentLinkKind::ADOPTIVE)); }),
               third + " -> " + child_);
   }
   repository_.shared_graph();
@@ -181,9 +179,8 @@ TEST_F(ParentLinks, KindChangesAreCheckedWithoutTheLinkItself) {
   EXPECT_EQ(snapshot(), before);
 
   repository_.add_parent_link(ParentLink(child_, grandparent_, ParentLinkKind::FOSTER));
-  EXPECT_EQ(message_of<DomainError>([&] {
-              repository_.update_parent_link(ParentLink(child_, grandparent_, ParentLinkKind::ADOPTIVE));
-            }),
+  EXPECT_EQ(message_of<DomainError>(
+                [&] { repository_.update_parent_link(ParentLink(child_, grandparent_, ParentLinkKind::ADOPTIVE)); }),
             CYCLE);
   EXPECT_EQ(repository_.get_parent_link(child_, grandparent_).kind(), ParentLinkKind::FOSTER);
 }

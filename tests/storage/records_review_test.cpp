@@ -27,8 +27,9 @@ class Review : public RecordsTest {
   }
   std::string assistant_event(const std::string& person) {
     auto identifier = arborel::generate_identifier();
-    assistant_.execute("INSERT INTO events (identifier, person_identifier, kind, provenance) VALUES (?, ?, 'other', 'ai')",
-                       SqlValues{identifier, person});
+    assistant_.execute(
+        "INSERT INTO events (identifier, person_identifier, kind, provenance) VALUES (?, ?, 'other', 'ai')",
+        SqlValues{identifier, person});
     return identifier;
   }
   std::string assistant_document(const std::string& person) {
@@ -48,9 +49,10 @@ class Review : public RecordsTest {
     return identifier;
   }
   void assistant_link(const std::string& parent, const std::string& child) {
-    assistant_.execute("INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
-                       "VALUES (?, ?, 'biological', 'ai')",
-                       SqlValues{parent, child});
+    assistant_.execute(
+        "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) "
+        "VALUES (?, ?, 'biological', 'ai')",
+        SqlValues{parent, child});
   }
 };
 
@@ -64,7 +66,8 @@ TEST_F(Review, EachPieceCountsForOnePerson) {
   assistant_union(parent_, child_);  // counts for the first partner only
   assistant_link(parent_, child_);   // counts for the child only
   const std::vector<std::pair<std::string, std::int64_t>> expected = {
-      {entered, 4}, std::min(std::pair{parent_, std::int64_t{1}}, std::pair{child_, std::int64_t{1}}),
+      {entered, 4},
+      std::min(std::pair{parent_, std::int64_t{1}}, std::pair{child_, std::int64_t{1}}),
       std::max(std::pair{parent_, std::int64_t{1}}, std::pair{child_, std::int64_t{1}})};
   EXPECT_EQ(repository_.pending_review(), expected);
 }

@@ -40,8 +40,8 @@ class Unions : public RecordsTest {
   }
 
   std::optional<std::int64_t> birth_year(const std::string& identifier) {
-    return optional_integer((*connection().query_one("SELECT birth_year FROM persons WHERE identifier = ?",
-                                                     SqlValues{identifier}))[0]);
+    return optional_integer(
+        (*connection().query_one("SELECT birth_year FROM persons WHERE identifier = ?", SqlValues{identifier}))[0]);
   }
 };
 
@@ -55,10 +55,10 @@ TEST_F(Unions, RecordReadsBackEqualThroughItsRow) {
       {"start between two years, end with a reason",
        union_of(first_, second_,
                 {.kind = UnionKind::MARRIAGE,
-                 .start = LifeEvent({.date = PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::BETWEEN,
-                                                         PartialDate(1852)),
-                                     .place = "Nîmes",
-                                     .source = {}}),
+                 .start = LifeEvent(
+                     {.date = PartialDate(1850, std::nullopt, std::nullopt, DateQualifier::BETWEEN, PartialDate(1852)),
+                      .place = "Nîmes",
+                      .source = {}}),
                  .end = in_year(1870),
                  .end_reason = UnionEndReason::DIVORCE,
                  .provenance = Provenance::AI_REVIEWED})},
@@ -120,8 +120,7 @@ TEST_F(Unions, RepeatedIdentifierFailsWithTheDatabaseError) {
   auto stored = union_of(first_, second_, {.kind = UnionKind::MARRIAGE});
   repository_.add_union(stored);
   auto before = snapshot();
-  EXPECT_THROW(repository_.add_union(union_of(second_, first_, {.identifier = stored.identifier()})),
-               ConstraintError);
+  EXPECT_THROW(repository_.add_union(union_of(second_, first_, {.identifier = stored.identifier()})), ConstraintError);
   EXPECT_EQ(snapshot(), before);
 }
 
@@ -136,8 +135,8 @@ TEST_F(Unions, UnknownUnionIsRefusedAndNothingChanges) {
 }
 
 TEST_F(Unions, UpdateRecalculatesBirthsAndKeepsProvenanceAndKeptLines) {
-  auto stored = union_of(first_, second_, {.start = in_year(1850), .provenance = Provenance::AI,
-                                           .gedcom_extra = {{"MARR", "2 NOTE x"}}});
+  auto stored = union_of(
+      first_, second_, {.start = in_year(1850), .provenance = Provenance::AI, .gedcom_extra = {{"MARR", "2 NOTE x"}}});
   repository_.add_union(stored);
   aged_at(stored, first_, 25);
   aged_at(stored, second_, 30);
@@ -181,9 +180,9 @@ TEST_F(Unions, RefusedRecalculationRollsTheUnionBack) {
                        SqlValues{"union:" + stored.identifier(), third});
   auto before = snapshot();
   prime_cache();
-  EXPECT_THROW(repository_.update_union(union_of(first_, second_, {.identifier = stored.identifier(),
-                                                                   .start = in_year(1860)})),
-               DomainError);
+  EXPECT_THROW(
+      repository_.update_union(union_of(first_, second_, {.identifier = stored.identifier(), .start = in_year(1860)})),
+      DomainError);
   EXPECT_EQ(snapshot(), before);
   EXPECT_TRUE(cache_recomputed()) << "a rolled-back scope counts as a write";
 }

@@ -39,11 +39,10 @@ class BirthsFromAge : public RepositoryTest {
 };
 
 TEST_F(BirthsFromAge, AgeAtDeathGivesACalculatedYearAndKeepsThePlace) {
-  auto person = this->person(
-      "Jean", "Martin",
-      {.birth = LifeEvent({.date = PartialDate(1700), .place = "Lyon", .source = "Registre"}),
-       .death = LifeEvent({.date = PartialDate(1850, 5, 3), .place = {}, .source = {}}),
-       .birth_from_age = BirthFromAge(34, "death")});
+  auto person = this->person("Jean", "Martin",
+                             {.birth = LifeEvent({.date = PartialDate(1700), .place = "Lyon", .source = "Registre"}),
+                              .death = LifeEvent({.date = PartialDate(1850, 5, 3), .place = {}, .source = {}}),
+                              .birth_from_age = BirthFromAge(34, "death")});
   repository_.add_person(person);
   auto expected = LifeEvent({.date = calculated(1816), .place = "Lyon", .source = {}});
   EXPECT_EQ(person.birth(), expected);
@@ -52,7 +51,8 @@ TEST_F(BirthsFromAge, AgeAtDeathGivesACalculatedYearAndKeepsThePlace) {
   // Without a death date: no date, the place stays, no error.
   person.set_death(LifeEvent({.date = {}, .place = "Nîmes", .source = {}}));
   repository_.update_person(person);
-  EXPECT_EQ(repository_.get_person(person.identifier()).birth(), LifeEvent({.date = {}, .place = "Lyon", .source = {}}));
+  EXPECT_EQ(repository_.get_person(person.identifier()).birth(),
+            LifeEvent({.date = {}, .place = "Lyon", .source = {}}));
 }
 
 TEST_F(BirthsFromAge, ReferenceThatIsNotThePersonsIsRefusedBeforeAnyWrite) {
@@ -64,8 +64,8 @@ TEST_F(BirthsFromAge, ReferenceThatIsNotThePersonsIsRefusedBeforeAnyWrite) {
   for (const std::string& reference :
        {"union:" + union_of_others, "union:" + std::string(32, 'f'), "event:" + event_of_other}) {
     auto birth = LifeEvent({.date = PartialDate(1800), .place = "Lyon", .source = {}});
-    auto person = this->person("D", "D", {.birth = birth, .professions = {"Meunier"},
-                                          .birth_from_age = BirthFromAge(20, reference)});
+    auto person = this->person(
+        "D", "D", {.birth = birth, .professions = {"Meunier"}, .birth_from_age = BirthFromAge(20, reference)});
     EXPECT_EQ(test::message_of<DomainError>([&] { repository_.add_person(person); }), NOT_THEIRS) << reference;
     EXPECT_EQ(person.birth(), birth);
     EXPECT_EQ(repository_.count_persons(), 3);
@@ -136,8 +136,9 @@ TEST_F(BirthsFromAge, EventReferenceFollowsTheEvent) {
 }
 
 TEST_F(BirthsFromAge, RemovalKeepsTheBirthAndClearsTheAge) {
-  auto husband = added("Jean", "Martin", {.death = LifeEvent({.date = PartialDate(1880), .place = {}, .source = {}}),
-                                          .birth_from_age = BirthFromAge(60, "death")});
+  auto husband = added("Jean", "Martin",
+                       {.death = LifeEvent({.date = PartialDate(1880), .place = {}, .source = {}}),
+                        .birth_from_age = BirthFromAge(60, "death")});
   auto wife = added("Marie", "Roux");
   auto union_identifier = add_union(husband, wife, 1850);
   wife.set_birth_from_age(BirthFromAge(30, "union:" + union_identifier));

@@ -30,7 +30,8 @@ class RepositoryCore : public testing::Test {
   FamilyRepository repository_{open_database(path_)};
 
   std::int64_t settings() {
-    return *repository_.cached("test_settings", [&] { return count_settings(RepositoryInternals::connection(repository_)); });
+    return *repository_.cached("test_settings",
+                               [&] { return count_settings(RepositoryInternals::connection(repository_)); });
   }
 };
 
@@ -45,9 +46,8 @@ TEST_F(RepositoryCore, ScopeCommitsItsBlock) {
 }
 
 TEST_F(RepositoryCore, FailedScopeLeavesTheFileUnchangedAndPassesTheSameError) {
-  RepositoryInternals::transaction(repository_, [](Connection& connection) {
-    connection.execute("INSERT INTO tree_settings VALUES ('a', '1')");
-  });
+  RepositoryInternals::transaction(
+      repository_, [](Connection& connection) { connection.execute("INSERT INTO tree_settings VALUES ('a', '1')"); });
   EXPECT_EQ(settings(), 1);
   struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -137,9 +137,8 @@ TEST_F(RepositoryCore, CommitOfAnotherConnectionIsSeenAtTheNextRead) {
   assistant.execute("INSERT INTO tree_settings VALUES ('a', '1')");
   EXPECT_EQ(settings(), 1);
   // Our own commits do not move the data version; the write count does.
-  RepositoryInternals::transaction(repository_, [](Connection& connection) {
-    connection.execute("INSERT INTO tree_settings VALUES ('b', '1')");
-  });
+  RepositoryInternals::transaction(
+      repository_, [](Connection& connection) { connection.execute("INSERT INTO tree_settings VALUES ('b', '1')"); });
   EXPECT_EQ(settings(), 2);
 }
 
@@ -168,9 +167,8 @@ TEST_F(RepositoryCore, NestedComputationSeesTheStateOfTheOutermost) {
 
 TEST_F(RepositoryCore, NestedComputationCompletesAndStoresBothNames) {
   int inner_runs = 0;
-  auto outer = repository_.cached("outer", [&] {
-    return *repository_.cached("inner", [&] { return ++inner_runs * 10; }) + 1;
-  });
+  auto outer =
+      repository_.cached("outer", [&] { return *repository_.cached("inner", [&] { return ++inner_runs * 10; }) + 1; });
   EXPECT_EQ(*outer, 11);
   EXPECT_EQ(*repository_.cached("inner", [&] { return ++inner_runs * 10; }), 10);
   EXPECT_EQ(inner_runs, 1);
@@ -178,10 +176,11 @@ TEST_F(RepositoryCore, NestedComputationCompletesAndStoresBothNames) {
 
 TEST_F(RepositoryCore, FailedComputationStoresNothingAndAbsentResultIsStored) {
   int runs = 0;
-  EXPECT_THROW(repository_.cached("failing", [&]() -> int {
-    ++runs;
-    throw std::runtime_error("x");
-  }),
+  EXPECT_THROW(repository_.cached("failing",
+                                  [&]() -> int {
+                                    ++runs;
+                                    throw std::runtime_error("x");
+                                  }),
                std::runtime_error);
   EXPECT_EQ(*repository_.cached("failing", [&] { return ++runs; }), 2);
   EXPECT_FALSE(RepositoryInternals::connection(repository_).in_transaction());

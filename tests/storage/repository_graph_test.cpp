@@ -92,8 +92,9 @@ TEST_F(GraphLoading, BrokenRowsFailTheLoad) {
   auto b = added("B", "B");
   unite(a, b, std::string("divorced"));
   EXPECT_THROW(repository_.load_graph(), InvalidValue);
-  connection().execute("UPDATE unions SET end_reason = 'divorce', start_year = 1900, start_qualifier = 'exact', "
-                       "end_year = 1800, end_qualifier = 'exact'");
+  connection().execute(
+      "UPDATE unions SET end_reason = 'divorce', start_year = 1900, start_qualifier = 'exact', "
+      "end_year = 1800, end_qualifier = 'exact'");
   EXPECT_EQ(test::message_of<DomainError>([&] { repository_.load_graph(); }),
             "La fin de l'union ne peut pas précéder son début.");
 }

@@ -20,19 +20,20 @@ using domain::Provenance;
 using PersonRecords = RepositoryTest;
 
 TEST_F(PersonRecords, StoredPersonReadsBackEqual) {
-  auto jeanne = person("Jeanne", "Lefèvre",
-                       {.gender = Gender::FEMALE,
-                        .birth = LifeEvent({.date = PartialDate(1820, std::nullopt, std::nullopt, DateQualifier::BETWEEN,
-                                                                PartialDate(1822)),
-                                            .place = "Besançon",
-                                            .source = "Registre 4"}),
-                        .death = LifeEvent({.date = {}, .place = "Lyon", .source = {}}),
-                        .professions = {"Couturière", "Tisserande", "Couturière"},
-                        .photo_file_name = "photo.jpg",
-                        .situations = {PersonSituation::ORPHAN, PersonSituation::FOUNDLING},
-                        .provenance = Provenance::AI,
-                        .source = "Archives",
-                        .gedcom_extra = {{"", "1 NOTE Née à Nîmes"}}});
+  auto jeanne = person(
+      "Jeanne", "Lefèvre",
+      {.gender = Gender::FEMALE,
+       .birth =
+           LifeEvent({.date = PartialDate(1820, std::nullopt, std::nullopt, DateQualifier::BETWEEN, PartialDate(1822)),
+                      .place = "Besançon",
+                      .source = "Registre 4"}),
+       .death = LifeEvent({.date = {}, .place = "Lyon", .source = {}}),
+       .professions = {"Couturière", "Tisserande", "Couturière"},
+       .photo_file_name = "photo.jpg",
+       .situations = {PersonSituation::ORPHAN, PersonSituation::FOUNDLING},
+       .provenance = Provenance::AI,
+       .source = "Archives",
+       .gedcom_extra = {{"", "1 NOTE Née à Nîmes"}}});
   repository_.add_person(jeanne);
   EXPECT_EQ(repository_.get_person(jeanne.identifier()), jeanne);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM professions WHERE person_identifier = ? AND position IN (0, 1, 2)",
@@ -143,8 +144,8 @@ TEST_F(PersonRecords, AllPersonsInDisplayOrder) {
   added("Marc", "Roux");
   std::vector<std::string> names;
   for (const auto& person : repository_.all_persons()) names.push_back(person.first_name() + " " + person.last_name());
-  EXPECT_EQ(names, (std::vector<std::string>{"Anne Dupont", "Zoé Dupont", "? dupont", "Marc Roux", "Paul Étienne",
-                                             "Luc ?"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Anne Dupont", "Zoé Dupont", "? dupont", "Marc Roux", "Paul Étienne", "Luc ?"}));
 }
 
 TEST_F(PersonRecords, CountsAndRefusedTables) {

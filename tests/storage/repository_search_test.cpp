@@ -78,7 +78,9 @@ class Suggestions : public RepositoryTest {
     connection().execute("INSERT INTO events (identifier, person_identifier, date_place) VALUES (?, ?, ?)",
                          {arborel::generate_identifier(), person_identifier, place});
   }
-  static domain::LifeEvent at(std::string place) { return domain::LifeEvent({.date = {}, .place = place, .source = {}}); }
+  static domain::LifeEvent at(std::string place) {
+    return domain::LifeEvent({.date = {}, .place = place, .source = {}});
+  }
 };
 
 TEST_F(Suggestions, StartsAndWordStartsComeBeforeMoreUses) {

@@ -29,19 +29,19 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"LigatureNotExpanded", "cæcum", "caecum"},
                     FoldCase{"SharpSWithoutFullFolding", "Fußball", "fussball"},
                     FoldCase{"CapitalSharpSWithoutFullFolding", "\u1e9e", "ss"},
-                    FoldCase{"CompatibilityLigatureKept", "\ufb01n", "fin"},
-                    FoldCase{"FullWidthKept", "ＡＢＣ", "abc"},
-                    FoldCase{"SuperscriptKept", "x²", "x2"},
-                    FoldCase{"DotAboveLeftByCaseFolding", "\u0130", "i"},
+                    FoldCase{"CompatibilityLigatureKept", "\ufb01n", "fin"}, FoldCase{"FullWidthKept", "ＡＢＣ", "abc"},
+                    FoldCase{"SuperscriptKept", "x²", "x2"}, FoldCase{"DotAboveLeftByCaseFolding", "\u0130", "i"},
                     FoldCase{"LigatureTableAfterDecomposition", "\u01fc", "\u00e6"},
                     FoldCase{"UndecomposableLetterChanged", "Øre", "øre"},
                     FoldCase{"TextTrimmed", "  Éloïse  ", "  eloise  "},
                     FoldCase{"PunctuationChanged", "l\u2019abbé", "l\u2019abbe"},
-                    FoldCase{"LoneCombiningMarkKept", "\u0301", ""},
-                    FoldCase{"EmptyTextChanged", "", ""},
+                    FoldCase{"LoneCombiningMarkKept", "\u0301", ""}, FoldCase{"EmptyTextChanged", "", ""},
                     FoldCase{"AsciiPathNotLowered", "Jean-Pierre DUPONT", "jean-pierre dupont"},
                     FoldCase{"FullWidthPercentNotFolded", "\uff05", "%"},
-                    FoldCase{"InvalidUtf8Crashes", std::string("a\xff" "B"), "a\ufffdb"}),
+                    FoldCase{"InvalidUtf8Crashes",
+                             std::string("a\xff"
+                                         "B"),
+                             "a\ufffdb"}),
     [](const testing::TestParamInfo<FoldCase>& info) { return info.param.fault; });
 
 // The folding passes applied to a whole text at once, straight from
@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
 std::string fold_whole_text(const std::string& text) {
   auto map = [](const std::string& input, int options) {
     utf8proc_uint8_t* output = nullptr;
-    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
-                               static_cast<utf8proc_ssize_t>(input.size()), &output,
-                               static_cast<utf8proc_option_t>(options));
+    auto length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
+                     static_cast<utf8proc_ssize_t>(input.size()), &output, static_cast<utf8proc_option_t>(options));
     std::string result(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
     std::free(output);
     return result;
@@ -98,11 +98,7 @@ TEST(FoldTextAbsent, NullStaysNull) {
 
 TEST(EscapeLike, EscapesWildcardsAndBackslashOnce) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"50%", "50\\%"},
-      {"a_b", "a\\_b"},
-      {"C:\\dossier", "C:\\\\dossier"},
-      {"\\%", "\\\\\\%"},
-      {"Dupont", "Dupont"},
+      {"50%", "50\\%"}, {"a_b", "a\\_b"}, {"C:\\dossier", "C:\\\\dossier"}, {"\\%", "\\\\\\%"}, {"Dupont", "Dupont"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(escape_like(input), expected) << input;
   EXPECT_EQ(LIKE_ESCAPE_CHARACTER, '\\');

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <zlib.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/json/parse.hpp>
-#include <zlib.h>
 
 namespace arborel::test {
 
@@ -88,7 +88,9 @@ void HttpClient::reconnect() { impl_->connect(); }
 
 void HttpClient::set_read_timeout(std::chrono::milliseconds limit) { impl_->read_timeout = limit; }
 
-void HttpClient::send_raw(std::string_view bytes) { asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size())); }
+void HttpClient::send_raw(std::string_view bytes) {
+  asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size()));
+}
 
 HttpAnswer HttpClient::read_answer(bool head) {
   http::response_parser<http::string_body> parser;

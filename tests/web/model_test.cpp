@@ -47,8 +47,9 @@ TEST(Model, DefaultsAreFreshAndWrittenWithEveryField) {
   first.tags.push_back("changed");
   auto second = parse_body<ItemInput>(boost::json::parse(R"({"name":"b","date":{"year":2}})"));
   EXPECT_TRUE(second.tags.empty());
-  EXPECT_EQ(write_json(to_json(second)),
-            R"({"name":"b","note":null,"gender":"unknown","tags":[],"date":{"year":2,"month":null},"second":null,"active":true,"score":0.5,"dates":[],"code":null})");
+  EXPECT_EQ(
+      write_json(to_json(second)),
+      R"({"name":"b","note":null,"gender":"unknown","tags":[],"date":{"year":2,"month":null},"second":null,"active":true,"score":0.5,"dates":[],"code":null})");
 }
 
 TEST(Model, NothingIsTrimmedAndUndeclaredKeysAreIgnored) {
@@ -83,23 +84,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConversionCase{"NumericTextForInteger", R"({"name":"a","date":{"year":"12"}})", "[]"},
         ConversionCase{"IntegralFloatForInteger", R"({"name":"a","date":{"year":12.0}})", "[]"},
-        ConversionCase{"BooleanRefusedForInteger", R"({"name":"a","date":{"year":true}})",
-                       R"([{"type":"int_type","loc":["body","date","year"],"msg":"Input should be a valid integer","input":true}])"},
+        ConversionCase{
+            "BooleanRefusedForInteger", R"({"name":"a","date":{"year":true}})",
+            R"([{"type":"int_type","loc":["body","date","year"],"msg":"Input should be a valid integer","input":true}])"},
         ConversionCase{"IntegerAtUpperBound", R"({"name":"a","date":{"year":9999}})", "[]"},
-        ConversionCase{"IntegerAboveUpperBound", R"({"name":"a","date":{"year":10000}})",
-                       R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":10000,"ctx":{"le":9999}}])"},
-        ConversionCase{"UnsignedBeyondRange", R"({"name":"a","date":{"year":18446744073709551615}})",
-                       R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":18446744073709551615,"ctx":{"le":9999}}])"},
+        ConversionCase{
+            "IntegerAboveUpperBound", R"({"name":"a","date":{"year":10000}})",
+            R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":10000,"ctx":{"le":9999}}])"},
+        ConversionCase{
+            "UnsignedBeyondRange", R"({"name":"a","date":{"year":18446744073709551615}})",
+            R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":18446744073709551615,"ctx":{"le":9999}}])"},
         ConversionCase{"BooleanWords", R"({"name":"a","date":{"year":1},"active":"Y"})", "[]"},
         ConversionCase{"BooleanNumberOne", R"({"name":"a","date":{"year":1},"active":1})", "[]"},
-        ConversionCase{"BooleanOtherNumber", R"({"name":"a","date":{"year":1},"active":2})",
-                       R"([{"type":"bool_parsing","loc":["body","active"],"msg":"Input should be a valid boolean, unable to interpret input","input":2}])"},
+        ConversionCase{
+            "BooleanOtherNumber", R"({"name":"a","date":{"year":1},"active":2})",
+            R"([{"type":"bool_parsing","loc":["body","active"],"msg":"Input should be a valid boolean, unable to interpret input","input":2}])"},
         ConversionCase{"NumberTextForFloat", R"({"name":"a","date":{"year":1},"score":"0.25"})", "[]"},
-        ConversionCase{"EnumerationIsCaseSensitive", R"({"name":"a","date":{"year":1},"gender":"Male"})",
-                       R"([{"type":"enum","loc":["body","gender"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"Male","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
-        ConversionCase{"NestedModelNotAnObject", R"({"name":"a","date":5})",
-                       R"([{"type":"model_attributes_type","loc":["body","date"],"msg":"Input should be a valid dictionary or object to extract fields from","input":5}])"},
-        ConversionCase{"NullableNestedAcceptsNull", R"({"name":"a","date":{"year":1},"second":null,"note":null})", "[]"},
+        ConversionCase{
+            "EnumerationIsCaseSensitive", R"({"name":"a","date":{"year":1},"gender":"Male"})",
+            R"([{"type":"enum","loc":["body","gender"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"Male","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
+        ConversionCase{
+            "NestedModelNotAnObject", R"({"name":"a","date":5})",
+            R"([{"type":"model_attributes_type","loc":["body","date"],"msg":"Input should be a valid dictionary or object to extract fields from","input":5}])"},
+        ConversionCase{"NullableNestedAcceptsNull", R"({"name":"a","date":{"year":1},"second":null,"note":null})",
+                       "[]"},
         ConversionCase{"MultiByteNameAtTheBound", R"({"name":"😀éàüö","date":{"year":1}})", "[]"}),
     [](const auto& info) { return info.param.name; });
 
@@ -107,7 +115,9 @@ TEST(JsonText, InvalidUtf8IsReplacedNeverACrash) {
   boost::json::object object;
   object["name"] = std::string("Jos\xe9 \xed\xa0\x80 ok\xc3", 12);
   object["é"] = "\x01\"\\/";
-  EXPECT_EQ(write_json(object), "{\"name\":\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok\xEF\xBF\xBD\",\"é\":\"\\u0001\\\"\\\\/\"}");
+  EXPECT_EQ(
+      write_json(object),
+      "{\"name\":\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD ok\xEF\xBF\xBD\",\"é\":\"\\u0001\\\"\\\\/\"}");
 }
 
 struct DoubleCase {

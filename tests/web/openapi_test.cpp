@@ -48,8 +48,9 @@ TEST_F(ApiDescription, ListsRoutesInOrderWithTheirModels) {
   EXPECT_EQ(read.at("summary"), "Read Item");
   EXPECT_EQ(read.at("operationId"), "read_item_api_items__item_identifier__get");
   EXPECT_EQ(boost::json::serialize(read.at("tags")), R"(["items"])");
-  EXPECT_EQ(boost::json::serialize(read.at("parameters").at(0)),
-            R"({"name":"item_identifier","in":"path","required":true,"schema":{"type":"string","pattern":"^[0-9]+$","title":"Item Identifier","description":"Its number"},"description":"Its number"})");
+  EXPECT_EQ(
+      boost::json::serialize(read.at("parameters").at(0)),
+      R"({"name":"item_identifier","in":"path","required":true,"schema":{"type":"string","pattern":"^[0-9]+$","title":"Item Identifier","description":"Its number"},"description":"Its number"})");
   EXPECT_EQ(boost::json::serialize(read.at("parameters").at(1).at("schema")),
             R"({"type":"integer","minimum":1,"maximum":100,"title":"Limit","default":10})");
 
@@ -82,7 +83,8 @@ TEST_F(ApiDescription, PagesWorkWithoutInternet) {
   EXPECT_NE(redoc.body.find("/api-pages/redoc.standalone.js"), std::string::npos);
   EXPECT_EQ(redoc.body.find("http"), std::string::npos);
   if (!fs::exists(fs::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules")) GTEST_SKIP() << "npm packages not installed";
-  for (std::string script : {"/api-pages/swagger-ui-bundle.js", "/api-pages/swagger-ui.css", "/api-pages/redoc.standalone.js"}) {
+  for (std::string script :
+       {"/api-pages/swagger-ui-bundle.js", "/api-pages/swagger-ui.css", "/api-pages/redoc.standalone.js"}) {
     auto answer = client.get(script);
     EXPECT_EQ(answer.status, 200) << script;
     EXPECT_GT(answer.body.size(), 1000u) << script;

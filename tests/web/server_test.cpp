@@ -10,8 +10,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "arborel/web/server.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
 #include "web/test_application.hpp"
@@ -107,41 +107,59 @@ TEST_P(Validation, AnswersTheConventionalList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Validation,
-    ::testing::Values(
-        ValidationCase{"MalformedPathParameterIsNot404", "/api/items/abc", "",
-                       R"([{"type":"string_pattern_mismatch","loc":["path","item_identifier"],"msg":"String should match pattern '^[0-9]+$'","input":"abc","ctx":{"pattern":"^[0-9]+$"}}])"},
-        ValidationCase{"QueryBoundsAndParsingAllListed", "/api/items/1?limit=0&flag=maybe&kind=other", "",
-                       R"([{"type":"greater_than_equal","loc":["query","limit"],"msg":"Input should be greater than or equal to 1","input":"0","ctx":{"ge":1}},{"type":"bool_parsing","loc":["query","flag"],"msg":"Input should be a valid boolean, unable to interpret input","input":"maybe"},{"type":"enum","loc":["query","kind"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"other","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
-        ValidationCase{"EnormousQueryNumberIsABoundErrorNotAnOverflow", "/api/items/1?limit=99999999999999999999999", "",
-                       R"([{"type":"less_than_equal","loc":["query","limit"],"msg":"Input should be less than or equal to 100","input":"99999999999999999999999","ctx":{"le":100}}])"},
-        ValidationCase{"QueryTextOutsideItsFixedSet", "/api/items/1?scope=All", "",
-                       R"([{"type":"literal_error","loc":["query","scope"],"msg":"Input should be 'all' or 'ancestors'","input":"All","ctx":{"expected":"'all' or 'ancestors'"}}])"},
-        ValidationCase{"QueryIntegerThatIsAWord", "/api/items/1?limit=ten", "",
-                       R"([{"type":"int_parsing","loc":["query","limit"],"msg":"Input should be a valid integer, unable to parse string as an integer","input":"ten"}])"},
-        ValidationCase{"BodyNotJson", "/api/items", "{\"name\": ",
-                       R"([{"type":"json_invalid","loc":["body",9],"msg":"JSON decode error","input":{},"ctx":{"error":"incomplete JSON"}}])"},
-        ValidationCase{"BodyNotAnObject", "/api/items", "[1]",
-                       R"([{"type":"model_attributes_type","loc":["body"],"msg":"Input should be a valid dictionary or object to extract fields from","input":[1]}])"},
-        ValidationCase{"MissingRequiredFieldsAllListed", "/api/items", "{\"other\":1}",
-                       R"([{"type":"missing","loc":["body","name"],"msg":"Field required","input":{"other":1}},{"type":"missing","loc":["body","date"],"msg":"Field required","input":{"other":1}}])"},
-        ValidationCase{"TextTooLongCountsCodePoints", "/api/items", R"({"name":"éééééé","date":{"year":1}})",
-                       R"([{"type":"string_too_long","loc":["body","name"],"msg":"String should have at most 5 characters","input":"éééééé","ctx":{"max_length":5}}])"},
-        ValidationCase{"EmptyTextBelowMinimum", "/api/items", R"({"name":"","date":{"year":1}})",
-                       R"([{"type":"string_too_short","loc":["body","name"],"msg":"String should have at least 1 character","input":"","ctx":{"min_length":1}}])"},
-        ValidationCase{"NumberRefusedForText", "/api/items", R"({"name":12,"date":{"year":1}})",
-                       R"([{"type":"string_type","loc":["body","name"],"msg":"Input should be a valid string","input":12}])"},
-        ValidationCase{"NullRefusedWhereNotNullableEvenWithDefault", "/api/items", R"({"name":"a","date":{"year":1},"gender":null,"tags":null,"active":null})",
-                       R"([{"type":"enum","loc":["body","gender"],"msg":"Input should be 'male', 'female' or 'unknown'","input":null,"ctx":{"expected":"'male', 'female' or 'unknown'"}},{"type":"list_type","loc":["body","tags"],"msg":"Input should be a valid list","input":null},{"type":"bool_type","loc":["body","active"],"msg":"Input should be a valid boolean","input":null}])"},
-        ValidationCase{"NestedErrorsAndListIndexes", "/api/items", R"({"name":"a","date":{"year":0,"month":13},"dates":[{"year":5},{"year":"x"}]})",
-                       R"([{"type":"greater_than_equal","loc":["body","date","year"],"msg":"Input should be greater than or equal to 1","input":0,"ctx":{"ge":1}},{"type":"less_than_equal","loc":["body","date","month"],"msg":"Input should be less than or equal to 12","input":13,"ctx":{"le":12}},{"type":"int_parsing","loc":["body","dates",1,"year"],"msg":"Input should be a valid integer, unable to parse string as an integer","input":"x"}])"},
-        ValidationCase{"FractionRefusedForInteger", "/api/items", R"({"name":"a","date":{"year":1.5}})",
-                       R"([{"type":"int_from_float","loc":["body","date","year"],"msg":"Input should be a valid integer, got a number with a fractional part","input":1.5}])"},
-        ValidationCase{"EnormousBodyNumberIsABoundError", "/api/items", R"({"name":"a","date":{"year":123456789012345678901234567890}})",
-                       R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":1.2345678901234568e+29,"ctx":{"le":9999}}])"},
-        ValidationCase{"ListTooLong", "/api/items", R"({"name":"a","date":{"year":1},"tags":["a","b","c"]})",
-                       R"([{"type":"too_long","loc":["body","tags"],"msg":"List should have at most 2 items after validation, not 3","input":["a","b","c"],"ctx":{"field_type":"List","max_length":2,"actual_length":3}}])"},
-        ValidationCase{"PatternAndFloatBound", "/api/items", R"({"name":"a","date":{"year":1},"code":"ABCD","score":1.5})",
-                       R"([{"type":"less_than_equal","loc":["body","score"],"msg":"Input should be less than or equal to 1","input":1.5,"ctx":{"le":1}},{"type":"string_pattern_mismatch","loc":["body","code"],"msg":"String should match pattern '^[0-9a-f]{4}$'","input":"ABCD","ctx":{"pattern":"^[0-9a-f]{4}$"}}])"}),
+    ::testing::Values(ValidationCase{"MalformedPathParameterIsNot404", "/api/items/abc", "",
+                                     R"([{"type":"string_pattern_mismatch","loc":["path","item_identifier"],"msg":"String should match pattern '^[0-9]+$'","input":"abc","ctx":{"pattern":"^[0-9]+$"}}])"},
+                      ValidationCase{
+                          "QueryBoundsAndParsingAllListed", "/api/items/1?limit=0&flag=maybe&kind=other", "",
+                          R"([{"type":"greater_than_equal","loc":["query","limit"],"msg":"Input should be greater than or equal to 1","input":"0","ctx":{"ge":1}},{"type":"bool_parsing","loc":["query","flag"],"msg":"Input should be a valid boolean, unable to interpret input","input":"maybe"},{"type":"enum","loc":["query","kind"],"msg":"Input should be 'male', 'female' or 'unknown'","input":"other","ctx":{"expected":"'male', 'female' or 'unknown'"}}])"},
+                      ValidationCase{
+                          "EnormousQueryNumberIsABoundErrorNotAnOverflow", "/api/items/1?limit=99999999999999999999999",
+                          "",
+                          R"([{"type":"less_than_equal","loc":["query","limit"],"msg":"Input should be less than or equal to 100","input":"99999999999999999999999","ctx":{"le":100}}])"},
+                      ValidationCase{
+                          "QueryTextOutsideItsFixedSet", "/api/items/1?scope=All", "",
+                          R"([{"type":"literal_error","loc":["query","scope"],"msg":"Input should be 'all' or 'ancestors'","input":"All","ctx":{"expected":"'all' or 'ancestors'"}}])"},
+                      ValidationCase{
+                          "QueryIntegerThatIsAWord", "/api/items/1?limit=ten", "",
+                          R"([{"type":"int_parsing","loc":["query","limit"],"msg":"Input should be a valid integer, unable to parse string as an integer","input":"ten"}])"},
+                      ValidationCase{
+                          "BodyNotJson", "/api/items", "{\"name\": ",
+                          R"([{"type":"json_invalid","loc":["body",9],"msg":"JSON decode error","input":{},"ctx":{"error":"incomplete JSON"}}])"},
+                      ValidationCase{
+                          "BodyNotAnObject", "/api/items", "[1]",
+                          R"([{"type":"model_attributes_type","loc":["body"],"msg":"Input should be a valid dictionary or object to extract fields from","input":[1]}])"},
+                      ValidationCase{
+                          "MissingRequiredFieldsAllListed", "/api/items", "{\"other\":1}",
+                          R"([{"type":"missing","loc":["body","name"],"msg":"Field required","input":{"other":1}},{"type":"missing","loc":["body","date"],"msg":"Field required","input":{"other":1}}])"},
+                      ValidationCase{
+                          "TextTooLongCountsCodePoints", "/api/items", R"({"name":"éééééé","date":{"year":1}})",
+                          R"([{"type":"string_too_long","loc":["body","name"],"msg":"String should have at most 5 characters","input":"éééééé","ctx":{"max_length":5}}])"},
+                      ValidationCase{
+                          "EmptyTextBelowMinimum", "/api/items", R"({"name":"","date":{"year":1}})",
+                          R"([{"type":"string_too_short","loc":["body","name"],"msg":"String should have at least 1 character","input":"","ctx":{"min_length":1}}])"},
+                      ValidationCase{
+                          "NumberRefusedForText", "/api/items", R"({"name":12,"date":{"year":1}})",
+                          R"([{"type":"string_type","loc":["body","name"],"msg":"Input should be a valid string","input":12}])"},
+                      ValidationCase{
+                          "NullRefusedWhereNotNullableEvenWithDefault", "/api/items",
+                          R"({"name":"a","date":{"year":1},"gender":null,"tags":null,"active":null})",
+                          R"([{"type":"enum","loc":["body","gender"],"msg":"Input should be 'male', 'female' or 'unknown'","input":null,"ctx":{"expected":"'male', 'female' or 'unknown'"}},{"type":"list_type","loc":["body","tags"],"msg":"Input should be a valid list","input":null},{"type":"bool_type","loc":["body","active"],"msg":"Input should be a valid boolean","input":null}])"},
+                      ValidationCase{
+                          "NestedErrorsAndListIndexes", "/api/items", R"({"name":"a","date":{"year":0,"month":13},"dates":[{"year":5},{"year":"x"}]})", R"([{"type":"greater_than_equal","loc":["body","date","year"],"msg":"Input should be greater than or equal to 1","input":0,"ctx":{"ge":1}},{"type":"less_than_equal","loc":["body","date","month"],"msg":"Input should be less than or equal to 12","input":13,"ctx":{"le":12}},{"type":"int_parsing","loc":["body","dates",1,"year"],"msg":"Input should be a valid integer, unable to parse string as an integer","input":"x"}])"},
+                      ValidationCase{
+                          "FractionRefusedForInteger", "/api/items", R"({"name":"a","date":{"year":1.5}})",
+                          R"([{"type":"int_from_float","loc":["body","date","year"],"msg":"Input should be a valid integer, got a number with a fractional part","input":1.5}])"},
+                      ValidationCase{
+                          "EnormousBodyNumberIsABoundError", "/api/items",
+                          R"({"name":"a","date":{"year":123456789012345678901234567890}})",
+                          R"([{"type":"less_than_equal","loc":["body","date","year"],"msg":"Input should be less than or equal to 9999","input":1.2345678901234568e+29,"ctx":{"le":9999}}])"},
+                      ValidationCase{
+                          "ListTooLong", "/api/items", R"({"name":"a","date":{"year":1},"tags":["a","b","c"]})",
+                          R"([{"type":"too_long","loc":["body","tags"],"msg":"List should have at most 2 items after validation, not 3","input":["a","b","c"],"ctx":{"field_type":"List","max_length":2,"actual_length":3}}])"},
+                      ValidationCase{
+                          "PatternAndFloatBound", "/api/items",
+                          R"({"name":"a","date":{"year":1},"code":"ABCD","score":1.5})",
+                          R"([{"type":"less_than_equal","loc":["body","score"],"msg":"Input should be less than or equal to 1","input":1.5,"ctx":{"le":1}},{"type":"string_pattern_mismatch","loc":["body","code"],"msg":"String should match pattern '^[0-9a-f]{4}$'","input":"ABCD","ctx":{"pattern":"^[0-9a-f]{4}$"}}])"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(WebServer, EmptyBodyIsAMissingBody) {
@@ -154,10 +172,12 @@ TEST_F(WebServer, EmptyBodyIsAMissingBody) {
 TEST_F(WebServer, LaxConversionsAndWritingInDeclaredOrder) {
   HttpClient client(port());
   auto answer = client.post_json(
-      "/api/items", R"({"extra":1,"date":{"year":"1900","month":2.0},"name":" a ","active":"off","score":1,"second":null})");
+      "/api/items",
+      R"({"extra":1,"date":{"year":"1900","month":2.0},"name":" a ","active":"off","score":1,"second":null})");
   ASSERT_EQ(answer.status, 201) << answer.body;
-  EXPECT_EQ(answer.body,
-            R"({"name":" a ","note":null,"gender":"unknown","tags":[],"date":{"year":1900,"month":2},"second":null,"active":false,"score":1.0,"dates":[],"code":null})");
+  EXPECT_EQ(
+      answer.body,
+      R"({"name":" a ","note":null,"gender":"unknown","tags":[],"date":{"year":1900,"month":2},"second":null,"active":false,"score":1.0,"dates":[],"code":null})");
 }
 
 TEST_F(WebServer, OrderOfChecksJsonThenDependencyThenEveryError) {
@@ -272,7 +292,8 @@ TEST_F(WebServer, StaticFilesRefuseWhatLiesOutside) {
 
 TEST_F(WebServer, MultipartFilesAreKeptWithinTheirLimit) {
   HttpClient client(port());
-  auto [type, body] = test::multipart_body({{"title", "Acte"}, {"document", std::string(100, 'z'), "acte.pdf", "application/pdf"}});
+  auto [type, body] =
+      test::multipart_body({{"title", "Acte"}, {"document", std::string(100, 'z'), "acte.pdf", "application/pdf"}});
   auto answer = client.request("POST", "/api/items/upload", {{"content-type", type}}, body);
   ASSERT_EQ(answer.status, 200) << answer.body;
   auto json = answer.json();
@@ -289,8 +310,9 @@ TEST_F(WebServer, MultipartFilesAreKeptWithinTheirLimit) {
   auto [missing_type, missing_body] = test::multipart_body({{"title", "toolongtitle"}});
   auto missing = client.request("POST", "/api/items/upload", {{"content-type", missing_type}}, missing_body);
   EXPECT_EQ(missing.status, 422);
-  EXPECT_EQ(missing.body,
-            R"({"detail":[{"type":"missing","loc":["body","document"],"msg":"Field required","input":null},{"type":"string_too_long","loc":["body","title"],"msg":"String should have at most 5 characters","input":"toolongtitle","ctx":{"max_length":5}}]})");
+  EXPECT_EQ(
+      missing.body,
+      R"({"detail":[{"type":"missing","loc":["body","document"],"msg":"Field required","input":null},{"type":"string_too_long","loc":["body","title"],"msg":"String should have at most 5 characters","input":"toolongtitle","ctx":{"max_length":5}}]})");
   EXPECT_EQ(client.get("/api/items/1").status, 200);
 }
 
@@ -308,7 +330,8 @@ TEST_F(WebServer, MalformedRequestsGetAnAnswerNotACrash) {
 
 TEST_F(WebServer, ABlockedHandlerOrIdleConnectionsDoNotStarveOthers) {
   unsigned short server_port = port();
-  auto blocked = std::async(std::launch::async, [server_port] { return HttpClient(server_port).get("/api/faults/wait"); });
+  auto blocked =
+      std::async(std::launch::async, [server_port] { return HttpClient(server_port).get("/api/faults/wait"); });
   // Many idle keep-alive connections hold no worker.
   std::vector<std::unique_ptr<HttpClient>> idle;
   for (int i = 0; i < 80; ++i) {
@@ -380,16 +403,19 @@ TEST(ServerBodies, ContinueIsSentOnlyWhenTheBodyIsRead) {
   ServerThread server(application);
   HttpClient client(server.port());
   std::string body = R"({"year":3})";
-  client.send_raw("POST /api/items/things/00aa HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                  "expect: 100-continue\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n");
+  client.send_raw(
+      "POST /api/items/things/00aa HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+      "expect: 100-continue\r\ncontent-length: " +
+      std::to_string(body.size()) + "\r\n\r\n");
   EXPECT_EQ(client.read_answer().status, 100);
   client.send_raw(body);
   auto answer = client.read_answer();
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, R"("service of 00aa")");
   // Refused before its body is read: no 100, and the connection is closed.
-  client.send_raw("POST /api/faults/size/3 HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
-                  "expect: 100-continue\r\ncontent-length: 5000000\r\n\r\n");
+  client.send_raw(
+      "POST /api/faults/size/3 HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\n"
+      "expect: 100-continue\r\ncontent-length: 5000000\r\n\r\n");
   auto refused = client.read_answer();
   EXPECT_EQ(refused.status, 405);
   EXPECT_EQ(refused.header("connection"), "close");

@@ -22,13 +22,12 @@ const auto DOCUMENT = FileParam("document", 100);
 const auto TITLE = form_param<std::string>("title").max_length(5).default_value("");
 
 // Stands for a per-request service: unknown "0000" raises NotFoundError.
-const Dependency<std::string> THING_SERVICE(
-    "thing_service",
-    [](Call& call) -> std::string {
-      if (call.get(THING) == "0000") throw NotFoundError("0000");
-      return "service of " + call.get(THING);
-    },
-    {THING});
+const Dependency<std::string> THING_SERVICE("thing_service",
+                                            [](Call& call) -> std::string {
+                                              if (call.get(THING) == "0000") throw NotFoundError("0000");
+                                              return "service of " + call.get(THING);
+                                            },
+                                            {THING});
 
 std::mutex waiting_mutex;
 std::condition_variable waiting_condition;
@@ -44,8 +43,9 @@ void release_waiting_handler() {
 
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory) {
   auto application = std::make_shared<Application>("Essai", "1.2.3");
-  application->add_exception_handler<InvalidValue>(
-      [](Request&, const InvalidValue& error) { return Response::detail(400, std::string("invalid: ") + error.what()); });
+  application->add_exception_handler<InvalidValue>([](Request&, const InvalidValue& error) {
+    return Response::detail(400, std::string("invalid: ") + error.what());
+  });
   application->add_exception_handler<DomainError>(
       [](Request&, const DomainError& error) { return Response::detail(422, error.what()); });
   application->add_exception_handler<NotFoundError>(
@@ -58,18 +58,19 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
               answer["item_identifier"] = call.get(ITEM_IDENTIFIER);
               answer["limit"] = call.get(LIMIT);
               answer["flag"] = call.get(FLAG) ? boost::json::value(*call.get(FLAG)) : boost::json::value(nullptr);
-              answer["kind"] = call.get(KIND) ? boost::json::value(call.get(KIND)->text()) : boost::json::value(nullptr);
+              answer["kind"] =
+                  call.get(KIND) ? boost::json::value(call.get(KIND)->text()) : boost::json::value(nullptr);
               answer["scope"] = call.get(SCOPE);
               return call.respond(boost::json::value(answer));
             });
-  items.post("", {.name = "create_item", .status_code = 201, .body = json_body<ItemInput>(),
-                  .response = returns<ItemInput>()},
-             [](Call& call) { return call.respond(call.body<ItemInput>()); });
-  items.post("/things/{thing}", {.name = "change_thing", .dependencies = {THING_SERVICE},
-                                  .body = json_body<DateModel>()},
+  items.post(
+      "", {.name = "create_item", .status_code = 201, .body = json_body<ItemInput>(), .response = returns<ItemInput>()},
+      [](Call& call) { return call.respond(call.body<ItemInput>()); });
+  items.post("/things/{thing}",
+             {.name = "change_thing", .dependencies = {THING_SERVICE}, .body = json_body<DateModel>()},
              [](Call& call) { return call.respond(boost::json::value(call.get(THING_SERVICE))); });
-  items.delete_("/{item_identifier}", {.name = "delete_item", .status_code = 204, .params = {ITEM_IDENTIFIER},
-                                       .response = returns_nothing()},
+  items.delete_("/{item_identifier}",
+                {.name = "delete_item", .status_code = 204, .params = {ITEM_IDENTIFIER}, .response = returns_nothing()},
                 [](Call& call) { return call.no_content(); });
   items.post("/upload", {.name = "upload", .params = {DOCUMENT, TITLE}}, [](Call& call) {
     auto& file = call.file(DOCUMENT);
@@ -81,15 +82,18 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
                                {"content", file.read_all()}};
     return call.respond(answer);
   });
-  items.post("/unions/first", {.name = "first_union", .body = json_body<first::UnionInput>(),
-                                .response = returns<std::vector<first::UnionInput>>()},
+  items.post("/unions/first",
+             {.name = "first_union",
+              .body = json_body<first::UnionInput>(),
+              .response = returns<std::vector<first::UnionInput>>()},
              [](Call& call) { return call.respond(call.body<first::UnionInput>()); });
   items.post("/unions/second", {.name = "second_union", .body = json_body<second::UnionInput>()},
              [](Call& call) { return call.respond(call.body<second::UnionInput>()); });
   application->include(items);
   application->add_route("GET", "/", {.name = "read_index", .include_in_schema = false},
                          [](Call&) { return Response::html("<p>index</p>"); });
-  application->enable_api_pages({.scripts_directory = std::filesystem::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules"});
+  application->enable_api_pages(
+      {.scripts_directory = std::filesystem::path(ARBOREL_SOURCE_DIRECTORY) / "node_modules"});
 
   RouteGroup faults("/api/faults", {"faults"});
   faults.get("/domain", {.name = "domain"}, [](Call&) -> Response { throw DomainError("Règle brisée."); });

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/web/web_application.hpp"
 #include "arborel/web/model.hpp"
+#include "arborel/web/web_application.hpp"
 
 namespace arborel::web::testing {
 

@@ -57,10 +57,9 @@ std::string get_base_url(std::string_view profile_identifier);
 std::shared_ptr<Geocoder> get_geocoder(const web::Request& request);
 
 // The path parameter `profile_identifier`: 32 lower-case hexadecimal digits.
-inline const web::Param<std::string> PROFILE_IDENTIFIER =
-    web::path_param<std::string>("profile_identifier")
-        .pattern(std::string(PROFILE_IDENTIFIER_PATTERN))
-        .description("Identifiant du profil");
+inline const web::Param<std::string> PROFILE_IDENTIFIER = web::path_param<std::string>("profile_identifier")
+                                                              .pattern(std::string(PROFILE_IDENTIFIER_PATTERN))
+                                                              .description("Identifiant du profil");
 
 // The path parameter `identifier` of a person, union, event or document:
 // plain text, so that a malformed one simply names no record (404).

@@ -20,8 +20,7 @@ void ProfileSchema::describe(web::ModelBuilder<ProfileSchema>& model) {
   model.field("description", &ProfileSchema::description).required();
   model.field("created_at", &ProfileSchema::created_at).required();
   model.field("person_count", &ProfileSchema::person_count).required();
-  model.field("updated_at", &ProfileSchema::updated_at)
-      .description("Dernière création ou modification d'une personne");
+  model.field("updated_at", &ProfileSchema::updated_at).description("Dernière création ou modification d'une personne");
 }
 
 ProfileSchema profile_schema(storage::ProfileManager& profiles, const storage::Profile& profile) {
@@ -72,9 +71,10 @@ web::RouteGroup build_router() {
                .body = web::json_body<ProfileInput>("data"),
                .response = web::returns<ProfileSchema>()},
               [](web::Call& call) {
-                return respond_with_changed_profile(call, [](storage::ProfileManager& profiles, const ProfileInput& data) {
-                  return profiles.create_profile(data.name, view_of(data.description));
-                });
+                return respond_with_changed_profile(
+                    call, [](storage::ProfileManager& profiles, const ProfileInput& data) {
+                      return profiles.create_profile(data.name, view_of(data.description));
+                    });
               });
   router.put("/{profile_identifier}",
              {.name = "update_profile",

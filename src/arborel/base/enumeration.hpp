@@ -61,9 +61,7 @@ class Enumeration : public Traits {
   }
 
   // Every member, in declaration order.
-  static constexpr std::array<Enumeration, SIZE> members() {
-    return make_members(std::make_index_sequence<SIZE>{});
-  }
+  static constexpr std::array<Enumeration, SIZE> members() { return make_members(std::make_index_sequence<SIZE>{}); }
 
   friend constexpr bool operator==(Enumeration left, Enumeration right) { return left.value_ == right.value_; }
   friend constexpr std::strong_ordering operator<=>(Enumeration left, Enumeration right) {

@@ -19,9 +19,9 @@ struct FreeDeleter {
 // One utf8proc mapping pass over valid UTF-8.
 std::string map(std::string_view text, int options) {
   utf8proc_uint8_t* output = nullptr;
-  auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                             static_cast<utf8proc_ssize_t>(text.size()), &output,
-                             static_cast<utf8proc_option_t>(options));
+  auto length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &output, static_cast<utf8proc_option_t>(options));
   std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owned(output);
   if (length < 0) throw std::runtime_error(utf8proc_errmsg(length));
   return std::string(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));

@@ -21,8 +21,8 @@ struct BackgroundServer::Shared {
   std::shared_ptr<RunnableServer> server;
   std::mutex mutex;
   std::condition_variable ended_changed;
-  bool ended = true;           // guarded by mutex; true until the thread starts
-  std::exception_ptr failure;  // guarded by mutex: what the server's run threw
+  bool ended = true;                     // guarded by mutex; true until the thread starts
+  std::exception_ptr failure;            // guarded by mutex: what the server's run threw
   std::atomic<bool> thread_ended{true};  // `ended`, readable without the lock
 };
 
@@ -92,7 +92,8 @@ void BackgroundServer::start(const StartupClock& clock) {
     }
     shared->ended_changed.notify_all();
   });
-  auto deadline = clock.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(STARTUP_TIMEOUT_SECONDS);
+  auto deadline =
+      clock.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(STARTUP_TIMEOUT_SECONDS);
   while (true) {
     if (shared_->server->started()) return;
     if (has_ended()) {

@@ -43,10 +43,16 @@ class RedirectPage {
  public:
   RedirectPage(const std::filesystem::path& directory, const std::string& url)
       : path_(directory / ("open-" + std::to_string(::getpid()) + ".html")) {
-    std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
-                       "<meta http-equiv=\"refresh\" content=\"0;url=" + url + "\">\n<title>Arborel</title></head>\n"
-                       "<body><script>location.replace(\"" + url + "\");</script>\n"
-                       "<p><a href=\"" + url + "\">Arborel</a></p></body></html>\n";
+    std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"refresh\" content=\"0;url=" +
+        url +
+        "\">\n<title>Arborel</title></head>\n"
+        "<body><script>location.replace(\"" +
+        url +
+        "\");</script>\n"
+        "<p><a href=\"" +
+        url + "\">Arborel</a></p></body></html>\n";
     // Created afresh with its mode, never through a file (or link) left there.
     ::unlink(path_.c_str());
     int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -78,11 +78,10 @@ std::string CommandLineParser::format_help(std::string_view program_name) const 
   return help;
 }
 
-LaunchOptions CommandLineParser::parse(std::string_view program_name,
-                                       const std::vector<std::string>& arguments) const {
+LaunchOptions CommandLineParser::parse(std::string_view program_name, const std::vector<std::string>& arguments) const {
   auto fail = [&](const std::string& message) -> CommandLineExit {
-    return CommandLineExit(2, format_usage(program_name) + "\n" + std::string(program_name) + " : erreur : " +
-                                  message + "\n");
+    return CommandLineExit(
+        2, format_usage(program_name) + "\n" + std::string(program_name) + " : erreur : " + message + "\n");
   };
 
   // An option by its exact name or a beginning of its long name; throws when
@@ -180,14 +179,13 @@ LaunchOptions CommandLineParser::parse(std::string_view program_name,
 }
 
 CommandLineParser build_parser() {
-  return CommandLineParser("Arborel : application de bureau.",
-                           {
-                               {"-h", std::string(HELP_OPTION), false, "affiche cette aide et quitte"},
-                               {"", std::string(DATA_DIR_OPTION), true,
-                                "Dossier des données (défaut : dossier utilisateur du système)."},
-                               {"", std::string(BROWSER_OPTION), false,
-                                "Ouvre le navigateur du système au lieu d'une fenêtre."},
-                           });
+  return CommandLineParser(
+      "Arborel : application de bureau.",
+      {
+          {"-h", std::string(HELP_OPTION), false, "affiche cette aide et quitte"},
+          {"", std::string(DATA_DIR_OPTION), true, "Dossier des données (défaut : dossier utilisateur du système)."},
+          {"", std::string(BROWSER_OPTION), false, "Ouvre le navigateur du système au lieu d'une fenêtre."},
+      });
 }
 
 std::string program_name_of(std::string_view program_path) {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "arborel/host_system.hpp"
 #include "arborel/desktop/interrupt.hpp"
+#include "arborel/host_system.hpp"
 
 namespace arborel::desktop {
 

@@ -60,8 +60,7 @@ std::optional<std::string> read_environment(std::string_view name);
 // already set, even to the empty text, is never changed, and on other systems
 // none is touched. Never throws.
 WindowPlan plan_window(const std::string& url, HostSystem system, const std::filesystem::path& data_directory,
-                       const std::filesystem::path& static_directory,
-                       const EnvironmentReader& read = read_environment);
+                       const std::filesystem::path& static_directory, const EnvironmentReader& read = read_environment);
 
 // Sets the plan's environment variables in the process, never overwriting one
 // that is set meanwhile. Main thread, before the window kit is loaded.

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "arborel/domain/partial_date.hpp"
 #include "arborel/base/regex.hpp"
+#include "arborel/domain/partial_date.hpp"
 
 namespace arborel::domain {
 

@@ -57,17 +57,16 @@ struct PersonSituationTraits {
     LEGITIMATED
   };
   static constexpr std::string_view NAME = "PersonSituation";
-  static constexpr std::array<std::string_view, 9> TEXTS{
-      "orphan",           "foundling",        "abandoned",     "ward_of_state", "ward_of_nation",
-      "father_not_named", "mother_not_named", "natural_child", "legitimated"};
+  static constexpr std::array<std::string_view, 9> TEXTS{"orphan",           "foundling",      "abandoned",
+                                                         "ward_of_state",    "ward_of_nation", "father_not_named",
+                                                         "mother_not_named", "natural_child",  "legitimated"};
 };
 using PersonSituation = Enumeration<PersonSituationTraits>;
 
 struct UnionKindTraits {
   enum Value : unsigned char { MARRIAGE, CIVIL_PARTNERSHIP, COHABITATION, UNKNOWN };
   static constexpr std::string_view NAME = "UnionKind";
-  static constexpr std::array<std::string_view, 4> TEXTS{"marriage", "civil_partnership", "cohabitation",
-                                                         "unknown"};
+  static constexpr std::array<std::string_view, 4> TEXTS{"marriage", "civil_partnership", "cohabitation", "unknown"};
 };
 using UnionKind = Enumeration<UnionKindTraits>;
 
@@ -93,8 +92,8 @@ struct EventKindTraits {
     OTHER
   };
   static constexpr std::string_view NAME = "EventKind";
-  static constexpr std::array<std::string_view, 11> TEXTS{"baptism",   "burial",    "residence", "military",
-                                                          "education", "medical",   "religious", "migration",
+  static constexpr std::array<std::string_view, 11> TEXTS{"baptism",   "burial",      "residence", "military",
+                                                          "education", "medical",     "religious", "migration",
                                                           "census",    "distinction", "other"};
 };
 using EventKind = Enumeration<EventKindTraits>;

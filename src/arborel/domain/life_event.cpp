@@ -9,9 +9,7 @@ namespace arborel::domain {
 LifeEvent::LifeEvent(Fields fields)
     : date_(std::move(fields.date)), place_(std::move(fields.place)), source_(std::move(fields.source)) {}
 
-bool LifeEvent::is_empty() const {
-  return !date_ && (!place_ || place_->empty()) && (!source_ || source_->empty());
-}
+bool LifeEvent::is_empty() const { return !date_ && (!place_ || place_->empty()) && (!source_ || source_->empty()); }
 
 }  // namespace arborel::domain
 

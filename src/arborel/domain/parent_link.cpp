@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/base/hashing.hpp"
 #include "arborel/base/identifiers.hpp"
-#include "arborel/base/errors.hpp"
 
 namespace arborel::domain {
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::domain {
 

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "arborel/base/identifiers.hpp"
 #include "arborel/domain/birth_from_age.hpp"
 #include "arborel/domain/enumerations.hpp"
-#include "arborel/base/identifiers.hpp"
 #include "arborel/domain/life_event.hpp"
 
 namespace arborel::domain {

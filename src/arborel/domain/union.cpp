@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arborel/base/hashing.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/hashing.hpp"
 
 namespace arborel::domain {
 

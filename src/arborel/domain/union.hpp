@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "arborel/domain/enumerations.hpp"
 #include "arborel/base/identifiers.hpp"
+#include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/life_event.hpp"
 
 namespace arborel::domain {

@@ -75,8 +75,7 @@ std::string form_decode(std::string_view piece) {
     if (byte >= 0x80) {
       flush();
       out += text[i];
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
       run += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
@@ -187,8 +186,9 @@ std::optional<SecurityAnswer> check_access_token(const SecurityRequest& request,
   std::string location(local_path);
   if (!remaining.empty()) location += "?" + remaining;
 
-  std::string cookie = *cookie_name + "=" + std::string(access_token) + "; HttpOnly; Max-Age=" +
-                       std::to_string(ACCESS_COOKIE_MAX_AGE_SECONDS) + "; Path=/; SameSite=strict";
+  std::string cookie = *cookie_name + "=" + std::string(access_token) +
+                       "; HttpOnly; Max-Age=" + std::to_string(ACCESS_COOKIE_MAX_AGE_SECONDS) +
+                       "; Path=/; SameSite=strict";
   if (request.scheme() == "https") cookie += "; Secure";
 
   SecurityAnswer answer;

@@ -35,8 +35,8 @@ void add_security_middleware(web::Application& application, SecuritySettings set
   auto shared = std::make_shared<const SecuritySettings>(std::move(settings));
   application.add_gate([shared](const web::Request& request) -> std::optional<web::Response> {
     const auto& entries = request.headers().entries();
-    const SecurityRequest view(request.method(), request.path(), request.query_string(),
-                               std::string(request.scheme()), HeaderList(entries.begin(), entries.end()));
+    const SecurityRequest view(request.method(), request.path(), request.query_string(), std::string(request.scheme()),
+                               HeaderList(entries.begin(), entries.end()));
     if (auto answer = screen_request(view, *shared)) return to_response(std::move(*answer));
     return std::nullopt;
   });

@@ -28,8 +28,8 @@ bool is_navigation_method(std::string_view method) {
   return std::find(NAVIGATION_METHODS.begin(), NAVIGATION_METHODS.end(), method) != NAVIGATION_METHODS.end();
 }
 
-SecurityRequest::SecurityRequest(std::string method, std::string path, std::string query_string,
-                                 std::string scheme, HeaderList headers)
+SecurityRequest::SecurityRequest(std::string method, std::string path, std::string query_string, std::string scheme,
+                                 HeaderList headers)
     : method_(std::move(method)),
       path_(std::move(path)),
       query_string_(std::move(query_string)),

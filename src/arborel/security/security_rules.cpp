@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <string>
 
-#include "arborel/security/access_token.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/security/access_token.hpp"
 
 namespace arborel::security {
 
@@ -37,7 +37,8 @@ std::optional<std::string> network_location(std::string_view origin) {
   for (char c : arborel::trim(origin)) {
     if (c != '\t' && c != '\r' && c != '\n') url += c;
   }
-  const auto leading = std::find_if(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20; });
+  const auto leading =
+      std::find_if(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20; });
   url.erase(url.begin(), leading);
 
   const auto colon = url.find(':');

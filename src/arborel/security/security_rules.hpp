@@ -32,8 +32,7 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> SE
 }};
 
 inline constexpr std::string_view UNKNOWN_HOST_MESSAGE = "Adresse non autorisée pour ce serveur Arborel.";
-inline constexpr std::string_view FOREIGN_REQUEST_MESSAGE =
-    "Requête refusée : elle vient d'un autre site que Arborel.";
+inline constexpr std::string_view FOREIGN_REQUEST_MESSAGE = "Requête refusée : elle vient d'un autre site que Arborel.";
 
 // Whether the request is the browser opening a page (a link, the address
 // bar): GET or HEAD, Sec-Fetch-Mode "navigate", and Sec-Fetch-Dest absent,

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "arborel/base/text.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::security {
 

@@ -169,7 +169,8 @@ const std::vector<TableAdditions>& ADDED_COLUMNS() {
     second_dates(result[1].columns, {"start", "end"});
     second_dates(result[2].columns, {"date", "end"});
     result[3].columns.push_back({"source_url", "TEXT"});
-    for (auto name : {"birth_source", "death_source", "source", "gedcom_extra"}) result[0].columns.push_back({name, "TEXT"});
+    for (auto name : {"birth_source", "death_source", "source", "gedcom_extra"})
+      result[0].columns.push_back({name, "TEXT"});
     for (auto name : {"start_source", "end_source", "gedcom_extra"}) result[1].columns.push_back({name, "TEXT"});
     for (auto name : {"date_source", "end_source", "gedcom_extra"}) result[2].columns.push_back({name, "TEXT"});
     for (std::string table : {"persons", "parent_links", "unions", "events", "documents"}) {

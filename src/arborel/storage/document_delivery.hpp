@@ -21,12 +21,11 @@ struct FileDispositionTraits {
 };
 using FileDisposition = arborel::Enumeration<FileDispositionTraits>;
 
-inline constexpr std::array<std::string_view, 3> TEXT_DOCUMENT_MEDIA_TYPES{"text/markdown", "text/csv",
-                                                                           "text/plain"};
+inline constexpr std::array<std::string_view, 3> TEXT_DOCUMENT_MEDIA_TYPES{"text/markdown", "text/csv", "text/plain"};
 inline constexpr std::string_view TEXT_DELIVERY_MEDIA_TYPE = "text/plain; charset=utf-8";
 inline constexpr std::string_view PDF_MEDIA_TYPE = "application/pdf";
-inline constexpr std::array<std::string_view, 4> INLINE_DOCUMENT_MEDIA_TYPES{"image/gif", "image/jpeg",
-                                                                             "image/webp", "image/png"};
+inline constexpr std::array<std::string_view, 4> INLINE_DOCUMENT_MEDIA_TYPES{"image/gif", "image/jpeg", "image/webp",
+                                                                             "image/png"};
 inline constexpr std::string_view DOWNLOAD_MEDIA_TYPE = "application/octet-stream";
 // Sent with every shown file but a PDF, and with every photo.
 inline constexpr std::string_view SHOWN_FILE_CONTENT_SECURITY_POLICY =

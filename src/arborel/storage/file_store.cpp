@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/errors.hpp"
 #include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/lower_case.hpp"
 
@@ -179,8 +179,7 @@ void FileStore::delete_file(std::string_view file_name) const {
   auto type = fs::symlink_status(path, error).type();
   if (type == fs::file_type::not_found) return;
   if (type == fs::file_type::directory) {
-    throw fs::filesystem_error("a stored name names a folder", path,
-                               std::make_error_code(std::errc::is_a_directory));
+    throw fs::filesystem_error("a stored name names a folder", path, std::make_error_code(std::errc::is_a_directory));
   }
   if (!fs::remove(path, error) && error) throw fs::filesystem_error("cannot remove the file", path, error);
 }

@@ -74,9 +74,7 @@ bool read_jpeg_header(Bytes bytes, std::uint64_t& width, std::uint64_t& height) 
   return read;
 }
 
-bool is_standalone_jpeg_marker(unsigned char marker) {
-  return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
-}
+bool is_standalone_jpeg_marker(unsigned char marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
 // Walks the segments from the start of the image to its end marker, stepping
 // over each scan's entropy-coded data without decoding it. Stray bytes between

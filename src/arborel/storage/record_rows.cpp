@@ -80,7 +80,8 @@ SqlValues person_event_values(const domain::PersonEvent& event) {
   values.push_back(event.person_identifier());
   values.push_back(std::string(event.kind().text()));
   values.push_back(sql_value(event.title()));
-  append(values, event_values(domain::LifeEvent({.date = event.date(), .place = event.place(), .source = event.source()})));
+  append(values,
+         event_values(domain::LifeEvent({.date = event.date(), .place = event.place(), .source = event.source()})));
   append(values, event_values(domain::LifeEvent({.date = event.end_date(), .place = {}, .source = {}})));
   values.push_back(sql_value(event.description()));
   values.push_back(std::string(event.provenance().text()));

@@ -40,12 +40,12 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
-#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/life_event.hpp"
-#include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/parent_link.hpp"
+#include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/places/place.hpp"
@@ -232,7 +232,8 @@ class FamilyRepository {
   // the caller, with the link (parent, child) of `excluded_link` left out
   // when given. Throws DomainError or InvalidValue for stored rows that break
   // a rule.
-  domain::FamilyGraph load_graph(const std::optional<std::pair<std::string, std::string>>& excluded_link = std::nullopt);
+  domain::FamilyGraph load_graph(
+      const std::optional<std::pair<std::string, std::string>>& excluded_link = std::nullopt);
 
   // load_graph, cached under "graph" until the next change of the file;
   // shared and read only. Code that adds to a graph loads its own.
@@ -450,7 +451,6 @@ class FamilyRepository {
   // names that they used and that no remaining person or document uses.
   std::vector<std::string> delete_persons(const std::vector<std::string>& identifiers);
 
-
  private:
   friend struct RepositoryInternals;  // white-box access for the tests
 
@@ -478,8 +478,7 @@ class FamilyRepository {
   static void write_situations(Connection& connection, const domain::Person& person);
   // The professions of each given person, in order; every identifier is a key
   // (an empty list when it has none). The caller holds the lock.
-  TextMap<std::vector<std::string>> professions_by_person(
-      const std::vector<std::string>& identifiers);
+  TextMap<std::vector<std::string>> professions_by_person(const std::vector<std::string>& identifiers);
   // The situations of the given persons, or of every person when absent;
   // persons without situations are not keys. The caller holds the lock.
   TextMap<std::set<domain::PersonSituation>> situations_by_person(

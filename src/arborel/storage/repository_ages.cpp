@@ -59,13 +59,15 @@ std::pair<bool, std::optional<domain::PartialDate>> FamilyRepository::age_refere
 void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Person& person) {
   const auto& birth_from_age = person.birth_from_age();
   if (!birth_from_age) return;
-  auto [belongs, date] = age_reference_date(connection, person.identifier(), birth_from_age->reference(), person.death());
+  auto [belongs, date] =
+      age_reference_date(connection, person.identifier(), birth_from_age->reference(), person.death());
   if (!belongs) throw DomainError("L'événement de référence de l'âge n'appartient pas à cette personne.");
   person.set_birth(calculated_birth(*birth_from_age, date, person.birth().place()));
 }
 
 void FamilyRepository::refresh_ages(Connection& connection, std::string_view reference) {
-  auto rows = connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{std::string(reference)});
+  auto rows =
+      connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{std::string(reference)});
   for (const auto& row : rows) {
     // An age that another program stored beyond any int is refused by the
     // rule like any age out of range, never wrapped into a plausible one.

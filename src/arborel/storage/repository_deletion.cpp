@@ -47,17 +47,15 @@ RemovalSummary FamilyRepository::removal_summary(const std::vector<std::string>&
       .persons = count("SELECT COUNT(*) FROM persons WHERE identifier IN (SELECT value FROM json_each(?))"),
       .handmade_persons = count(
           "SELECT COUNT(*) FROM persons WHERE identifier IN (SELECT value FROM json_each(?)) AND provenance = 'user'"),
-      .photos = count(
-          "SELECT COUNT(*) FROM persons WHERE identifier IN (SELECT value FROM json_each(?)) "
-          "AND photo_file_name IS NOT NULL"),
-      .parent_links = count(
-          "SELECT COUNT(*) FROM parent_links WHERE parent_identifier IN (SELECT value FROM json_each(?)) "
-          "OR child_identifier IN (SELECT value FROM json_each(?))",
-          2),
-      .unions = count(
-          "SELECT COUNT(*) FROM unions WHERE first_partner_identifier IN (SELECT value FROM json_each(?)) "
-          "OR second_partner_identifier IN (SELECT value FROM json_each(?))",
-          2),
+      .photos = count("SELECT COUNT(*) FROM persons WHERE identifier IN (SELECT value FROM json_each(?)) "
+                      "AND photo_file_name IS NOT NULL"),
+      .parent_links =
+          count("SELECT COUNT(*) FROM parent_links WHERE parent_identifier IN (SELECT value FROM json_each(?)) "
+                "OR child_identifier IN (SELECT value FROM json_each(?))",
+                2),
+      .unions = count("SELECT COUNT(*) FROM unions WHERE first_partner_identifier IN (SELECT value FROM json_each(?)) "
+                      "OR second_partner_identifier IN (SELECT value FROM json_each(?))",
+                      2),
       .events = count("SELECT COUNT(*) FROM events WHERE person_identifier IN (SELECT value FROM json_each(?))"),
       .documents = count("SELECT COUNT(*) FROM documents WHERE person_identifier IN (SELECT value FROM json_each(?))"),
       .root_removed = count(root_sql) > 0,
@@ -97,8 +95,8 @@ std::vector<std::string> FamilyRepository::delete_persons(const std::vector<std:
     // column has no index), so only the references that some age still
     // points at are passed on: one scan instead of one per union and event.
     std::set<std::string> pointed_at;
-    for (const auto& row : connection.query(
-             "SELECT DISTINCT birth_age_reference FROM persons WHERE birth_age_reference IS NOT NULL")) {
+    for (const auto& row :
+         connection.query("SELECT DISTINCT birth_age_reference FROM persons WHERE birth_age_reference IS NOT NULL")) {
       pointed_at.insert(text(row[0]));
     }
     std::erase_if(union_references, [&](const std::string& reference) { return !pointed_at.contains(reference); });
@@ -112,9 +110,9 @@ std::vector<std::string> FamilyRepository::delete_persons(const std::vector<std:
     connection.execute_many(DELETE_ROOT_SQL, root_rows);
     connection.execute_many(DELETE_PERSON_SQL, person_rows);
     // Read after the cascade, in the same transaction.
-    auto remaining =
-        connection.prepare("SELECT photo_file_name FROM persons WHERE photo_file_name IS NOT NULL "
-                           "UNION SELECT file_name FROM documents");
+    auto remaining = connection.prepare(
+        "SELECT photo_file_name FROM persons WHERE photo_file_name IS NOT NULL "
+        "UNION SELECT file_name FROM documents");
     while (remaining.step()) in_use.insert(text(remaining.column(0)));
   });
   std::vector<std::string> unused;

@@ -19,9 +19,9 @@ const std::string& insert_event_sql() {
 // Every column but the first two (identifier, person) and the last two
 // (provenance, gedcom_extra), which an update never rewrites.
 const std::string& update_event_sql() {
-  static const std::string sql =
-      "UPDATE events SET " + assignments(std::span(EVENT_COLUMNS).subspan(2, EVENT_COLUMNS.size() - 4)) +
-      " WHERE identifier = ? AND person_identifier = ?";
+  static const std::string sql = "UPDATE events SET " +
+                                 assignments(std::span(EVENT_COLUMNS).subspan(2, EVENT_COLUMNS.size() - 4)) +
+                                 " WHERE identifier = ? AND person_identifier = ?";
   return sql;
 }
 

@@ -52,8 +52,7 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
     arborel::crash_point("records.persons_written");
     connection.execute_many("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)",
                             professions);
-    connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)",
-                            situations);
+    connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", situations);
     connection.execute_many(
         "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)", links);
     connection.execute_many(insert_statement("unions", UNION_COLUMNS), unions);
@@ -99,8 +98,8 @@ arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::s
 }
 
 std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
-  auto rows = query_holding(lock_, connection_,
-                            "SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
+  auto rows =
+      query_holding(lock_, connection_, "SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
   std::vector<SourcedGedcomRecord> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {

@@ -54,9 +54,9 @@ const domain::ParentLink& FamilyRepository::update_parent_link(const domain::Par
         graph_for_check()->check_changed_parent_link(link);
       },
       [&](Connection& connection) {
-        connection.execute("UPDATE parent_links SET kind = ? WHERE parent_identifier = ? AND child_identifier = ?",
-                           SqlValues{std::string(link.kind().text()), link.parent_identifier(),
-                                     link.child_identifier()});
+        connection.execute(
+            "UPDATE parent_links SET kind = ? WHERE parent_identifier = ? AND child_identifier = ?",
+            SqlValues{std::string(link.kind().text()), link.parent_identifier(), link.child_identifier()});
       });
   return link;
 }

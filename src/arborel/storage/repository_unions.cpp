@@ -11,9 +11,9 @@ namespace {
 // Every column but the identifier and the last two (provenance,
 // gedcom_extra), which an update never rewrites.
 const std::string& update_union_sql() {
-  static const std::string sql =
-      "UPDATE unions SET " + assignments(std::span(UNION_COLUMNS).subspan(1, UNION_COLUMNS.size() - 3)) +
-      " WHERE identifier = ?";
+  static const std::string sql = "UPDATE unions SET " +
+                                 assignments(std::span(UNION_COLUMNS).subspan(1, UNION_COLUMNS.size() - 3)) +
+                                 " WHERE identifier = ?";
   return sql;
 }
 

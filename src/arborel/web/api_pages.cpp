@@ -14,11 +14,20 @@ std::string escape_html(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -32,7 +41,8 @@ std::string swagger_page(const Application& application, const ApiPagesOptions& 
          "<script>\nconst ui = SwaggerUIBundle({url: '" +
          options.openapi_url +
          "', dom_id: '#swagger-ui', layout: 'BaseLayout', deepLinking: true, showExtensions: true, "
-         "showCommonExtensions: true, presets: [SwaggerUIBundle.presets.apis, SwaggerUIBundle.SwaggerUIStandalonePreset]})\n"
+         "showCommonExtensions: true, presets: [SwaggerUIBundle.presets.apis, "
+         "SwaggerUIBundle.SwaggerUIStandalonePreset]})\n"
          "</script>\n</body>\n</html>\n";
 }
 
@@ -43,7 +53,8 @@ std::string redoc_page(const Application& application, const ApiPagesOptions& op
          "initial-scale=1\">\n<style>body { margin: 0; padding: 0; }</style>\n</head>\n<body>\n<noscript>ReDoc "
          "requires Javascript to function. Please enable it to browse the documentation.</noscript>\n<redoc "
          "spec-url=\"" +
-         options.openapi_url + "\"></redoc>\n<script src=\"/api-pages/redoc.standalone.js\"></script>\n</body>\n</html>\n";
+         options.openapi_url +
+         "\"></redoc>\n<script src=\"/api-pages/redoc.standalone.js\"></script>\n</body>\n</html>\n";
 }
 
 // Where each script the pages load lies in the configured folder (a

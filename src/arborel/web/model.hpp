@@ -97,7 +97,9 @@ template <typename T>
 class ModelBuilder;
 
 template <typename T>
-concept DeclaredModel = std::is_class_v<T> && requires(ModelBuilder<T>& builder) { T::describe(builder); };
+concept DeclaredModel = std::is_class_v<T> && requires(ModelBuilder<T>& builder) {
+  T::describe(builder);
+};
 
 template <typename T>
 const ModelInfo& model_info();
@@ -121,8 +123,8 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static void shape(Schema& schema) { schema.kind = Kind::BOOLEAN; }
-  static std::optional<bool> read(const boost::json::value& input, const Schema& schema,
-                                  const boost::json::array& loc, ValidationErrors& errors, InputMode mode) {
+  static std::optional<bool> read(const boost::json::value& input, const Schema& schema, const boost::json::array& loc,
+                                  ValidationErrors& errors, InputMode mode) {
     auto value = check_scalar(schema, input, loc, errors, mode);
     if (!value) return std::nullopt;
     return value->get_bool();
@@ -139,7 +141,8 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     if (!value) return std::nullopt;
     std::int64_t number = value->get_int64();
     if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+        (number > 0 &&
+         static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
       errors.add("int_parsing_size", loc, "Unable to parse input string as an integer, exceeded maximum size", input);
       return std::nullopt;
     }
@@ -227,8 +230,7 @@ struct Codec<std::optional<T>> {
     schema.nullable = true;
   }
   static std::optional<std::optional<T>> read(const boost::json::value& input, const Schema& schema,
-                                              const boost::json::array& loc, ValidationErrors& errors,
-                                              InputMode mode) {
+                                              const boost::json::array& loc, ValidationErrors& errors, InputMode mode) {
     if (input.is_null()) return std::optional<std::optional<T>>(std::in_place, std::nullopt);
     auto value = Codec<T>::read(input, schema, loc, errors, mode);
     if (!value) return std::nullopt;
@@ -247,8 +249,7 @@ struct Codec<std::vector<T>> {
     Codec<T>::shape(*schema.items);
   }
   static std::optional<std::vector<T>> read(const boost::json::value& input, const Schema& schema,
-                                            const boost::json::array& loc, ValidationErrors& errors,
-                                            InputMode mode) {
+                                            const boost::json::array& loc, ValidationErrors& errors, InputMode mode) {
     if (!input.is_array()) {
       add_type_error(schema, input, loc, errors);
       return std::nullopt;
@@ -259,8 +260,8 @@ struct Codec<std::vector<T>> {
     result.reserve(array.size());
     bool valid = true;
     for (std::size_t index = 0; index < array.size(); ++index) {
-      auto item = Codec<T>::read(array[index], *schema.items, extend(loc, static_cast<std::int64_t>(index)), errors,
-                                 mode);
+      auto item =
+          Codec<T>::read(array[index], *schema.items, extend(loc, static_cast<std::int64_t>(index)), errors, mode);
       if (item) {
         if (valid) result.push_back(std::move(*item));
       } else {

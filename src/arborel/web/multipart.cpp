@@ -52,7 +52,8 @@ std::map<std::string, std::string> header_parameters(std::string_view value) {
       position = value.find(';', position);
     } else {
       std::size_t end = value.find(';', position);
-      parameter = std::string(trim_blanks(value.substr(position, end == std::string_view::npos ? end : end - position)));
+      parameter =
+          std::string(trim_blanks(value.substr(position, end == std::string_view::npos ? end : end - position)));
       position = end;
     }
     parameters.emplace(std::move(key), std::move(parameter));
@@ -150,8 +151,8 @@ class MultipartReader {
     file_.reset();
     text_.reset();
     if (limit) {
-      file_ = std::make_unique<UploadedFile>(filename == parameters.end() ? "" : filename->second, content_type,
-                                             *limit);
+      file_ =
+          std::make_unique<UploadedFile>(filename == parameters.end() ? "" : filename->second, content_type, *limit);
     } else if (filename == parameters.end()) {
       text_ = std::string();
     }
@@ -203,8 +204,7 @@ std::optional<std::string_view> FormData::field(std::string_view name) const {
   return found;
 }
 
-FormData read_form(Request& request,
-                   const std::function<std::optional<std::uintmax_t>(std::string_view)>& file_limit) {
+FormData read_form(Request& request, const std::function<std::optional<std::uintmax_t>(std::string_view)>& file_limit) {
   std::string content_type(request.header("content-type").value_or(""));
   std::string media = lower(trim_blanks(content_type.substr(0, content_type.find(';'))));
   if (media == "multipart/form-data") {

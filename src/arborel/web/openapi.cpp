@@ -62,7 +62,8 @@ class Components {
           if (!schema.enum_description.empty()) enum_descriptions_[schema.enum_name] = schema.enum_description;
         }
         return;
-      default: return;
+      default:
+        return;
     }
   }
 
@@ -108,9 +109,15 @@ class Components {
         if (schema.le) result["maximum"] = schema.le->json();
         if (schema.lt) result["exclusiveMaximum"] = schema.lt->json();
         break;
-      case Kind::BOOLEAN: result["type"] = "boolean"; break;
-      case Kind::ENUMERATION: result["$ref"] = "#/components/schemas/" + schema.enum_name; break;
-      case Kind::MODEL: result["$ref"] = reference(schema.model()); break;
+      case Kind::BOOLEAN:
+        result["type"] = "boolean";
+        break;
+      case Kind::ENUMERATION:
+        result["$ref"] = "#/components/schemas/" + schema.enum_name;
+        break;
+      case Kind::MODEL:
+        result["$ref"] = reference(schema.model());
+        break;
       case Kind::LIST:
         result["type"] = "array";
         result["items"] = schema.items ? schema_of(*schema.items) : json::object();
@@ -126,7 +133,8 @@ class Components {
         result["format"] = "binary";
         result["contentMediaType"] = "application/octet-stream";
         break;
-      case Kind::ANY: break;
+      case Kind::ANY:
+        break;
     }
     if (schema.nullable) {
       json::object nullable;
@@ -230,21 +238,23 @@ std::vector<ParamRef> all_parameters(const Route& route) {
 json::object validation_error_schemas() {
   json::object error{
       {"properties",
-       json::object{{"loc", json::object{{"items", json::object{{"anyOf", json::array{json::object{{"type", "string"}},
-                                                                                      json::object{{"type", "integer"}}}}}},
-                                         {"type", "array"},
-                                         {"title", "Location"}}},
-                    {"msg", json::object{{"type", "string"}, {"title", "Message"}}},
-                    {"type", json::object{{"type", "string"}, {"title", "Error Type"}}},
-                    {"input", json::object{{"title", "Input"}}},
-                    {"ctx", json::object{{"type", "object"}, {"title", "Context"}}}}},
+       json::object{
+           {"loc", json::object{{"items", json::object{{"anyOf", json::array{json::object{{"type", "string"}},
+                                                                             json::object{{"type", "integer"}}}}}},
+                                {"type", "array"},
+                                {"title", "Location"}}},
+           {"msg", json::object{{"type", "string"}, {"title", "Message"}}},
+           {"type", json::object{{"type", "string"}, {"title", "Error Type"}}},
+           {"input", json::object{{"title", "Input"}}},
+           {"ctx", json::object{{"type", "object"}, {"title", "Context"}}}}},
       {"type", "object"},
       {"required", json::array{"loc", "msg", "type"}},
       {"title", "ValidationError"}};
   json::object http_error{
-      {"properties", json::object{{"detail", json::object{{"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}},
-                                                          {"type", "array"},
-                                                          {"title", "Detail"}}}}},
+      {"properties",
+       json::object{{"detail", json::object{{"items", json::object{{"$ref", "#/components/schemas/ValidationError"}}},
+                                            {"type", "array"},
+                                            {"title", "Detail"}}}}},
       {"type", "object"},
       {"title", "HTTPValidationError"}};
   return json::object{{"HTTPValidationError", std::move(http_error)}, {"ValidationError", std::move(error)}};
@@ -291,8 +301,8 @@ boost::json::value Application::openapi() const {
         entry["name"] = param->name;
         entry["in"] = source == ParamSource::PATH ? "path" : "query";
         entry["required"] = param->required;
-        entry["schema"] = components.property(*param->schema, param->name,
-                                              param->default_json ? &*param->default_json : nullptr);
+        entry["schema"] =
+            components.property(*param->schema, param->name, param->default_json ? &*param->default_json : nullptr);
         if (!param->schema->description.empty()) entry["description"] = param->schema->description;
         parameter_list.push_back(std::move(entry));
       }
@@ -309,10 +319,14 @@ boost::json::value Application::openapi() const {
       operation["requestBody"] = json::object{
           {"content", json::object{{"application/json",
                                     json::object{{"schema", components.property(*options.body->schema,
-                                                                                 options.body->name, nullptr)}}}}},
+                                                                                options.body->name, nullptr)}}}}},
           {"required", options.body->required}};
       // A model body refers to its component, titled by the model itself.
-      auto& schema = operation["requestBody"].as_object()["content"].as_object()["application/json"].as_object()["schema"].as_object();
+      auto& schema = operation["requestBody"]
+                         .as_object()["content"]
+                         .as_object()["application/json"]
+                         .as_object()["schema"]
+                         .as_object();
       if (schema.contains("$ref")) {
         schema.erase("title");
       }
@@ -323,18 +337,20 @@ boost::json::value Application::openapi() const {
       body["title"] = body_name;
       form_bodies[body_name] = std::move(body);
       operation["requestBody"] = json::object{
-          {"content", json::object{{"multipart/form-data",
-                                    json::object{{"schema", json::object{{"$ref", "#/components/schemas/" + body_name}}}}}}},
+          {"content",
+           json::object{{"multipart/form-data",
+                         json::object{{"schema", json::object{{"$ref", "#/components/schemas/" + body_name}}}}}}},
           {"required", !form_required.empty()}};
     }
 
     json::object responses;
-    json::object success{{"description", options.response.description.empty() ? "Successful Response"
-                                                                               : options.response.description}};
+    json::object success{
+        {"description", options.response.description.empty() ? "Successful Response" : options.response.description}};
     switch (options.response.kind) {
       case ResponseSpec::Kind::JSON:
         if (options.status_code != 204) {
-          json::object schema = options.response.schema ? components.schema_of(*options.response.schema) : json::object();
+          json::object schema =
+              options.response.schema ? components.schema_of(*options.response.schema) : json::object();
           success["content"] = json::object{{"application/json", json::object{{"schema", std::move(schema)}}}};
         }
         break;
@@ -342,15 +358,18 @@ boost::json::value Application::openapi() const {
       case ResponseSpec::Kind::HTML:
         success["content"] = json::object{{options.response.media_type, json::object()}};
         break;
-      case ResponseSpec::Kind::NONE: break;
+      case ResponseSpec::Kind::NONE:
+        break;
     }
     responses[std::to_string(options.status_code)] = std::move(success);
     if (validates) {
       any_validation = true;
       responses["422"] = json::object{
           {"description", "Validation Error"},
-          {"content", json::object{{"application/json",
-                                    json::object{{"schema", json::object{{"$ref", "#/components/schemas/HTTPValidationError"}}}}}}}};
+          {"content",
+           json::object{
+               {"application/json",
+                json::object{{"schema", json::object{{"$ref", "#/components/schemas/HTTPValidationError"}}}}}}}};
     }
     operation["responses"] = std::move(responses);
 

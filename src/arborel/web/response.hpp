@@ -49,8 +49,7 @@ class Response {
   static Response json(const boost::json::value& value, int status = 200);
   // {"detail": detail} as JSON, the shape of every error answer of the API.
   static Response detail(int status, std::string_view detail);
-  static Response text(std::string text, int status = 200,
-                       std::string content_type = "text/plain; charset=utf-8");
+  static Response text(std::string text, int status = 200, std::string content_type = "text/plain; charset=utf-8");
   static Response html(std::string html, int status = 200);
   // No body at all (204, 304).
   static Response empty(int status);

@@ -160,7 +160,10 @@ class Param {
 
  private:
   static constexpr bool is_optional() {
-    return requires(T value) { value.has_value(); typename T::value_type; };
+    return requires(T value) {
+      value.has_value();
+      typename T::value_type;
+    };
   }
   std::shared_ptr<ParamInfo> info_;
 };

@@ -127,7 +127,8 @@ Response file_response(const Request& request, const fs::path& file, const Stati
     bool range_applies = range && (!if_range || *if_range == tag || *if_range == last_modified);
     if (range_applies) {
       switch (auto part = parse_range(*range, size); part.kind) {
-        case RangeKind::WHOLE: break;
+        case RangeKind::WHOLE:
+          break;
         case RangeKind::UNSATISFIABLE:
           response = Response::empty(416);
           response.headers.set("content-range", "bytes */" + std::to_string(size));

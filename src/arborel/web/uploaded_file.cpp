@@ -34,8 +34,8 @@ void UploadedFile::append(std::string_view bytes) {
   if (size_ + bytes.size() > limit_) too_large_ = true;
   if (!spill_ && memory_.size() + bytes.size() > MEMORY_LIMIT) {
     spill_path_ = std::filesystem::temp_directory_path() / ("arborel-upload-" + arborel::generate_identifier());
-    spill_ = std::make_unique<std::fstream>(spill_path_, std::ios::in | std::ios::out | std::ios::trunc |
-                                                             std::ios::binary);
+    spill_ =
+        std::make_unique<std::fstream>(spill_path_, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
     if (!*spill_) throw std::runtime_error("cannot create a temporary file for an upload");
     spill_->write(memory_.data(), static_cast<std::streamsize>(memory_.size()));
     memory_.clear();

@@ -50,8 +50,8 @@ bool check_numeric_bounds(const Schema& schema, double value, const boost::json:
     return false;
   }
   if (schema.ge && !(value >= schema.ge->value)) {
-    errors.add("greater_than_equal", loc, "Input should be greater than or equal to " + number_text(*schema.ge),
-               input, {{"ge", schema.ge->json()}});
+    errors.add("greater_than_equal", loc, "Input should be greater than or equal to " + number_text(*schema.ge), input,
+               {{"ge", schema.ge->json()}});
     return false;
   }
   if (schema.lt && !(value < schema.lt->value)) {
@@ -96,7 +96,8 @@ std::optional<IntegerReading> parse_integer_text(std::string_view text) {
   std::string signed_text = (negative ? "-" : "") + std::string(text);
   std::int64_t value = 0;
   auto result = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
-  if (result.ec == std::errc() && result.ptr == signed_text.data() + signed_text.size()) return IntegerReading{value, {}};
+  if (result.ec == std::errc() && result.ptr == signed_text.data() + signed_text.size())
+    return IntegerReading{value, {}};
   // Beyond 64 bits: keep the magnitude for the bound checks.
   double huge = std::strtod(signed_text.c_str(), nullptr);
   return IntegerReading{std::nullopt, huge};
@@ -117,8 +118,7 @@ std::optional<boost::json::value> check_integer(const Schema& schema, const boos
       return std::nullopt;
     }
     if (number != std::floor(number)) {
-      errors.add("int_from_float", loc, "Input should be a valid integer, got a number with a fractional part",
-                 input);
+      errors.add("int_from_float", loc, "Input should be a valid integer, got a number with a fractional part", input);
       return std::nullopt;
     }
     reading = integer_from_double(number);
@@ -175,7 +175,7 @@ std::optional<boost::json::value> check_boolean(const boost::json::value& input,
                                                 ValidationErrors& errors) {
   if (input.is_bool()) return input;
   if (input.is_int64() || input.is_uint64() || input.is_double()) {
-    double number = input.is_int64() ? static_cast<double>(input.get_int64())
+    double number = input.is_int64()    ? static_cast<double>(input.get_int64())
                     : input.is_uint64() ? static_cast<double>(input.get_uint64())
                                         : input.get_double();
     if (number == 0) return boost::json::value(false);
@@ -225,13 +225,13 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
   }
   std::size_t length = arborel::code_point_count(text);
   if (schema.min_length && length < *schema.min_length) {
-    errors.add("string_too_short", loc, "String should have at least " + plural(*schema.min_length, "character"),
-               input, {{"min_length", *schema.min_length}});
+    errors.add("string_too_short", loc, "String should have at least " + plural(*schema.min_length, "character"), input,
+               {{"min_length", *schema.min_length}});
     return std::nullopt;
   }
   if (schema.max_length && length > *schema.max_length) {
-    errors.add("string_too_long", loc, "String should have at most " + plural(*schema.max_length, "character"),
-               input, {{"max_length", *schema.max_length}});
+    errors.add("string_too_long", loc, "String should have at most " + plural(*schema.max_length, "character"), input,
+               {{"max_length", *schema.max_length}});
     return std::nullopt;
   }
   if (schema.regex && !schema.regex->search(text)) {
@@ -264,10 +264,14 @@ std::optional<boost::json::value> check_scalar(const Schema& schema, const boost
                                                const boost::json::array& loc, ValidationErrors& errors,
                                                InputMode mode) {
   switch (schema.kind) {
-    case Kind::STRING: return check_string(schema, input, loc, errors);
-    case Kind::INTEGER: return check_integer(schema, input, loc, errors, mode);
-    case Kind::NUMBER: return check_number(schema, input, loc, errors);
-    case Kind::BOOLEAN: return check_boolean(input, loc, errors);
+    case Kind::STRING:
+      return check_string(schema, input, loc, errors);
+    case Kind::INTEGER:
+      return check_integer(schema, input, loc, errors, mode);
+    case Kind::NUMBER:
+      return check_number(schema, input, loc, errors);
+    case Kind::BOOLEAN:
+      return check_boolean(input, loc, errors);
     case Kind::ENUMERATION: {
       if (input.is_string()) {
         std::string_view text(input.get_string());
@@ -279,7 +283,8 @@ std::optional<boost::json::value> check_scalar(const Schema& schema, const boost
       errors.add("enum", loc, "Input should be " + expected, input, {{"expected", expected}});
       return std::nullopt;
     }
-    default: return input;
+    default:
+      return input;
   }
 }
 
@@ -309,9 +314,15 @@ void add_type_error(const Schema& schema, const boost::json::value& input, const
       errors.add("model_attributes_type", loc, "Input should be a valid dictionary or object to extract fields from",
                  input);
       break;
-    case Kind::LIST: errors.add("list_type", loc, "Input should be a valid list", input); break;
-    case Kind::MAP: errors.add("dict_type", loc, "Input should be a valid dictionary", input); break;
-    default: check_scalar(schema, input, loc, errors, InputMode::JSON); break;
+    case Kind::LIST:
+      errors.add("list_type", loc, "Input should be a valid list", input);
+      break;
+    case Kind::MAP:
+      errors.add("dict_type", loc, "Input should be a valid dictionary", input);
+      break;
+    default:
+      check_scalar(schema, input, loc, errors, InputMode::JSON);
+      break;
   }
 }
 

@@ -85,11 +85,11 @@ struct Schema {
   std::string enum_description;
   // Text: the only texts accepted, when not empty (compared exactly).
   std::vector<std::string> literals;
-  std::shared_ptr<Schema> items;                  // LIST and MAP values
-  const ModelInfo& (*model)() = nullptr;          // MODEL
+  std::shared_ptr<Schema> items;          // LIST and MAP values
+  const ModelInfo& (*model)() = nullptr;  // MODEL
   std::string description;
   std::string title;
-  std::string format;                             // e.g. "binary" for files
+  std::string format;  // e.g. "binary" for files
 };
 
 // Checks a scalar `input` (STRING, INTEGER, NUMBER, BOOLEAN, ENUMERATION,
@@ -97,8 +97,7 @@ struct Schema {
 // (a string, an int64, a double or a bool) or nothing when it failed. Null is
 // refused here; the caller handles nullable values first.
 std::optional<boost::json::value> check_scalar(const Schema& schema, const boost::json::value& input,
-                                               const boost::json::array& loc, ValidationErrors& errors,
-                                               InputMode mode);
+                                               const boost::json::array& loc, ValidationErrors& errors, InputMode mode);
 
 // Checks the number of items of a list against the schema's bounds.
 bool check_list_length(const Schema& schema, const boost::json::value& input, std::size_t count,

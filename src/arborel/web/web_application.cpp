@@ -155,7 +155,8 @@ Response Application::respond(Request& request) {
 }
 
 Response Application::server_answer(int status, std::string_view reason, std::string_view target) {
-  Response response = target.starts_with("/api/") ? Response::detail(status, reason) : Response::text(std::string(reason), status);
+  Response response =
+      target.starts_with("/api/") ? Response::detail(status, reason) : Response::text(std::string(reason), status);
   finish(response);
   return response;
 }

@@ -46,16 +46,37 @@ const std::vector<Case>& cases() {
       {"grandmother_counted_for_grandfather", nuclear, "a", "gf", true, {"(2,0) gf f|-"}},
       {"siblings_split_or_grandparents_added", nuclear, "a", "b", true, {"(1,1) f+m a|b"}},
       {"half_siblings_taken_as_full",
-       [] { return Family().child_of("a", {"f", "m"}).child_of("b", {"f", "n"}); }, "a", "b", true,
+       [] {
+         return Family().child_of("a", {"f", "m"}).child_of("b", {"f", "n"});
+       },
+       "a",
+       "b",
+       true,
        {"(1,1) f a|b half"}},
-      {"missing_mother_taken_as_half", [] { return Family().child_of("a", {"f", "m"}).child_of("b", {"f"}); }, "a",
-       "b", true, {"(1,1) f a|b"}},
+      {"missing_mother_taken_as_half",
+       [] {
+         return Family().child_of("a", {"f", "m"}).child_of("b", {"f"});
+       },
+       "a",
+       "b",
+       true,
+       {"(1,1) f a|b"}},
       {"adoptive_mother_ignored_by_half_test",
-       [] { return Family().child_of("a", {"f", "m"}).child_of("b", {"f"}).link("m", "b", ParentLinkKind::ADOPTIVE); },
-       "a", "b", false, {"(1,1) f a|b"}},
+       [] {
+         return Family().child_of("a", {"f", "m"}).child_of("b", {"f"}).link("m", "b", ParentLinkKind::ADOPTIVE);
+       },
+       "a",
+       "b",
+       false,
+       {"(1,1) f a|b"}},
       {"adoptive_mother_left_out",
-       [] { return Family().child_of("a", {"f", "m"}).child_of("b", {"f"}).link("m", "b", ParentLinkKind::ADOPTIVE); },
-       "a", "b", true, {"(1,1) f+m a|b"}},
+       [] {
+         return Family().child_of("a", {"f", "m"}).child_of("b", {"f"}).link("m", "b", ParentLinkKind::ADOPTIVE);
+       },
+       "a",
+       "b",
+       true,
+       {"(1,1) f+m a|b"}},
       {"adoptive_parents_not_counted",
        [] {
          return Family()
@@ -63,7 +84,10 @@ const std::vector<Case>& cases() {
              .link("q", "a", ParentLinkKind::ADOPTIVE)
              .child_of("b", {"p", "q"});
        },
-       "a", "b", true, {"(1,1) p+q a|b"}},
+       "a",
+       "b",
+       true,
+       {"(1,1) p+q a|b"}},
       {"adoptive_parents_counted_without_adoption",
        [] {
          return Family()
@@ -71,7 +95,10 @@ const std::vector<Case>& cases() {
              .link("q", "a", ParentLinkKind::ADOPTIVE)
              .child_of("b", {"p", "q"});
        },
-       "a", "b", false, {}},
+       "a",
+       "b",
+       false,
+       {}},
       {"foster_and_guardian_links_make_kinship",
        [] {
          return Family()
@@ -79,13 +106,24 @@ const std::vector<Case>& cases() {
              .link("p", "b", ParentLinkKind::FOSTER)
              .link("g", "a", ParentLinkKind::GUARDIAN);
        },
-       "a", "g", true, {}},
+       "a",
+       "g",
+       true,
+       {}},
       {"foster_siblings_related",
-       [] { return Family().link("p", "a", ParentLinkKind::FOSTER).link("p", "b", ParentLinkKind::FOSTER); }, "a",
-       "b", true, {}},
+       [] { return Family().link("p", "a", ParentLinkKind::FOSTER).link("p", "b", ParentLinkKind::FOSTER); },
+       "a",
+       "b",
+       true,
+       {}},
       {"uncle_distances_swapped",
-       [] { return Family().child_of("x", {"gp", "gm"}).child_of("u", {"gp", "gm"}).child_of("a", {"x", "y"}); },
-       "a", "u", true, {"(2,1) gm+gp x|u"}},
+       [] {
+         return Family().child_of("x", {"gp", "gm"}).child_of("u", {"gp", "gm"}).child_of("a", {"x", "y"});
+       },
+       "a",
+       "u",
+       true,
+       {"(2,1) gm+gp x|u"}},
       {"first_cousins_not_through_grandparents",
        [] {
          return Family()
@@ -94,7 +132,10 @@ const std::vector<Case>& cases() {
              .child_of("a", {"s", "w"})
              .child_of("b", {"t", "v"});
        },
-       "a", "b", true, {"(2,2) gm+gp s|t"}},
+       "a",
+       "b",
+       true,
+       {"(2,2) gm+gp s|t"}},
       {"shortest_path_only_for_half_siblings_with_sister_mothers",
        [] {
          return Family()
@@ -103,7 +144,10 @@ const std::vector<Case>& cases() {
              .child_of("a", {"f", "m"})
              .child_of("b", {"f", "n"});
        },
-       "a", "b", true, {"(1,1) f a|b half", "(2,2) gm+gp m|n"}},
+       "a",
+       "b",
+       true,
+       {"(1,1) f a|b half", "(2,2) gm+gp m|n"}},
       {"double_first_cousins_merged",
        [] {
          return Family()
@@ -114,13 +158,26 @@ const std::vector<Case>& cases() {
              .child_of("a", {"s", "v"})
              .child_of("b", {"t", "w"});
        },
-       "a", "b", true, {"(2,2) hm+hp s|t", "(2,2) km+kp v|w"}},
+       "a",
+       "b",
+       true,
+       {"(2,2) hm+hp s|t", "(2,2) km+kp v|w"}},
       {"pedigree_collapse_counted_once",
-       [] { return Family().child_of("x", {"c", "d"}).child_of("y", {"c", "d"}).child_of("a", {"x", "y"}); }, "a",
-       "c", true, {"(2,0) c x|-", "(2,0) c y|-"}},
+       [] {
+         return Family().child_of("x", {"c", "d"}).child_of("y", {"c", "d"}).child_of("a", {"x", "y"});
+       },
+       "a",
+       "c",
+       true,
+       {"(2,0) c x|-", "(2,0) c y|-"}},
       {"father_who_is_also_uncle_named_once",
-       [] { return Family().child_of("f", {"gp", "gm"}).child_of("m", {"gp", "gm"}).child_of("a", {"f", "m"}); },
-       "a", "f", true, {"(1,0) f a|-", "(2,1) gm+gp m|f"}},
+       [] {
+         return Family().child_of("f", {"gp", "gm"}).child_of("m", {"gp", "gm"}).child_of("a", {"f", "m"});
+       },
+       "a",
+       "f",
+       true,
+       {"(1,0) f a|-", "(2,1) gm+gp m|f"}},
       {"cousins_married_offspring_lose_a_line",
        [] {
          // p and q are first cousins (through g1+g2) and the parents of a; b
@@ -134,7 +191,10 @@ const std::vector<Case>& cases() {
              .child_of("a", {"p", "q"})
              .child_of("b", {"r"});
        },
-       "b", "a", true, {"(2,3) g1+g2 r|s", "(2,3) g1+g2 r|t"}},
+       "b",
+       "a",
+       true,
+       {"(2,3) g1+g2 r|s", "(2,3) g1+g2 r|t"}},
   };
   return all;
 }
@@ -192,13 +252,16 @@ TEST(BloodPaths, FiliationCycleWrittenByAnotherProgramStillEnds) {
     std::vector<std::string> expected;
   };
   const std::vector<CycleCase> cycle_cases{
-      {"two_person_cycle_loops", [] { return Family().link("x", "y").link("y", "x"); }, "x", "y",
+      {"two_person_cycle_loops",
+       [] { return Family().link("x", "y").link("y", "x"); },
+       "x",
+       "y",
        {"(0,1) x -|y", "(1,0) y x|-"}},
       {"cycle_above_both_persons_loops",
-       [] {
-         return Family().link("p", "q").link("q", "r").link("r", "p").child_of("a", {"p"}).child_of("b", {"r"});
-       },
-       "a", "b", {"(2,1) r p|b", "(1,3) p a|q"}},
+       [] { return Family().link("p", "q").link("q", "r").link("r", "p").child_of("a", {"p"}).child_of("b", {"r"}); },
+       "a",
+       "b",
+       {"(2,1) r p|b", "(1,3) p a|q"}},
   };
   for (const CycleCase& c : cycle_cases) {
     SCOPED_TRACE(c.fault);

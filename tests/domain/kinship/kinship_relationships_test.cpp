@@ -65,7 +65,11 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all{
       {"person_named_to_themself", cousins_who_married, "a", "a", true, {}},
       {"unknown_persons_related", cousins_who_married, "nobody", "noone", true, {}},
-      {"affinity_searched_beside_blood", cousins_who_married, "a", "b", true,
+      {"affinity_searched_beside_blood",
+       cousins_who_married,
+       "a",
+       "b",
+       true,
        {"consanguinity cousine germaine deg4 (2,2) gm+gp", "partnership épouse"}},
       {"repeated_unions_merged",
        [] {
@@ -74,32 +78,75 @@ const std::vector<Case>& cases() {
              .union_of("a", "b", UnionKind::MARRIAGE, UnionEndReason::DIVORCE)
              .union_of("a", "b", UnionKind::MARRIAGE);
        },
-       "a", "b", true, {"partnership ex-épouse ended", "partnership épouse"}},
+       "a",
+       "b",
+       true,
+       {"partnership ex-épouse ended", "partnership épouse"}},
       {"widowhood_taken_as_ended",
-       [] { return Family().man("b").union_of("b", "a", UnionKind::MARRIAGE, UnionEndReason::DEATH); }, "a", "b",
-       true, {"partnership époux"}},
+       [] { return Family().man("b").union_of("b", "a", UnionKind::MARRIAGE, UnionEndReason::DEATH); },
+       "a",
+       "b",
+       true,
+       {"partnership époux"}},
       {"civil_partnership_separated",
-       [] {
-         return Family().union_of("a", "b", UnionKind::CIVIL_PARTNERSHIP, UnionEndReason::SEPARATION);
-       },
-       "a", "b", true, {"partnership ex-partenaire de PACS ended"}},
-      {"sister_in_law_through_wife_missed", wife_and_her_family, "a", "b", true,
+       [] { return Family().union_of("a", "b", UnionKind::CIVIL_PARTNERSHIP, UnionEndReason::SEPARATION); },
+       "a",
+       "b",
+       true,
+       {"partnership ex-partenaire de PACS ended"}},
+      {"sister_in_law_through_wife_missed",
+       wife_and_her_family,
+       "a",
+       "b",
+       true,
        {"affinity belle-sœur (1,1) p+q via s"}},
       {"mother_in_law_missed", wife_and_her_family, "a", "q", true, {"affinity belle-mère (1,0) q via s"}},
-      {"brothers_wife_missed", [] { return wife_and_her_family().woman("w").union_of("t", "w"); }, "a", "w", true,
+      {"brothers_wife_missed",
+       [] { return wife_and_her_family().woman("w").union_of("t", "w"); },
+       "a",
+       "w",
+       true,
        {"affinity belle-sœur (1,1) f+m via t"}},
       {"fathers_wife_missed",
-       [] { return Family().woman("w").child_of("a", {"f", "m"}).union_of("f", "w", UnionKind::COHABITATION); },
-       "a", "w", true, {"affinity belle-mère (1,0) f via f"}},
-      {"daughters_husband_missed", [] { return Family().man("h").child_of("d", {"a"}).union_of("d", "h"); }, "a",
-       "h", true, {"affinity gendre (0,1) a via d"}},
-      {"wifes_son_missed", [] { return Family().man("c").child_of("c", {"w", "x"}).union_of("a", "w"); }, "a", "c",
-       true, {"affinity beau-fils (0,1) w via w"}},
+       [] {
+         return Family().woman("w").child_of("a", {"f", "m"}).union_of("f", "w", UnionKind::COHABITATION);
+       },
+       "a",
+       "w",
+       true,
+       {"affinity belle-mère (1,0) f via f"}},
+      {"daughters_husband_missed",
+       [] { return Family().man("h").child_of("d", {"a"}).union_of("d", "h"); },
+       "a",
+       "h",
+       true,
+       {"affinity gendre (0,1) a via d"}},
+      {"wifes_son_missed",
+       [] {
+         return Family().man("c").child_of("c", {"w", "x"}).union_of("a", "w");
+       },
+       "a",
+       "c",
+       true,
+       {"affinity beau-fils (0,1) w via w"}},
       {"aunts_husband_missed",
-       [] { return Family().man("h").child_of("f", {"gp", "gm"}).child_of("t", {"gp", "gm"}).child_of("a", {"f"}).union_of("t", "h"); },
-       "a", "h", true, {"affinity oncle par alliance (2,1) gm+gp via t"}},
+       [] {
+         return Family()
+             .man("h")
+             .child_of("f", {"gp", "gm"})
+             .child_of("t", {"gp", "gm"})
+             .child_of("a", {"f"})
+             .union_of("t", "h");
+       },
+       "a",
+       "h",
+       true,
+       {"affinity oncle par alliance (2,1) gm+gp via t"}},
       {"related_two_ways_reported_once",
-       [] { return wife_and_her_family().union_of("t", "b"); }, "a", "b", true,
+       [] { return wife_and_her_family().union_of("t", "b"); },
+       "a",
+       "b",
+       true,
        {"affinity belle-sœur (1,1) p+q via s", "affinity belle-sœur (1,1) f+m via t"}},
       {"ended_union_not_put_last",
        [] {
@@ -113,7 +160,10 @@ const std::vector<Case>& cases() {
              .union_of("a", "e", UnionKind::MARRIAGE, UnionEndReason::DIVORCE)
              .union_of("a", "c");
        },
-       "a", "x", true, {"affinity oncle par alliance (2,1) gm+gp via c", "affinity beau-père (1,0) x via e ended"}},
+       "a",
+       "x",
+       true,
+       {"affinity oncle par alliance (2,1) gm+gp via c", "affinity beau-père (1,0) x via e ended"}},
       {"step_sister_missed",
        [] {
          return Family()
@@ -122,7 +172,10 @@ const std::vector<Case>& cases() {
              .child_of("b", {"w", "z"})
              .union_of("f", "w", UnionKind::MARRIAGE, UnionEndReason::DIVORCE);
        },
-       "a", "b", true, {"affinity quasi-sœur (1,1) via w ended"}},
+       "a",
+       "b",
+       true,
+       {"affinity quasi-sœur (1,1) via w ended"}},
       {"step_sibling_once_per_step_parent_lost",
        [] {
          return Family()
@@ -133,10 +186,18 @@ const std::vector<Case>& cases() {
              .union_of("f", "z", UnionKind::COHABITATION, UnionEndReason::SEPARATION)
              .union_of("m", "y");
        },
-       "a", "b", true, {"affinity quasi-frère (1,1) via z", "affinity quasi-frère (1,1) via y"}},
+       "a",
+       "b",
+       true,
+       {"affinity quasi-frère (1,1) via z", "affinity quasi-frère (1,1) via y"}},
       {"half_sibling_taken_as_step_sibling",
-       [] { return Family().man("b").child_of("a", {"f", "m"}).child_of("b", {"m", "z"}).union_of("f", "z"); }, "a",
-       "b", true, {"consanguinity demi-frère deg2 (1,1) m half"}},
+       [] {
+         return Family().man("b").child_of("a", {"f", "m"}).child_of("b", {"m", "z"}).union_of("f", "z");
+       },
+       "a",
+       "b",
+       true,
+       {"consanguinity demi-frère deg2 (1,1) m half"}},
       {"shared_adoptive_parent_ignored_by_step_siblings",
        [] {
          return Family()
@@ -146,30 +207,63 @@ const std::vector<Case>& cases() {
              .link("p", "b", ParentLinkKind::ADOPTIVE)
              .union_of("f", "z");
        },
-       "a", "b", false, {}},
+       "a",
+       "b",
+       false,
+       {}},
       {"adoptive_father_not_a_father",
-       [] { return Family().man("p").link("p", "a", ParentLinkKind::ADOPTIVE); }, "a", "p", true,
+       [] { return Family().man("p").link("p", "a", ParentLinkKind::ADOPTIVE); },
+       "a",
+       "p",
+       true,
        {"consanguinity père deg1 (1,0) p"}},
       {"adoptive_father_counted_without_adoption",
-       [] { return Family().man("p").link("p", "a", ParentLinkKind::ADOPTIVE); }, "a", "p", false, {}},
+       [] { return Family().man("p").link("p", "a", ParentLinkKind::ADOPTIVE); },
+       "a",
+       "p",
+       false,
+       {}},
       {"adoptive_and_biological_lines_confused",
        [] {
          // b is a's biological half-sister through f and, adopted by m, also
          // a's sister through both parents when adoption counts.
-         return Family().woman("b").child_of("a", {"f", "m"}).child_of("b", {"f"}).link("m", "b", ParentLinkKind::ADOPTIVE);
+         return Family()
+             .woman("b")
+             .child_of("a", {"f", "m"})
+             .child_of("b", {"f"})
+             .link("m", "b", ParentLinkKind::ADOPTIVE);
        },
-       "a", "b", false, {"consanguinity sœur deg2 (1,1) f"}},
+       "a",
+       "b",
+       false,
+       {"consanguinity sœur deg2 (1,1) f"}},
       {"foster_carer_made_kin",
-       [] { return Family().woman("p").link("p", "a", ParentLinkKind::FOSTER).link("g", "a", ParentLinkKind::GUARDIAN); },
-       "a", "p", true, {}},
+       [] {
+         return Family().woman("p").link("p", "a", ParentLinkKind::FOSTER).link("g", "a", ParentLinkKind::GUARDIAN);
+       },
+       "a",
+       "p",
+       true,
+       {}},
       {"guardians_other_ward_made_kin",
-       [] { return Family().link("g", "a", ParentLinkKind::GUARDIAN).link("g", "b", ParentLinkKind::GUARDIAN).union_of("g", "h"); },
-       "a", "b", true, {}},
+       [] {
+         return Family()
+             .link("g", "a", ParentLinkKind::GUARDIAN)
+             .link("g", "b", ParentLinkKind::GUARDIAN)
+             .union_of("g", "h");
+       },
+       "a",
+       "b",
+       true,
+       {}},
       {"father_who_is_also_uncle_named_once",
        [] {
          return Family().man("f").child_of("f", {"gp", "gm"}).child_of("m", {"gp", "gm"}).child_of("a", {"f", "m"});
        },
-       "a", "f", true, {"consanguinity père deg1 (1,0) f", "consanguinity oncle deg3 (2,1) gm+gp"}},
+       "a",
+       "f",
+       true,
+       {"consanguinity père deg1 (1,0) f", "consanguinity oncle deg3 (2,1) gm+gp"}},
       {"half_sisters_with_sister_mothers_named_once",
        [] {
          return Family()
@@ -179,7 +273,10 @@ const std::vector<Case>& cases() {
              .child_of("a", {"f", "m"})
              .child_of("b", {"f", "n"});
        },
-       "a", "b", true, {"consanguinity demi-sœur deg2 (1,1) f half", "consanguinity cousine germaine deg4 (2,2) gm+gp"}},
+       "a",
+       "b",
+       true,
+       {"consanguinity demi-sœur deg2 (1,1) f half", "consanguinity cousine germaine deg4 (2,2) gm+gp"}},
   };
   return all;
 }
@@ -219,7 +316,8 @@ std::pair<FamilyGraph, std::vector<std::string>> cousins_marrying_over_generatio
   family.link("g5i0", "g6i3", ParentLinkKind::ADOPTIVE);
   std::vector<std::string> persons;
   for (int generation = 0; generation <= 6; ++generation) {
-    for (int index = 0; index < 6; ++index) persons.push_back(id("g" + std::to_string(generation) + "i" + std::to_string(index)));
+    for (int index = 0; index < 6; ++index)
+      persons.push_back(id("g" + std::to_string(generation) + "i" + std::to_string(index)));
   }
   persons.push_back(id("nobody"));
   return {family.graph(), persons};

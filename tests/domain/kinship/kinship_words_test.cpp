@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "arborel/domain/kinship/gendered_word.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/domain/kinship/gendered_word.hpp"
 #include "gendered_forms.hpp"
 
 namespace arborel::domain::kinship {
@@ -83,24 +83,35 @@ TEST(GenderedWord, PrefixAndSuffixFollowTheNeutralPieces) {
     Forms forms;
   };
   const std::vector<Case> cases{
-      {"prefix_missing_on_second_neutral_piece", words::SIBLING.prefixed("demi-"),
+      {"prefix_missing_on_second_neutral_piece",
+       words::SIBLING.prefixed("demi-"),
        {"demi-frère", "demi-s\u0153ur", "demi-frère ou demi-s\u0153ur"}},
-      {"prefix_on_single_piece_neutral", words::GRANDPARENT.prefixed("arrière-"),
+      {"prefix_on_single_piece_neutral",
+       words::GRANDPARENT.prefixed("arrière-"),
        {"arrière-grand-père", "arrière-grand-mère", "arrière-grand-parent"}},
-      {"prefixes_do_not_stack", words::GRANDNEPHEW.prefixed("arrière-").prefixed("arrière-"),
+      {"prefixes_do_not_stack",
+       words::GRANDNEPHEW.prefixed("arrière-").prefixed("arrière-"),
        {"arrière-arrière-petit-neveu", "arrière-arrière-petite-nièce",
         "arrière-arrière-petit-neveu ou arrière-arrière-petite-nièce"}},
-      {"mixed_neutral_cut_at_separator", words::FIRST_COUSIN.prefixed("demi-"),
+      {"mixed_neutral_cut_at_separator",
+       words::FIRST_COUSIN.prefixed("demi-"),
        {"demi-cousin germain", "demi-cousine germaine", "demi-cousin ou demi-cousine germain(e)"}},
-      {"feminine_suffix_not_after_bracketed_ending", words::FIRST_COUSIN.suffixed("M", "F"),
+      {"feminine_suffix_not_after_bracketed_ending",
+       words::FIRST_COUSIN.suffixed("M", "F"),
        {"cousin germainM", "cousine germaineF", "cousinM ou cousine germain(e)F"}},
-      {"one_piece_neutral_takes_feminine_suffix", words::DESCENDANT.suffixed("M", "F"),
+      {"one_piece_neutral_takes_feminine_suffix",
+       words::DESCENDANT.suffixed("M", "F"),
        {"descendantM", "descendanteF", "descendant(e)M"}},
-      {"bel_enfant_takes_feminine_suffix", words::STEP_CHILD.suffixed("M", "F"),
+      {"bel_enfant_takes_feminine_suffix",
+       words::STEP_CHILD.suffixed("M", "F"),
        {"beau-filsM", "belle-filleF", "bel-enfantM"}},
       {"suffix_on_uniform_word", words::ANCESTOR.suffixed(" X", " X"), {"ancêtre X", "ancêtre X", "ancêtre X"}},
-      {"three_pieces_prefix_each", GenderedWord{"a", "b", "x ou y ou z"}.prefixed("p-"), {"p-a", "p-b", "p-x ou p-y ou p-z"}},
-      {"three_pieces_suffix_once", GenderedWord{"a", "b", "x ou y ou z"}.suffixed("M", "F"), {"aM", "bF", "x ou y ou zM"}},
+      {"three_pieces_prefix_each",
+       GenderedWord{"a", "b", "x ou y ou z"}.prefixed("p-"),
+       {"p-a", "p-b", "p-x ou p-y ou p-z"}},
+      {"three_pieces_suffix_once",
+       GenderedWord{"a", "b", "x ou y ou z"}.suffixed("M", "F"),
+       {"aM", "bF", "x ou y ou zM"}},
       {"empty_pieces_count", GenderedWord{"a", "b", " ou "}.prefixed("p"), {"pa", "pb", "p ou p"}},
   };
   for (const auto& c : cases) {
@@ -150,8 +161,7 @@ TEST(DirectLineWord, NamesEveryDepthUpAndDown) {
        {"descendant à la 8e génération", "descendante à la 8e génération", "descendant(e) à la 8e génération"}},
       {112,
        {"ancêtre à la 112e génération", "ancêtre à la 112e génération", "ancêtre à la 112e génération"},
-       {"descendant à la 112e génération", "descendante à la 112e génération",
-        "descendant(e) à la 112e génération"}},
+       {"descendant à la 112e génération", "descendante à la 112e génération", "descendant(e) à la 112e génération"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.generations);

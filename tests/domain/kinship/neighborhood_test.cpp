@@ -54,7 +54,8 @@ Family household() {
 
 Family line(int length) {
   Family family;
-  for (int index = 1; index <= length; ++index) family.link("p" + std::to_string(index - 1), "p" + std::to_string(index));
+  for (int index = 1; index <= length; ++index)
+    family.link("p" + std::to_string(index - 1), "p" + std::to_string(index));
   return family;
 }
 
@@ -69,7 +70,11 @@ struct Case {
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all{
-      {"wrong_members_or_sides", household, "z", 3, 2,
+      {"wrong_members_or_sides",
+       household,
+       "z",
+       3,
+       2,
        {{"z", ""},
         {"f", "père"},
         {"m", "mère"},
@@ -83,11 +88,29 @@ const std::vector<Case>& cases() {
         {"cp", "belle-fille"},
         {"gc", "petite-fille"},
         {"gf", ""}}},
-      {"parents_or_children_selected_at_depth_zero", household, "z", 0, 0,
+      {"parents_or_children_selected_at_depth_zero",
+       household,
+       "z",
+       0,
+       0,
        {{"z", ""}, {"s", "sœur"}, {"e", "ex-épouse"}}},
-      {"grandchildren_selected_at_depth_one", household, "z", 1, 1,
-       {{"z", ""}, {"f", "père"}, {"m", "mère"}, {"s", "sœur"}, {"e", "ex-épouse"}, {"c", "fils"}, {"cp", "belle-fille"}}},
-      {"depths_not_clamped", [] { return line(30); }, "p15", 20, 20,
+      {"grandchildren_selected_at_depth_one",
+       household,
+       "z",
+       1,
+       1,
+       {{"z", ""},
+        {"f", "père"},
+        {"m", "mère"},
+        {"s", "sœur"},
+        {"e", "ex-épouse"},
+        {"c", "fils"},
+        {"cp", "belle-fille"}}},
+      {"depths_not_clamped",
+       [] { return line(30); },
+       "p15",
+       20,
+       20,
        {{"p15", ""},
         {"p14", "parent"},
         {"p13", "grand-parent"},
@@ -120,7 +143,9 @@ const std::vector<Case>& cases() {
              .child_of("m", {"a2"})
              .child_of("z", {"f", "m"});
        },
-       "z", 3, 0,
+       "z",
+       3,
+       0,
        {{"z", ""},
         {"f", "père, oncle à la mode de Bretagne"},
         {"m", "mère, tante à la mode de Bretagne"},
@@ -129,8 +154,19 @@ const std::vector<Case>& cases() {
         {"gg1", "arrière-grand-père (deux côtés)"},
         {"gg2", "arrière-grand-mère (deux côtés)"}}},
       {"longer_line_decides_selection",
-       [] { return Family().man("f").woman("m").man("g").child_of("z", {"f", "m"}).child_of("f", {"g"}).child_of("m", {"n"}).child_of("n", {"g"}); },
-       "z", 2, 0,
+       [] {
+         return Family()
+             .man("f")
+             .woman("m")
+             .man("g")
+             .child_of("z", {"f", "m"})
+             .child_of("f", {"g"})
+             .child_of("m", {"n"})
+             .child_of("n", {"g"});
+       },
+       "z",
+       2,
+       0,
        {{"z", ""},
         {"f", "père, grand-oncle"},
         {"m", "mère, cousine germaine"},
@@ -147,7 +183,10 @@ const std::vector<Case>& cases() {
              .child_of("w", {"t"})
              .union_of("z", "w");
        },
-       "z", 0, 0, {{"z", ""}, {"w", "épouse, cousine germaine"}}},
+       "z",
+       0,
+       0,
+       {{"z", ""}, {"w", "épouse, cousine germaine"}}},
       {"more_than_two_texts_kept",
        [] {
          return Family()
@@ -159,7 +198,10 @@ const std::vector<Case>& cases() {
              .union_of("z", "w", UnionKind::MARRIAGE, UnionEndReason::DIVORCE)
              .union_of("z", "w");
        },
-       "z", 0, 0, {{"z", ""}, {"w", "ex-épouse, épouse"}}},
+       "z",
+       0,
+       0,
+       {{"z", ""}, {"w", "ex-épouse, épouse"}}},
       {"unknown_focus_not_alone", household, "nobody", 8, 6, {{"nobody", ""}}},
   };
   return all;

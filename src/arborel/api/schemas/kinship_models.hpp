@@ -38,8 +38,8 @@ struct RelationshipSchema {
   // relationship has none (null or empty) or `persons` lacks it. Never
   // consults storage; a missing person is never an error. Only the errors of
   // PersonSummary::from_domain can pass through.
-  static RelationshipSchema from_domain(const domain::kinship::Relationship& relationship, const PersonsByIdentifier& persons,
-                                        std::string_view base_url);
+  static RelationshipSchema from_domain(const domain::kinship::Relationship& relationship,
+                                        const PersonsByIdentifier& persons, std::string_view base_url);
 
   // The model's declaration: fields, bounds and descriptions.
   static void describe(web::ModelBuilder<RelationshipSchema>& model);

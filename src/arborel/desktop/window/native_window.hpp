@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "arborel/host_system.hpp"
 #include "arborel/desktop/interrupt.hpp"
+#include "arborel/host_system.hpp"
 
 namespace arborel::desktop::window {
 

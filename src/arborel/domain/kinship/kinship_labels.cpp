@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "arborel/domain/kinship/kinship_words.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/domain/kinship/kinship_words.hpp"
 
 namespace arborel::domain::kinship {
 namespace {

@@ -37,8 +37,8 @@ std::string generation_word(int count) {
 
 GenderedWord direct_line_word(int generations, bool descending) {
   if (generations < 1) {
-    throw InvalidValue("A direct-line relative is at least one generation away, not " +
-                       std::to_string(generations) + ".");
+    throw InvalidValue("A direct-line relative is at least one generation away, not " + std::to_string(generations) +
+                       ".");
   }
   const GenderedWord& near = descending ? words::CHILD : words::PARENT;
   const GenderedWord& second = descending ? words::GRANDCHILD : words::GRANDPARENT;

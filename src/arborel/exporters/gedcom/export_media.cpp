@@ -43,9 +43,9 @@ std::vector<MediaEntry> media_of(const domain::Person& person, const std::vector
       name = stem + " (" + std::to_string(number) + ")" + suffix;
     }
     used.insert(case_fold(name));
-    entries.push_back({MediaFile{*options.media_directory + "/" + std::string(folder) + "/" + name,
-                                 candidate.file_name},
-                       candidate.title, candidate.description, candidate.is_photo});
+    entries.push_back(
+        {MediaFile{*options.media_directory + "/" + std::string(folder) + "/" + name, candidate.file_name},
+         candidate.title, candidate.description, candidate.is_photo});
   }
   return entries;
 }

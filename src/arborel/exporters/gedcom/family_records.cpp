@@ -16,9 +16,12 @@ using domain::UnionKind;
 // Links of one child are paired only within one group.
 int link_group(ParentLinkKind kind) {
   switch (kind.value()) {
-    case ParentLinkKind::BIOLOGICAL: return 0;
-    case ParentLinkKind::ADOPTIVE: return 1;
-    default: return 2;  // foster and guardian care
+    case ParentLinkKind::BIOLOGICAL:
+      return 0;
+    case ParentLinkKind::ADOPTIVE:
+      return 1;
+    default:
+      return 2;  // foster and guardian care
   }
 }
 
@@ -103,9 +106,10 @@ std::vector<ExportedFamily> exported_families(const std::vector<std::string_view
       for (std::size_t index = 0; index < members.size(); index += 2) {
         std::vector<std::string> parents{members[index]->parent_identifier()};
         if (index + 1 < members.size()) parents.push_back(members[index + 1]->parent_identifier());
-        PartnerSet key = partner_set(members[index]->parent_identifier(),
-                                     index + 1 < members.size() ? std::string_view(members[index + 1]->parent_identifier())
-                                                                : std::string_view());
+        PartnerSet key =
+            partner_set(members[index]->parent_identifier(),
+                        index + 1 < members.size() ? std::string_view(members[index + 1]->parent_identifier())
+                                                   : std::string_view());
         auto found = by_partners.find(key);
         std::size_t position;
         if (found != by_partners.end()) {
@@ -151,8 +155,9 @@ void write_family(GedcomWriter& writer, const ExportedFamily& family, const Refe
     return found != genders.end() && found->second == Gender::FEMALE;
   };
   std::vector<std::string> partners = family.partners;
-  std::stable_sort(partners.begin(), partners.end(),
-                   [&](const std::string& left, const std::string& right) { return !is_female(left) && is_female(right); });
+  std::stable_sort(partners.begin(), partners.end(), [&](const std::string& left, const std::string& right) {
+    return !is_female(left) && is_female(right);
+  });
   std::vector<std::string_view> roles;
   if (partners.size() == 2) {
     roles = {"HUSB", "WIFE"};
@@ -165,8 +170,8 @@ void write_family(GedcomWriter& writer, const ExportedFamily& family, const Refe
   for (const auto& [child, kind] : family.children) writer.line(1, "CHIL", references.at(child));
   if (!family.union_) return;
 
-  bool has_masked_partner =
-      std::any_of(partners.begin(), partners.end(), [&](const std::string& partner) { return masked.contains(partner); });
+  bool has_masked_partner = std::any_of(partners.begin(), partners.end(),
+                                        [&](const std::string& partner) { return masked.contains(partner); });
   const domain::Union& stored = *family.union_;
   static const domain::LifeEvent EMPTY;
   static const domain::GedcomExtra NO_EXTRA;

@@ -103,8 +103,7 @@ KeptRecords settle_kept_records(std::vector<storage::SourcedGedcomRecord> stored
 
 // Under a policy other than "include", only the kept records that the file
 // points to are written, with every record that those point to in turn.
-void write_kept_records(GedcomWriter& writer, const std::vector<storage::KeptGedcomRecord>& records,
-                        bool everything) {
+void write_kept_records(GedcomWriter& writer, const std::vector<storage::KeptGedcomRecord>& records, bool everything) {
   std::vector<bool> chosen(records.size(), everything);
   if (!everything) {
     std::unordered_set<std::string> pointed;
@@ -139,9 +138,12 @@ ExportMoment current_moment() {
   auto day = std::chrono::floor<std::chrono::days>(now);
   std::chrono::year_month_day date(day);
   std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(now - day));
-  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
 }
 
 GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_view tree_name,
@@ -208,8 +210,7 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
   auto renames_of = [&](const std::string& person) -> const Renames* {
     if (kept.renames_by_source.empty()) return nullptr;
     auto source = person_source.find(person);
-    auto renames =
-        kept.renames_by_source.find(source == person_source.end() ? std::nullopt : source->second);
+    auto renames = kept.renames_by_source.find(source == person_source.end() ? std::nullopt : source->second);
     return renames == kept.renames_by_source.end() ? nullptr : &renames->second;
   };
 
@@ -268,10 +269,17 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
     if (renames) {
       for (auto& event : person_events) {
         if (!event.gedcom_extra()) continue;
-        auto fields = domain::PersonEvent::Fields{event.person_identifier(), event.kind(),     event.identifier(),
-                                                  event.title(),             event.date(),     event.end_date(),
-                                                  event.place(),             event.description(), event.provenance(),
-                                                  event.source(),            renamed(*event.gedcom_extra(), *renames)};
+        auto fields = domain::PersonEvent::Fields{event.person_identifier(),
+                                                  event.kind(),
+                                                  event.identifier(),
+                                                  event.title(),
+                                                  event.date(),
+                                                  event.end_date(),
+                                                  event.place(),
+                                                  event.description(),
+                                                  event.provenance(),
+                                                  event.source(),
+                                                  renamed(*event.gedcom_extra(), *renames)};
         event = domain::PersonEvent(std::move(fields));
       }
     }
@@ -294,13 +302,14 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
     if (family.union_) {
       if (auto found = ages.find(family.union_->identifier()); found != ages.end()) family_ages = &found->second;
       const auto& first = family.union_->first_partner_identifier();
-      const Renames* renames = renames_of(person_source.contains(first) ? first : family.union_->second_partner_identifier());
+      const Renames* renames =
+          renames_of(person_source.contains(first) ? first : family.union_->second_partner_identifier());
       if (renames) {
         const auto& stored = *family.union_;
-        family.union_ = domain::Union(domain::Union::Fields{
-            stored.first_partner_identifier(), stored.second_partner_identifier(), stored.identifier(), stored.kind(),
-            stored.start(), stored.end(), stored.end_reason(), stored.provenance(),
-            renamed(stored.gedcom_extra(), *renames)});
+        family.union_ = domain::Union(
+            domain::Union::Fields{stored.first_partner_identifier(), stored.second_partner_identifier(),
+                                  stored.identifier(), stored.kind(), stored.start(), stored.end(), stored.end_reason(),
+                                  stored.provenance(), renamed(stored.gedcom_extra(), *renames)});
       }
     }
     write_family(writer, family, references, genders, masked, *family_ages);

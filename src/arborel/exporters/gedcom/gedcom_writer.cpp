@@ -12,8 +12,8 @@ using domain::PartialDate;
 
 // The line breaks of the GEDCOM reader; CR LF counts as one.
 bool is_line_break(char32_t c) {
-  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
-         c == 0x2028 || c == 0x2029;
+  return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 ||
+         c == 0x2029;
 }
 
 // `text` without trailing white space.
@@ -65,12 +65,18 @@ std::string plain_date(const PartialDate& date) {
 
 std::string_view qualifier_prefix(DateQualifier qualifier) {
   switch (qualifier.value()) {
-    case DateQualifier::ABOUT: return "ABT ";
-    case DateQualifier::BEFORE: return "BEF ";
-    case DateQualifier::AFTER: return "AFT ";
-    case DateQualifier::ESTIMATED: return "EST ";
-    case DateQualifier::CALCULATED: return "CAL ";
-    default: return "";
+    case DateQualifier::ABOUT:
+      return "ABT ";
+    case DateQualifier::BEFORE:
+      return "BEF ";
+    case DateQualifier::AFTER:
+      return "AFT ";
+    case DateQualifier::ESTIMATED:
+      return "EST ";
+    case DateQualifier::CALCULATED:
+      return "CAL ";
+    default:
+      return "";
   }
 }
 
@@ -82,7 +88,8 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
     std::size_t start = position;
     char32_t c = next_code_point(text, position);
     if (!is_line_break(c)) continue;
-    for (auto piece : importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start, start - line_start), maximum)) {
+    for (auto piece :
+         importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start, start - line_start), maximum)) {
       lines.back().emplace_back(piece);
     }
     if (c == U'\r' && position < text.size() && text[position] == '\n') ++position;

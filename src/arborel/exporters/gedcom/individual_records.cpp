@@ -16,28 +16,38 @@ using domain::ParentLinkKind;
 
 std::string_view sex_of(Gender gender) {
   switch (gender.value()) {
-    case Gender::MALE: return "M";
-    case Gender::FEMALE: return "F";
-    default: return "U";
+    case Gender::MALE:
+      return "M";
+    case Gender::FEMALE:
+      return "F";
+    default:
+      return "U";
   }
 }
 
 std::optional<std::string_view> pedigree_name(ParentLinkKind kind) {
   switch (kind.value()) {
-    case ParentLinkKind::ADOPTIVE: return "adopted";
+    case ParentLinkKind::ADOPTIVE:
+      return "adopted";
     case ParentLinkKind::FOSTER:
-    case ParentLinkKind::GUARDIAN: return "foster";
-    default: return std::nullopt;
+    case ParentLinkKind::GUARDIAN:
+      return "foster";
+    default:
+      return std::nullopt;
   }
 }
 
 // TYPE of an untitled event written as EVEN.
 std::string_view default_event_title(EventKind kind) {
   switch (kind.value()) {
-    case EventKind::MILITARY: return "Service militaire";
-    case EventKind::MEDICAL: return "Hospitalisation";
-    case EventKind::DISTINCTION: return "Distinction";
-    default: return "Événement";
+    case EventKind::MILITARY:
+      return "Service militaire";
+    case EventKind::MEDICAL:
+      return "Hospitalisation";
+    case EventKind::DISTINCTION:
+      return "Distinction";
+    default:
+      return "Événement";
   }
 }
 
@@ -153,7 +163,8 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
   writer.line(1, "SEX", sex_of(person.gender()));
 
   const auto* deduced_birth = extra.find("_birth");
-  if (extra.contains("BIRT") || !deduced_birth || *deduced_birth != importers::gedcom::birth_signature(person.birth())) {
+  if (extra.contains("BIRT") || !deduced_birth ||
+      *deduced_birth != importers::gedcom::birth_signature(person.birth())) {
     writer.event(1, "BIRT", person.birth(), false, kept("BIRT"));
   }
 
