@@ -4,6 +4,7 @@
 #include <string>
 
 #include "arborel/base/text.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/storage/text_folding.hpp"
 
 namespace arborel::storage {
@@ -259,6 +260,7 @@ Connection open_database(const std::filesystem::path& path) {
   connection.execute_script(SCHEMA);
   connection.execute_script(GEDCOM_RECORDS_SCHEMA);
   add_missing_columns(connection);
+  connection.execute_script(CHANGE_LOG_SCHEMA);
   connection.commit();
   return connection;
 }
