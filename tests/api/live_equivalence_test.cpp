@@ -75,7 +75,8 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
 
   std::optional<PartialDate> date() {
     if (below(4) == 0) return std::nullopt;
-    const int year = 1850 + below(60);
+    // Close years, so that namesakes are often taken for one person.
+    const int year = 1870 + below(12);
     if (below(3) == 0) return PartialDate(year);
     return PartialDate(year, 1 + below(12), 1 + below(28));
   }
@@ -209,12 +210,12 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
             "INSERT INTO persons (identifier, first_name, last_name, gender, birth_year, birth_place, provenance) "
             "VALUES (" +
             quoted(arborel::generate_identifier()) + ", " + quoted(pick(FIRST_NAMES)) + ", " +
-            quoted(pick(LAST_NAMES)) + ", 'female', " + std::to_string(1850 + below(60)) + ", " + quoted(pick(PLACES)) +
+            quoted(pick(LAST_NAMES)) + ", 'female', " + std::to_string(1870 + below(12)) + ", " + quoted(pick(PLACES)) +
             ", 'ai')";
         break;
       case 2:
         sql = "UPDATE persons SET last_name = " + quoted(pick(LAST_NAMES)) +
-              ", gender = 'male', birth_year = " + std::to_string(1850 + below(60)) +
+              ", gender = 'male', birth_year = " + std::to_string(1870 + below(12)) +
               ", death_year = NULL WHERE identifier = " + quoted(any_of("persons"));
         break;
       case 3:
@@ -309,7 +310,7 @@ TEST_P(LiveEquivalence, EveryKeptValueEqualsAFreshRebuildAfterEachWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LiveEquivalence, testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, LiveEquivalence, testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 }  // namespace
 }  // namespace arborel::api
