@@ -23,9 +23,9 @@ storage::FamilyRepository& profile_repository() {
   return instance;
 }
 
-// What the map route does: the cached answer text, copied into the reply.
+// What the map route does: the cached answer bytes, shared by the reply.
 std::size_t map_answer_bytes(storage::FamilyRepository& repository) {
-  return web::Response::text(*api::map_answer_text(repository, BASE_URL), 200, "application/json").text_body().size();
+  return web::Response::shared(*api::map_answer(repository, BASE_URL), "application/json").text_body().size();
 }
 
 void BM_MapAnswerCold(benchmark::State& state) {
