@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "arborel/application.hpp"
+#include "arborel/base/allocator.hpp"
 #include "arborel/web/server.hpp"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage : arborel-serve DATA_DIRECTORY [PORT]\n";
     return 2;
   }
+  // As the desktop program does, before any thread starts.
+  arborel::bound_allocator_arenas();
   // Every thread started from here on leaves the two signals to the waiter.
   sigset_t signals;
   sigemptyset(&signals);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/desktop/background_server.hpp"
 #include "arborel/desktop/browser_mode.hpp"
 #include "arborel/desktop/command_line.hpp"
@@ -55,6 +56,7 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
 }  // namespace
 
 int launcher_main(int argc, char** argv, const WindowOpener& open_window) {
+  bound_allocator_arenas();
   secure_standard_streams();
   std::optional<InterruptSignal> interrupt;
   std::optional<BackgroundServer> server;
