@@ -60,6 +60,18 @@ class Server:
             data = gzip.decompress(data)
         return answer.status, data, elapsed
 
+    def timed_get(self, path, gzip_accepted):
+        """Seconds from the request to the last byte, as curl measures them (a
+        client of Python's own library reads a chunked body slowly)."""
+        command = ["curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}",
+                   f"http://127.0.0.1:{self.port}{path}"]
+        if gzip_accepted:
+            command[1:1] = ["-H", "accept-encoding: gzip"]
+        status, seconds = subprocess.run(command, capture_output=True, text=True, check=True).stdout.split()
+        if status != "200":
+            raise SystemExit(f"{path} : {status}")
+        return float(seconds)
+
     def memory(self):
         return memory_of(self.process.pid)
 
@@ -145,8 +157,7 @@ def main():
                 check(server)
             for view in ("graph", "map"):
                 for accepted in (True, False):
-                    times = [server.request("GET", f"{base}/{view}", gzip_accepted=accepted)[2]
-                             for _ in range(options.warm_rounds)]
+                    times = [server.timed_get(f"{base}/{view}", accepted) for _ in range(options.warm_rounds)]
                     label = "gzip" if accepted else "plain"
                     report(f"warm_{view}_{label}_ms", f"{statistics.median(times) * 1000:.0f}")
                     check(server)

@@ -274,12 +274,11 @@ TEST_P(SharedAnswer, SendsTheFormMadeOnceBesideTheBytes) {
   auto compressed = client.get("/api/faults/shared/" + std::to_string(size), {{"accept-encoding", "gzip"}});
   ASSERT_EQ(compressed.status, 200);
   EXPECT_EQ(compressed.header("content-encoding"), "gzip");
-  EXPECT_EQ(compressed.header("content-length"), std::to_string(compressed.body.size()));
+  EXPECT_EQ(compressed.header("vary"), "Accept-Encoding");
   EXPECT_TRUE(compressed.body == gzip_compress(text, 1)) << "not the bytes compressed at level 1";
   EXPECT_TRUE(compressed.text() == text);
   auto plain = client.get("/api/faults/shared/" + std::to_string(size));
   EXPECT_FALSE(plain.has_header("content-encoding"));
-  EXPECT_EQ(plain.header("content-length"), std::to_string(size));
   EXPECT_TRUE(plain.body == text);
 }
 

@@ -6,6 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/route.hpp"
+#include "arborel/web/shared_answer.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::web::testing {
@@ -122,8 +123,9 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
   // Bytes compressed once by the route, at another level than the
   // middleware's, so that a test can tell which compression went out.
   faults.get("/shared/{count}", {.name = "shared"}, [](Call& call) {
-    return Response::shared(precompressed(varied_text(std::stoul(call.request().path_params().at("count"))), 1),
-                            "text/plain; charset=utf-8");
+    return send_shared(call.request(),
+                       precompressed(varied_text(std::stoul(call.request().path_params().at("count"))), 1),
+                       "text/plain; charset=utf-8");
   });
   application->include(faults);
 

@@ -6,8 +6,8 @@
 #include "arborel/api/graph_values.hpp"
 #include "arborel/base/allocator.hpp"
 #include "arborel/domain/kinship/neighborhood.hpp"
-#include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -90,7 +90,7 @@ web::RouteGroup build_router() {
                });
                // Making it used and freed several times its size.
                if (made) release_freed_memory();
-               return web::Response::shared(*body, "application/json");
+               return web::send_shared(call.request(), *body, "application/json");
              });
   router.get("/tree/{identifier}",
              {.name = "read_tree",

@@ -9,8 +9,8 @@
 #include "arborel/api/places.hpp"
 #include "arborel/base/allocator.hpp"
 #include "arborel/base/local_day.hpp"
-#include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -26,7 +26,7 @@ web::RouteGroup build_router() {
               .response = web::returns<schemas::MapResponse>()},
              [](web::Call& call) {
                auto body = map_answer(*call.get(REPOSITORY_DEPENDENCY), call.get(BASE_URL_DEPENDENCY));
-               return web::Response::shared(*body, "application/json");
+               return web::send_shared(call.request(), *body, "application/json");
              });
   add_place_routes(router);
   return router;
@@ -104,7 +104,8 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
   return answer;
 }
 
-std::shared_ptr<const web::SharedBody> map_answer(storage::FamilyRepository& repository, const std::string& base_url) {
+std::shared_ptr<const web::SharedAnswer> map_answer(storage::FamilyRepository& repository,
+                                                    const std::string& base_url) {
   // A tree of 100,000 persons gives tens of megabytes: the text is written
   // and compressed once per state, and answers share those bytes.
   bool made = false;

@@ -19,6 +19,7 @@
 #include "arborel/domain/places/journey.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/route.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -44,7 +45,7 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
 // photo links of the answer carry). Refuses a profile of more than
 // MAXIMUM_WHOLE_TREE_PERSONS persons (DomainError). Errors of the database
 // pass unchanged.
-std::shared_ptr<const web::SharedBody> map_answer(storage::FamilyRepository& repository, const std::string& base_url);
+std::shared_ptr<const web::SharedAnswer> map_answer(storage::FamilyRepository& repository, const std::string& base_url);
 
 // The route group, built on first use; thread-safe to read afterwards.
 const web::RouteGroup& map_router();

@@ -182,11 +182,6 @@ std::string gzip_compress(std::string_view data, int level) {
   return cache.back().second->feed(data, true);
 }
 
-SharedBody precompressed(std::string bytes, int level) {
-  auto compressed = std::make_shared<const std::string>(gzip_compress(bytes, level));
-  return SharedBody{std::make_shared<const std::string>(std::move(bytes)), std::move(compressed)};
-}
-
 Middleware gzip_middleware(std::size_t minimum_size, int level) {
   return [minimum_size, level](Request& request, const Next& next) {
     Response response = next(request);
@@ -199,14 +194,6 @@ Middleware gzip_middleware(std::size_t minimum_size, int level) {
     if (length && *length < minimum_size) return response;
     if (auto* text = std::get_if<std::string>(&response.body)) {
       response.body = gzip_compress(*text, level);
-    } else if (auto* shared = std::get_if<SharedBody>(&response.body)) {
-      // Compressed once beside the bytes, when the maker did so; a request
-      // that accepts gzip then costs no more than one that does not.
-      if (shared->gzip) {
-        response.body = SharedBody{shared->gzip};
-      } else {
-        response.body = gzip_compress(*shared->bytes, level);
-      }
     } else if (auto* file = std::get_if<FileBody>(&response.body)) {
       auto input = std::make_shared<std::ifstream>(file->path, std::ios::binary);
       if (!*input) throw std::runtime_error("cannot open a file to compress");

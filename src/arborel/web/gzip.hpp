@@ -1,7 +1,6 @@
 // Compression of answers: gzip of every answer whose body is `minimum_size`
 // bytes or more, when the request's Accept-Encoding accepts gzip. A text
-// body is compressed at once; shared bytes made with their gzip form are
-// sent as that form (compressed at once otherwise); a file or a streamed body is compressed while
+// body is compressed at once; a file or a streamed body is compressed while
 // it is sent (chunked, its length being unknown in advance). Left alone:
 // answers that already carry a Content-Encoding, answers without a body
 // (HEAD, 204, 304) and parts of files (206, 416). Compressed answers carry
@@ -13,7 +12,6 @@
 #include <string_view>
 
 #include "arborel/web/middleware.hpp"
-#include "arborel/web/response.hpp"
 
 namespace arborel::web {
 
@@ -28,10 +26,5 @@ bool accepts_gzip(std::string_view accept_encoding);
 // compressed on several threads at once; the result depends only on `data`
 // and `level`, not on how many threads ran.
 std::string gzip_compress(std::string_view data, int level = 6);
-
-// `bytes` with their gzip form, to be shared by every answer that sends them
-// (Response::shared). Throws std::bad_alloc, or std::runtime_error when zlib
-// fails.
-SharedBody precompressed(std::string bytes, int level = 6);
 
 }  // namespace arborel::web

@@ -30,13 +30,6 @@ Response Response::text(std::string text, int status, std::string content_type) 
   return response;
 }
 
-Response Response::shared(SharedBody body, std::string content_type) {
-  Response response;
-  response.headers.set("content-type", std::move(content_type));
-  response.body = std::move(body);
-  return response;
-}
-
 Response Response::html(std::string html, int status) {
   return text(std::move(html), status, "text/html; charset=utf-8");
 }
@@ -57,14 +50,12 @@ Response Response::file(const std::filesystem::path& path, std::string content_t
 const std::string& Response::text_body() const {
   static const std::string EMPTY;
   if (const auto* text = std::get_if<std::string>(&body)) return *text;
-  if (const auto* shared = std::get_if<SharedBody>(&body)) return *shared->bytes;
   return EMPTY;
 }
 
 std::optional<std::uintmax_t> Response::content_length() const {
   if (const auto* text = std::get_if<std::string>(&body)) return text->size();
   if (const auto* file = std::get_if<FileBody>(&body)) return file->length;
-  if (const auto* shared = std::get_if<SharedBody>(&body)) return shared->bytes->size();
   return std::nullopt;
 }
 

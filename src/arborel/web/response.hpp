@@ -1,9 +1,8 @@
 // One HTTP answer as the application makes it, independent of the server.
 //
-// The body is one of: text held in memory, bytes shared with other answers
-// (made once, possibly with their gzip form beside them), a file (or a part
-// of one) that the server sends from disk, or a stream of pieces made as the
-// server sends them. The server adds Content-Length (or chunked encoding for a stream) and
+// The body is one of: text held in memory, a file (or a part of one) that the
+// server sends from disk, or a stream of pieces made as the server sends
+// them. The server adds Content-Length (or chunked encoding for a stream) and
 // the connection headers itself; handlers set only their own headers.
 // A value type, owned by one thread at a time.
 #pragma once
@@ -38,18 +37,9 @@ struct FileBody {
 // cut, since the status line is already gone).
 using ChunkSource = std::function<std::optional<std::string>()>;
 
-// Bytes made once and sent by many answers without a copy: a large answer
-// kept until the data it shows changes. `gzip`, when set, is the same bytes
-// compressed in the gzip format, sent instead to a client that accepts gzip.
-// Both are read only while shared.
-struct SharedBody {
-  std::shared_ptr<const std::string> bytes;
-  std::shared_ptr<const std::string> gzip{};
-};
-
 class Response {
  public:
-  using Body = std::variant<std::string, FileBody, ChunkSource, SharedBody>;
+  using Body = std::variant<std::string, FileBody, ChunkSource>;
 
   int status = 200;
   Headers headers;
@@ -60,8 +50,6 @@ class Response {
   // {"detail": detail} as JSON, the shape of every error answer of the API.
   static Response detail(int status, std::string_view detail);
   static Response text(std::string text, int status = 200, std::string content_type = "text/plain; charset=utf-8");
-  // Shared bytes (status 200) of the given media type; `body.bytes` is set.
-  static Response shared(SharedBody body, std::string content_type);
   static Response html(std::string html, int status = 200);
   // No body at all (204, 304).
   static Response empty(int status);
@@ -69,8 +57,7 @@ class Response {
   // std::filesystem::filesystem_error when it cannot be read.
   static Response file(const std::filesystem::path& path, std::string content_type);
 
-  // The text body: the text or the shared bytes (empty for a file or a
-  // stream). For shared bytes sent compressed, the compressed bytes.
+  // The text body (empty for a file or a stream).
   const std::string& text_body() const;
   // Length of the body when known in advance (text, file); nothing for a stream.
   std::optional<std::uintmax_t> content_length() const;

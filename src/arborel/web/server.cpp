@@ -387,10 +387,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } else {
         write(out_, [this] { write(std::get<std::string>(response_.body), [this] { end_answer(); }); });
       }
-    } else if (std::holds_alternative<SharedBody>(response_.body)) {
-      // Written straight from the shared bytes, which response_ holds until
-      // the end of the answer.
-      write(out_, [this] { write(*std::get<SharedBody>(response_.body).bytes, [this] { end_answer(); }); });
     } else if (auto* file = std::get_if<FileBody>(&response_.body)) {
       file_ = std::make_unique<std::ifstream>(file->path, std::ios::binary);
       file_->seekg(static_cast<std::streamoff>(file->offset));
