@@ -25,7 +25,7 @@ storage::FamilyRepository& profile_repository() {
 
 // What the map route does: the cached answer, whose bytes the reply shares.
 std::size_t map_answer_bytes(storage::FamilyRepository& repository) {
-  return api::map_answer(repository, BASE_URL)->bytes->size();
+  return api::map_answer(repository, BASE_URL)->size;
 }
 
 void BM_MapAnswerCold(benchmark::State& state) {
