@@ -1,11 +1,11 @@
-#include "arborel/api/profiles.hpp"
+#include "arborel/api/profile_routes.hpp"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/gedcom_transfers.hpp"
+#include "arborel/api/gedcom_transfer_routes.hpp"
 #include "arborel/base/errors.hpp"
 
 namespace arborel::api {
