@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   }
   // As the desktop program does, before any thread starts.
   arborel::bound_allocator_arenas();
+  // Private folders and files, as the desktop program makes them.
+  ::umask(077);
   // Every thread started from here on leaves the two signals to the waiter.
   sigset_t signals;
   sigemptyset(&signals);
