@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "arborel/api/anomalies.hpp"
-#include "arborel/api/graph.hpp"
+#include "arborel/api/anomaly_routes.hpp"
+#include "arborel/api/graph_routes.hpp"
 #include "arborel/api/graph_values.hpp"
-#include "arborel/api/map.hpp"
-#include "arborel/api/overview.hpp"
+#include "arborel/api/map_routes.hpp"
+#include "arborel/api/overview_routes.hpp"
 #include "arborel/api/person_detail.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/shared_answer.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace arborel::api {
@@ -287,7 +288,10 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
     EXPECT_EQ(*whole_graph_generations(live_), *whole_graph_generations(fresh)) << steps;
     EXPECT_EQ(*whole_graph_years(live_), *whole_graph_years(fresh)) << steps;
     EXPECT_EQ(json(*read_overview(live_, "")), json(build_overview(fresh, ""))) << steps;
-    EXPECT_EQ(*map_answer_text(live_, ""), web::write_json(web::to_json(build_map_response(fresh, "")))) << steps;
+    // The kept answer is its gzip form, the same bytes for the same text.
+    EXPECT_EQ(*map_answer(live_, "")->gzip,
+              *web::precompressed(web::write_json(web::to_json(build_map_response(fresh, "")))).gzip)
+        << steps;
     EXPECT_EQ(json(build_graph_response(live_, "")), json(build_graph_response(fresh, ""))) << steps;
   }
 };
