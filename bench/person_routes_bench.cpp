@@ -55,13 +55,19 @@ class Site {
 
   const bench::SyntheticTree& tree() const { return tree_; }
 
+  // A well-formed identifier made of `round`.
+  static std::string identifier_of(int round) {
+    std::string digits = std::to_string(round);
+    return std::string(32 - digits.size(), 'a') + digits;
+  }
+
   // A person committed through another connection to the profile's file,
   // as the outside assistant writes.
   void commit_elsewhere(int round) {
     storage::Connection other(directory_.path() / "data" / "profiles" / profile_ / "arborel.sqlite3");
     other.set_busy_timeout(5000);
     other.execute("INSERT INTO persons (identifier, first_name, last_name, provenance) VALUES (?, ?, ?, 'ai')",
-                  storage::SqlValues{"assistant" + std::to_string(round), "Jeanne", "Martin"});
+                  storage::SqlValues{identifier_of(round), "Jeanne", "Martin"});
   }
 
   // The body that replaces the person's data, with its first name and a
