@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
-#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel {
 namespace {
@@ -20,9 +18,9 @@ struct Operation {
   TextOperation apply;
 };
 
-const Operation SIMPLE_LOWER{"simple_lower", [](std::string_view text) { return lower_case(text); }};
-const Operation FULL_LOWER{"full_lower", [](std::string_view text) { return full_lower_case(text); }};
-const Operation FULL_UPPER{"full_upper", [](std::string_view text) { return full_upper_case(text); }};
+const Operation SIMPLE_LOWER{"simple_lower", [](std::string_view text) { return simple_lower_case(text); }};
+const Operation FULL_LOWER{"full_lower", [](std::string_view text) { return lower_case(text); }};
+const Operation FULL_UPPER{"full_upper", [](std::string_view text) { return upper_case(text); }};
 const Operation CASE_FOLD{"case_fold", [](std::string_view text) { return case_fold(text); }};
 const Operation STRIP_MARKS{"strip_marks", [](std::string_view text) { return strip_marks(text); }};
 
