@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (root .clang-tidy) on the C++ files a change touches:
 # those that differ from BASE, by default the merge base with origin/main
-# (or main);
-# when there is no such remote or HEAD is main itself (CI's fresh clone),
-# the last landing: main before a merge commit (its second parent), else the
-# previous commit. Needs build/compile_commands.json (scripts/build.sh).
-# Any finding fails.
+# (or main); when there is no such branch or HEAD is main itself (CI's fresh
+# clone), the last landing: main before a merge commit (its second parent),
+# else the previous commit. Needs build/compile_commands.json
+# (scripts/build.sh). Any finding fails.
 #
 #   scripts/tidy.sh [BASE]
 #
