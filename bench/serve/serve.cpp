@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage : arborel-serve DATA_DIRECTORY [PORT]\n";
     return 2;
   }
+  // Private folders and files, as the desktop program makes them.
+  ::umask(077);
   // Every thread started from here on leaves the two signals to the waiter.
   sigset_t signals;
   sigemptyset(&signals);

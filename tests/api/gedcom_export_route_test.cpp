@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "arborel/api/gedcom_transfers.hpp"
+#include "arborel/api/gedcom_transfer_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "support/app_site.hpp"

@@ -1,5 +1,7 @@
 #include "arborel/desktop/launcher.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -30,6 +32,7 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
   interrupt.check();
   HostSystem system = detect_host_system();
   auto data_directory = resolve_data_directory(options.data_dir, system);
+  remove_abandoned_browser_pages(data_directory);
   interrupt.check();
   int port = choose_port();
   server.emplace(data_directory, port);
@@ -55,6 +58,9 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
 }  // namespace
 
 int launcher_main(int argc, char** argv, const WindowOpener& open_window) {
+  // A tree holds personal data of living people: every folder the program
+  // makes is 0700 and every file 0600, whoever else has an account here.
+  ::umask(077);
   secure_standard_streams();
   std::optional<InterruptSignal> interrupt;
   std::optional<BackgroundServer> server;

@@ -13,6 +13,7 @@
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -148,6 +149,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     rows.events = std::move(events);
     rows.imported_file = storage::ImportedFile{content_hash, source};
     rows.documents = std::move(stored.documents);
+    // One sync for every stored medium, before the records that name them.
+    if (media) storage::sync_stored_files(*file_store, stored.stored);
     repository.import_records(rows);
     crash_point("import.committed");
     if (journal) journal->commit();

@@ -1,15 +1,17 @@
-#include "arborel/api/documents.hpp"
+#include "arborel/api/document_routes.hpp"
 
 #include <optional>
+#include <span>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 #include "arborel/api/schemas/document_event_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::api {
@@ -90,6 +92,7 @@ void add_document_routes(web::RouteGroup& router) {
                     .description = description.empty() ? std::nullopt : std::optional<std::string>(description),
                 });
                 try {
+                  storage::sync_stored_files(file_store, std::span(&file_name, 1));
                   repository.add_document(document);
                 } catch (...) {
                   discard_files(file_store, {file_name});

@@ -1,16 +1,18 @@
-#include "arborel/api/photos.hpp"
+#include "arborel/api/photo_routes.hpp"
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 #include "arborel/api/schemas/person_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 #include "arborel/storage/photo.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -56,6 +58,7 @@ void add_photo_routes(web::RouteGroup& router) {
                    file_store.save(storage::source_of(content), *suffix, storage::MAXIMUM_PHOTO_BYTES, &journal);
                std::optional<std::string> previous;
                try {
+                 storage::sync_stored_files(file_store, std::span(&file_name, 1));
                  // The photo column alone: an edit of the person made since
                  // it was read above stays as written.
                  previous = repository.replace_photo(identifier, file_name);
