@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/desktop/background_server.hpp"
 #include "arborel/desktop/browser_mode.hpp"
 #include "arborel/desktop/command_line.hpp"
@@ -58,6 +59,7 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
 }  // namespace
 
 int launcher_main(int argc, char** argv, const WindowOpener& open_window) {
+  bound_allocator_arenas();
   // A tree holds personal data of living people: every folder the program
   // makes is 0700 and every file 0600, whoever else has an account here.
   ::umask(077);

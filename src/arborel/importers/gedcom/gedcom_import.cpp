@@ -1,5 +1,6 @@
 #include "arborel/importers/gedcom/gedcom_import.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -77,6 +78,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
   }
 
   ImportedPersons persons;
+  persons.reserve(static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "INDI"; })));
   std::vector<domain::PersonEvent> events;
   std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
   Pedigrees pedigrees;
