@@ -71,7 +71,7 @@ Request::Request(std::string method, std::string_view target, Headers headers, s
     : method_(std::move(method)), target_(target), headers_(std::move(headers)), source_(std::move(body)) {
   std::string repaired = repaired_target(target);
   auto parsed = boost::urls::parse_origin_form(repaired);
-  if (!parsed) throw HttpError(400, "Bad Request");
+  if (!parsed) throw HttpError(BAD_REQUEST);
   const boost::urls::url_view& url = *parsed;
   raw_path_ = std::string(url.encoded_path());
   path_ = url.path();
@@ -121,7 +121,7 @@ const std::string& Request::body() {
   while (!body_done_) {
     std::size_t count = read_body(buffer, sizeof buffer);
     if (count == 0) break;
-    if (text.size() + count > body_limit_) throw HttpError(413, "Request Entity Too Large");
+    if (text.size() + count > body_limit_) throw HttpError(CONTENT_TOO_LARGE);
     text.append(buffer, count);
   }
   body_ = std::move(text);
