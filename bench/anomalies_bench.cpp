@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../tests/support/temporary_directory.hpp"
-#include "arborel/api/anomalies.hpp"
-#include "arborel/api/completeness.hpp"
+#include "arborel/api/anomaly_routes.hpp"
+#include "arborel/api/completeness_routes.hpp"
 #include "arborel/domain/anomalies/anomaly_search.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "../tests/support/temporary_directory.hpp"
-#include "arborel/api/overview.hpp"
+#include "arborel/api/overview_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/json_text.hpp"

@@ -4,7 +4,7 @@
 // written as JSON text).
 #include <benchmark/benchmark.h>
 
-#include "arborel/api/map.hpp"
+#include "arborel/api/map_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/response.hpp"

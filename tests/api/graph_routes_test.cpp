@@ -10,7 +10,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/graph.hpp"
+#include "arborel/api/graph_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_manager.hpp"
 #include "domain/family_fixture.hpp"

@@ -54,7 +54,7 @@ std::string replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-TEST_P(ProfileRoutes, AnswerAsSpecified) {
+TEST_P(ProfileRoutes, AnswersTheStatusErrorAndFieldsOfTheCase) {
   const auto& c = GetParam();
   AppSite site;
   auto client = site.client();

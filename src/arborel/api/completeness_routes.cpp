@@ -1,4 +1,4 @@
-#include "arborel/api/completeness.hpp"
+#include "arborel/api/completeness_routes.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "arborel/api/gedcom_transfers.hpp"
+#include "arborel/api/gedcom_transfer_routes.hpp"
 
 #include <unistd.h>
 

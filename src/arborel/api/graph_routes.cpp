@@ -1,4 +1,4 @@
-#include "arborel/api/graph.hpp"
+#include "arborel/api/graph_routes.hpp"
 
 #include <algorithm>
 

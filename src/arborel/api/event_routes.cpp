@@ -1,4 +1,4 @@
-#include "arborel/api/events.hpp"
+#include "arborel/api/event_routes.hpp"
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/schemas/document_event_models.hpp"

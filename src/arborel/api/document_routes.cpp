@@ -1,9 +1,9 @@
-#include "arborel/api/documents.hpp"
+#include "arborel/api/document_routes.hpp"
 
 #include <optional>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 #include "arborel/api/schemas/document_event_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"

@@ -1,8 +1,8 @@
 // The routes on the edges of a profile's family graph, under
 // "/api/profiles/{profile_identifier}" (tag "family"): attach, change and
 // detach a parent (each answered with the child's page), create, replace and
-// delete unions, then the kinship route (kinship.hpp). Every genealogical
-// rule is the domain records' and the repository's.
+// delete unions, then the kinship route (kinship_routes.hpp). Every
+// genealogical rule is the domain records' and the repository's.
 #pragma once
 
 #include <string>

@@ -1,11 +1,11 @@
-#include "arborel/api/photos.hpp"
+#include "arborel/api/photo_routes.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 #include "arborel/api/schemas/person_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"

@@ -1,4 +1,4 @@
-#include "arborel/api/edition.hpp"
+#include "arborel/api/edition_routes.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/graph.hpp"
-#include "arborel/api/profiles.hpp"
+#include "arborel/api/graph_routes.hpp"
+#include "arborel/api/profile_routes.hpp"
 #include "arborel/api/schemas/edition_models.hpp"
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"

@@ -1,10 +1,10 @@
-#include "arborel/api/suggestions.hpp"
+#include "arborel/api/suggestion_routes.hpp"
 
 #include <string>
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 
 namespace arborel::api {
 

@@ -1,9 +1,9 @@
-#include "arborel/api/profiles.hpp"
+#include "arborel/api/profile_routes.hpp"
 
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/gedcom_transfers.hpp"
+#include "arborel/api/gedcom_transfer_routes.hpp"
 
 namespace arborel::api {
 

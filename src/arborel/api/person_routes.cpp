@@ -1,12 +1,12 @@
-#include "arborel/api/persons.hpp"
+#include "arborel/api/person_routes.hpp"
 
 #include <filesystem>
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/documents.hpp"
+#include "arborel/api/document_routes.hpp"
 #include "arborel/api/person_detail.hpp"
-#include "arborel/api/photos.hpp"
+#include "arborel/api/photo_routes.hpp"
 #include "arborel/api/schemas/person_page_models.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"

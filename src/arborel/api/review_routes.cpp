@@ -1,4 +1,4 @@
-#include "arborel/api/review.hpp"
+#include "arborel/api/review_routes.hpp"
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/schemas/review_models.hpp"

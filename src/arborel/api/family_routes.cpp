@@ -1,7 +1,7 @@
-#include "arborel/api/family.hpp"
+#include "arborel/api/family_routes.hpp"
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/kinship.hpp"
+#include "arborel/api/kinship_routes.hpp"
 #include "arborel/api/person_detail.hpp"
 #include "arborel/base/identifiers.hpp"
 

@@ -1,4 +1,4 @@
-#include "arborel/api/map.hpp"
+#include "arborel/api/map_routes.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph_values.hpp"
-#include "arborel/api/places.hpp"
+#include "arborel/api/place_routes.hpp"
 #include "arborel/base/local_day.hpp"
 #include "arborel/web/json_text.hpp"
 

@@ -1,4 +1,4 @@
-#include "arborel/api/root.hpp"
+#include "arborel/api/root_routes.hpp"
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/base/errors.hpp"

@@ -1,7 +1,8 @@
 // The routes on the persons of one profile, under
 // "/api/profiles/{profile_identifier}" (tag "persons"): search by name,
 // create, read the page, replace and delete a person, then the photo routes
-// (photos.hpp) and the document routes (documents.hpp) of the same group.
+// (photo_routes.hpp) and the document routes (document_routes.hpp) of the
+// same group.
 #pragma once
 
 #include <optional>

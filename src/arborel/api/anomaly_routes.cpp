@@ -1,4 +1,4 @@
-#include "arborel/api/anomalies.hpp"
+#include "arborel/api/anomaly_routes.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "arborel/api/overview.hpp"
+#include "arborel/api/overview_routes.hpp"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "arborel/api/kinship.hpp"
+#include "arborel/api/kinship_routes.hpp"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "arborel/api/places.hpp"
+#include "arborel/api/place_routes.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/map.hpp"
+#include "arborel/api/map_routes.hpp"
 #include "arborel/api/schemas/map_models.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/web/http_error.hpp"
