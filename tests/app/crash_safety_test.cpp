@@ -308,6 +308,8 @@ struct StoredFileCase {
   std::string field;
   std::string file_name;
   std::string content;
+
+  friend void PrintTo(const StoredFileCase& stored, std::ostream* out) { *out << stored.name; }
 };
 
 class KilledStoredFile : public CrashSafety, public ::testing::WithParamInterface<StoredFileCase> {};
