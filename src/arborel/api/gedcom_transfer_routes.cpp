@@ -88,10 +88,14 @@ web::Response export_response(web::Call& call) {
   if (auto year = call.get(PRESUMED_LIVING_FROM)) options.presumed_living_from = static_cast<int>(*year);
   if (zip) options.media_directory = std::string(gedcom::DEFAULT_MEDIA_DIRECTORY);
   options.media_exists = [files](std::string_view file_name) { return stored(*files, file_name); };
-  auto exported = gedcom::export_gedcom(*profiles.repository(identifier), profile.name, options);
+  auto repository = profiles.repository(identifier);
+  // Planned here, so that a failing read still gets its error answer; the
+  // text is then written as the answer is sent.
+  auto stream = std::make_shared<gedcom::GedcomExportStream>(*repository, profile.name, options);
 
   if (!zip) {
-    auto response = web::Response::text(std::move(exported.text), 200, "text/plain; charset=utf-8");
+    auto response = web::Response::text({}, 200, "text/plain; charset=utf-8");
+    response.body = web::ChunkSource([repository, stream]() { return stream->next(); });
     response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".ged"));
     return response;
   }
@@ -101,7 +105,7 @@ web::Response export_response(web::Call& call) {
   // the folder to the next start (remove_abandoned_exports).
   auto folder = std::make_shared<const storage::ScratchFolder>(EXPORT_FOLDER_PREFIX);
   auto path = folder->path() / "arbre.zip";
-  gedcom::write_export_archive(exported, tree_file_name + ".ged", *files, path);
+  gedcom::write_export_archive(*stream, tree_file_name + ".ged", *files, path);
   crash_point("export.archive_written");
   auto response = web::Response::file(path, "application/zip");
   std::get<web::FileBody>(response.body).owner = std::move(folder);
