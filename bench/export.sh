@@ -35,6 +35,19 @@ trap cleanup EXIT
 python3 "$GENERATOR" "$PERSONS" "$WORK/tree.ged" >/dev/null
 
 kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$SERVER_PID/status"; }
+# The server's processor time (user and system) so far, in clock ticks.
+ticks() { awk '{print $14 + $15}' "/proc/$SERVER_PID/stat"; }
+# The peak of the server's anonymous memory (heap, not the mapped database)
+# while `curl` with process id $1 runs, sampled every 10 ms, in KiB.
+anon_peak() {
+  local peak=0 value
+  while kill -0 "$1" 2>/dev/null; do
+    value="$(kib RssAnon)"
+    [ "$value" -gt "$peak" ] && peak="$value"
+    sleep 0.01
+  done
+  echo "$peak"
+}
 
 # run LABEL SERVER: one server, one import, three plain and three zip exports.
 run() {
@@ -54,13 +67,20 @@ run() {
   for format in ged zip; do
     for attempt in 1 2 3; do
       echo 5 > "/proc/$SERVER_PID/clear_refs"
-      local before seconds peak
+      local before anon_before cpu_before seconds peak anon cpu
       before="$(kib VmRSS)"
-      seconds="$(curl -sf -o "$WORK/$label.$format" -w '%{time_total}' \
-        "$base/api/profiles/$profile/export/gedcom?format=$format")"
+      anon_before="$(kib RssAnon)"
+      cpu_before="$(ticks)"
+      curl -sf -o "$WORK/$label.$format" -w '%{time_total}' \
+        "$base/api/profiles/$profile/export/gedcom?format=$format" > "$WORK/seconds" &
+      anon="$(anon_peak $!)"
+      wait $!
+      seconds="$(cat "$WORK/seconds")"
       peak="$(kib VmHWM)"
-      printf '%-8s %-4s %d  %6.3f s  peak growth %5d MB  (%s bytes)\n' "$label" "$format" "$attempt" "$seconds" \
-        $(((peak - before) / 1024)) "$(stat -c %s "$WORK/$label.$format")"
+      cpu="$(ticks)"
+      printf '%-7s %-4s %d  %6.3f s  cpu %5.2f s  peak growth %4d MB (heap %4d MB)  %s bytes\n' "$label" "$format" \
+        "$attempt" "$seconds" "$(echo "($cpu - $cpu_before) / $(getconf CLK_TCK)" | bc -l)" \
+        $(((peak - before) / 1024)) $(((anon - anon_before) / 1024)) "$(stat -c %s "$WORK/$label.$format")"
     done
   done
   kill -TERM "$SERVER_PID"

@@ -453,8 +453,8 @@ class FamilyRepository {
   };
 
   // Calls `visit` with every person, in table order (the order all_persons
-  // sorts from).
-  void for_each_person_key(const std::function<void(const PersonKey&)>& visit);
+  // sorts from); `has_documents` is read only `with_documents`.
+  void for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit);
 
   // Calls `visit` with every parent link (parent, child, kind) in the order
   // load_graph adds them.
@@ -468,6 +468,10 @@ class FamilyRepository {
   // oldest first.
   void for_each_external_reference(
       const std::function<void(std::string_view, std::string_view, std::string_view)>& visit);
+
+  // The persons of `identifiers` (each at most once), in that order; unknown
+  // ones are skipped. As get_persons, with the rows read in place.
+  std::vector<domain::Person> person_piece(const std::vector<std::string>& identifiers);
 
   // The unions of `identifiers`, in that order; unknown ones are skipped.
   std::vector<domain::Union> get_unions(const std::vector<std::string>& identifiers);

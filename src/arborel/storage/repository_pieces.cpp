@@ -1,6 +1,7 @@
 // Reads of a whole tree in pieces: walks that hand each row to a visitor,
 // and reads of the records of a list of identifiers.
 #include <algorithm>
+#include <set>
 
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
@@ -8,15 +9,16 @@
 
 namespace arborel::storage {
 
-void FamilyRepository::for_each_person_key(const std::function<void(const PersonKey&)>& visit) {
+void FamilyRepository::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
   std::lock_guard guard(lock_);
   HeldConnectionMutex held(connection_);
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
   auto rows = connection_.prepare(
-      "SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
-      "birth_age_reference, EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier) "
-      "FROM persons NOT INDEXED");
+      std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
+                  "birth_age_reference, ") +
+      (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
+      " FROM persons NOT INDEXED");
   while (rows.step()) {
     PersonKey key{.identifier = rows.text_view(0),
                   .first_name = rows.text_view(1),
@@ -57,6 +59,46 @@ void FamilyRepository::for_each_external_reference(
   auto rows =
       connection_.prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
+}
+
+std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std::string>& identifiers) {
+  std::vector<domain::Person> found;
+  if (identifiers.empty()) return found;
+  {
+    std::lock_guard guard(lock_);
+    HeldConnectionMutex held(connection_);
+    const SqlValue list = json_text_array(identifiers);
+    TextMap<std::vector<std::string>> professions;
+    auto profession_rows = connection_.prepare(
+        "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
+        "ORDER BY person_identifier, position");
+    profession_rows.bind(1, list);
+    while (profession_rows.step()) {
+      professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+    }
+    auto situations = situations_by_person(identifiers);
+    static const std::set<domain::PersonSituation> NONE;
+    auto statement = connection_.prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
+    statement.bind(1, list);
+    PersonRows rows(statement);
+    while (rows.step()) {
+      auto identifier = rows.identifier();
+      auto own_professions = professions.find(identifier);
+      auto own_situations = situations.find(identifier);
+      found.push_back(rows.person(
+          own_professions == professions.end() ? std::vector<std::string>{} : std::move(own_professions->second),
+          own_situations == situations.end() ? NONE : own_situations->second));
+    }
+  }
+  std::unordered_map<std::string_view, std::size_t> position;
+  for (std::size_t index = 0; index < found.size(); ++index) position.emplace(found[index].identifier(), index);
+  std::vector<domain::Person> persons;
+  persons.reserve(identifiers.size());
+  for (const auto& identifier : identifiers) {
+    if (auto entry = position.find(identifier); entry != position.end())
+      persons.push_back(std::move(found[entry->second]));
+  }
+  return persons;
 }
 
 std::vector<domain::Union> FamilyRepository::get_unions(const std::vector<std::string>& identifiers) {

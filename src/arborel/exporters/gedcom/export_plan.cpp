@@ -34,7 +34,7 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
   StoredPersons stored;
   std::vector<std::string> first_names;
   std::vector<std::string> last_names;
-  repository.for_each_person_key([&](const storage::FamilyRepository::PersonKey& key) {
+  repository.for_each_person_key(with_media, [&](const storage::FamilyRepository::PersonKey& key) {
     auto position = static_cast<std::uint32_t>(stored.identifiers.size());
     stored.identifiers.emplace_back(key.identifier);
     stored.genders.push_back(key.gender);
@@ -135,7 +135,7 @@ ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOption
       }
       auto events = repository.events_of_persons(identifiers);
       static const std::vector<domain::PersonEvent> NO_EVENTS;
-      for (const auto& person : repository.get_persons(identifiers)) {
+      for (const auto& person : repository.person_piece(identifiers)) {
         auto position = stored_of(person.identifier());
         const auto* own = events.find(person.identifier());
         int union_year = earliest_union_year[position];
@@ -247,6 +247,7 @@ ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOption
                           [](const FamilyInputs::LinkEntry& link) { return domain::is_filiation(link.kind); });
   }
   plan.families = plan_families(inputs, used);
+  TakenReferences().swap(used);
   std::vector<std::vector<FamilyInputs::LinkEntry>>().swap(inputs.links_of);
   std::vector<std::vector<std::uint32_t>>().swap(inputs.unions_of);
 
@@ -348,7 +349,7 @@ ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOption
         identifiers.push_back(plan.persons[holders[index]].identifier);
       }
       auto documents = repository.documents_of_persons(identifiers);
-      for (const auto& person : repository.get_persons(identifiers)) {
+      for (const auto& person : repository.person_piece(identifiers)) {
         auto position = written_of(person.identifier());
         const auto& reference = plan.persons[position].reference;
         std::string bare = reference.substr(1, reference.size() - 2);

@@ -133,7 +133,7 @@ void GedcomExportStream::State::write_persons() {
     identifiers.push_back(plan.persons[index].identifier);
     if (!plan.persons[index].masked) shown.push_back(plan.persons[index].identifier);
   }
-  auto stored_persons = repository.get_persons(identifiers);
+  auto stored_persons = repository.person_piece(identifiers);
   auto events = repository.events_of_persons(shown);
   auto stored = stored_persons.begin();
   static const std::vector<MediaEntry> NO_MEDIA;
