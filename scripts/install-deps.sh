@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libgl-dev
   # tests and benchmarks; clang and its sanitizer and libFuzzer runtimes for scripts/fuzz.sh
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  # the checks of CI: scripts/check-format.sh, scripts/tidy.sh
+  clang-format clang-tidy
   xvfb xauth xdg-utils wrk
   # another genealogy program that reads our exported files back (tests only)
   gramps

@@ -30,6 +30,7 @@
 #include "arborel/storage/sqlite.hpp"
 #include "arborel/storage/staged_graphs.hpp"
 #include "arborel/web/gzip.hpp"
+#include "arborel/web/spool_file.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel {
@@ -116,6 +117,7 @@ web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
   result.startup = [] {
     api::remove_abandoned_exports();
     storage::remove_abandoned_scratch_folders(storage::STAGED_DIRECTORY_PREFIX);
+    storage::remove_abandoned_scratch_folders(web::SPOOL_FOLDER_PREFIX);
   };
   result.shutdown = [staged_graphs = std::move(staged_graphs), profiles = std::move(profiles)] {
     // The staged graphs first: their temporary copies go before the

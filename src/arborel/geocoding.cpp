@@ -160,7 +160,7 @@ boost::json::value parse_body(const std::string& body) {
 class PacingFile {
  public:
   explicit PacingFile(const std::filesystem::path& path) {
-    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor_ < 0) fail("ouverture");
     int locked = 0;
     do {

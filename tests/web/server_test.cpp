@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
@@ -254,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, Gzip,
                          ::testing::Values(GzipCase{"JustBelowTheThresholdStaysPlain", 999, true, false},
                                            GzipCase{"AtTheThresholdIsCompressed", 1000, true, true},
                                            GzipCase{"LargeButNotAcceptedStaysPlain", 5000, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+struct SharedCase {
+  std::string name;
+  std::size_t size;
+};
+
+class SharedAnswer : public WebServer, public ::testing::WithParamInterface<SharedCase> {};
+
+// The compressed form made beside the bytes goes out as it is: not made
+// again per request (at the middleware's level it would differ), and the
+// same bytes without compression to a client that does not accept gzip.
+TEST_P(SharedAnswer, SendsTheFormMadeOnceBesideTheBytes) {
+  HttpClient client(port());
+  const auto size = GetParam().size;
+  const std::string text = testing::varied_text(size);
+  auto compressed = client.get("/api/faults/shared/" + std::to_string(size), {{"accept-encoding", "gzip"}});
+  ASSERT_EQ(compressed.status, 200);
+  EXPECT_EQ(compressed.header("content-encoding"), "gzip");
+  EXPECT_EQ(compressed.header("vary"), "Accept-Encoding");
+  EXPECT_TRUE(compressed.body == gzip_compress(text, 1)) << "not the bytes compressed at level 1";
+  EXPECT_TRUE(compressed.text() == text);
+  auto plain = client.get("/api/faults/shared/" + std::to_string(size));
+  EXPECT_FALSE(plain.has_header("content-encoding"));
+  EXPECT_TRUE(plain.body == text);
+}
+
+// Five megabytes pass the size from which the compression runs in blocks on
+// several threads; one block's worth does not.
+INSTANTIATE_TEST_SUITE_P(Cases, SharedAnswer,
+                         ::testing::Values(SharedCase{"OneStream", 200000}, SharedCase{"CompressedInBlocks", 5000123}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(WebServer, StaticFilesRevalidateWith304) {

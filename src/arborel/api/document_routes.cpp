@@ -1,6 +1,7 @@
 #include "arborel/api/document_routes.hpp"
 
 #include <optional>
+#include <span>
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/person_routes.hpp"
@@ -10,6 +11,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::api {
@@ -90,6 +92,7 @@ void add_document_routes(web::RouteGroup& router) {
                     .description = description.empty() ? std::nullopt : std::optional<std::string>(description),
                 });
                 try {
+                  storage::sync_stored_files(file_store, std::span(&file_name, 1));
                   repository.add_document(document);
                 } catch (...) {
                   discard_files(file_store, {file_name});

@@ -8,6 +8,7 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/schemas/import_report_models.hpp"
+#include "arborel/base/allocator.hpp"
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -61,6 +62,11 @@ web::Response import_response(web::Call& call) {
   auto files = profiles.file_store(identifier);
   auto& upload = call.file(GEDCOM_UPLOAD);
   if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
+  // An import frees a few times the file's size at its end, whether it
+  // succeeds or not: that memory goes back to the system at once.
+  const struct ReleaseAtEnd {
+    ~ReleaseAtEnd() { release_freed_memory(); }
+  } release;
   auto report =
       importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files, fallback_source(upload.file_name()));
   return call.respond(schemas::ImportReportSchema::from_report(report));

@@ -4,8 +4,10 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph_values.hpp"
+#include "arborel/base/allocator.hpp"
 #include "arborel/domain/kinship/neighborhood.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -76,13 +78,19 @@ web::RouteGroup build_router() {
              [](web::Call& call) {
                auto& repository = *call.get(REPOSITORY_DEPENDENCY);
                const auto& base_url = call.get(BASE_URL_DEPENDENCY);
-               // The answer is kept as its JSON text: on a large tree writing
-               // it costs more than building it, and it is the same text until
-               // the next write.
-               auto text = repository.cached("graph_response:" + base_url, [&] {
-                 return web::write_json(web::to_json(build_graph_response(repository, base_url)));
+               // The answer is kept as its JSON text and that text compressed:
+               // on a large tree writing and compressing it cost more than
+               // building it, and it is the same text until the next write.
+               // Answers share the bytes, never copy them.
+               bool made = false;
+               auto body = repository.cached("graph_response:" + base_url, [&] {
+                 refuse_too_large_tree(repository, "du graphe entier");
+                 made = true;
+                 return web::precompressed(web::write_json(web::to_json(build_graph_response(repository, base_url))));
                });
-               return web::Response::text(*text, 200, "application/json");
+               // Making it used and freed several times its size.
+               if (made) release_freed_memory();
+               return web::send_shared(call.request(), *body, "application/json");
              });
   router.get("/tree/{identifier}",
              {.name = "read_tree",

@@ -7,8 +7,10 @@
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph_values.hpp"
 #include "arborel/api/place_routes.hpp"
+#include "arborel/base/allocator.hpp"
 #include "arborel/base/local_day.hpp"
 #include "arborel/web/json_text.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -23,8 +25,8 @@ web::RouteGroup build_router() {
               .dependencies = {REPOSITORY_DEPENDENCY, BASE_URL_DEPENDENCY},
               .response = web::returns<schemas::MapResponse>()},
              [](web::Call& call) {
-               auto text = map_answer_text(*call.get(REPOSITORY_DEPENDENCY), call.get(BASE_URL_DEPENDENCY));
-               return web::Response::text(*text, 200, "application/json");
+               auto body = map_answer(*call.get(REPOSITORY_DEPENDENCY), call.get(BASE_URL_DEPENDENCY));
+               return web::send_shared(call.request(), *body, "application/json");
              });
   add_place_routes(router);
   return router;
@@ -102,12 +104,19 @@ schemas::MapResponse build_map_response(storage::FamilyRepository& repository, s
   return answer;
 }
 
-std::shared_ptr<const std::string> map_answer_text(storage::FamilyRepository& repository, const std::string& base_url) {
+std::shared_ptr<const web::SharedAnswer> map_answer(storage::FamilyRepository& repository,
+                                                    const std::string& base_url) {
   // A tree of 100,000 persons gives tens of megabytes: the text is written
-  // once per state and only copied out afterwards.
-  return repository.cached("map_response:" + base_url, [&repository, &base_url] {
-    return web::write_json(web::to_json(build_map_response(repository, base_url)));
+  // and compressed once per state, and answers share those bytes.
+  bool made = false;
+  auto answer = repository.cached("map_response:" + base_url, [&repository, &base_url, &made] {
+    refuse_too_large_tree(repository, "de la carte");
+    made = true;
+    return web::precompressed(web::write_json(web::to_json(build_map_response(repository, base_url))));
   });
+  // Making it used and freed several times its size.
+  if (made) release_freed_memory();
+  return answer;
 }
 
 const web::RouteGroup& map_router() {

@@ -19,6 +19,7 @@
 #include "arborel/domain/places/journey.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/route.hpp"
+#include "arborel/web/shared_answer.hpp"
 
 namespace arborel::api {
 
@@ -39,10 +40,12 @@ std::shared_ptr<const std::unordered_map<std::string, std::string>> place_labels
 // spanned. Errors of the database pass unchanged.
 schemas::MapResponse build_map_response(storage::FamilyRepository& repository, std::string_view base_url);
 
-// The map answer as JSON text, built at most once per database state
-// (cache key "map_response:" followed by `base_url`, which the photo links
-// of the answer carry). Errors of the database pass unchanged.
-std::shared_ptr<const std::string> map_answer_text(storage::FamilyRepository& repository, const std::string& base_url);
+// The map answer as JSON text with its gzip form, built at most once per
+// database state (cache key "map_response:" followed by `base_url`, which the
+// photo links of the answer carry). Refuses a profile of more than
+// MAXIMUM_WHOLE_TREE_PERSONS persons (DomainError). Errors of the database
+// pass unchanged.
+std::shared_ptr<const web::SharedAnswer> map_answer(storage::FamilyRepository& repository, const std::string& base_url);
 
 // The route group, built on first use; thread-safe to read afterwards.
 const web::RouteGroup& map_router();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "arborel/api/dependencies.hpp"
@@ -11,6 +12,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/storage/document_delivery.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 #include "arborel/storage/photo.hpp"
 #include "arborel/web/static_files.hpp"
 
@@ -56,6 +58,7 @@ void add_photo_routes(web::RouteGroup& router) {
                    file_store.save(storage::source_of(content), *suffix, storage::MAXIMUM_PHOTO_BYTES, &journal);
                std::optional<std::string> previous;
                try {
+                 storage::sync_stored_files(file_store, std::span(&file_name, 1));
                  // The photo column alone: an edit of the person made since
                  // it was read above stays as written.
                  previous = repository.replace_photo(identifier, file_name);

@@ -1,9 +1,12 @@
 #include "arborel/api/profile_routes.hpp"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/gedcom_transfer_routes.hpp"
+#include "arborel/base/errors.hpp"
 
 namespace arborel::api {
 
@@ -52,6 +55,24 @@ web::Response respond_with_changed_profile(web::Call& call, Change change) {
   return call.respond(profile_schema(profiles, change(profiles, data)));
 }
 
+// The answer of one listed profile, or nothing for a profile that another
+// request deleted since the registry was read: its opening finds no profile,
+// or its repository was closed under the counting.
+std::optional<ProfileSchema> listed_profile_schema(storage::ProfileManager& profiles, const storage::Profile& profile) {
+  try {
+    return profile_schema(profiles, profile);
+  } catch (const NotFoundError&) {
+    return std::nullopt;
+  } catch (const storage::SqliteError&) {
+    try {
+      profiles.get_profile(profile.identifier);
+    } catch (const NotFoundError&) {
+      return std::nullopt;
+    }
+    throw;
+  }
+}
+
 web::RouteGroup build_router() {
   web::RouteGroup router("/api/profiles", {"profiles"});
   router.get("",
@@ -61,7 +82,9 @@ web::RouteGroup build_router() {
              [](web::Call& call) {
                auto& profiles = *call.get(PROFILE_MANAGER_DEPENDENCY);
                std::vector<ProfileSchema> answer;
-               for (const auto& profile : profiles.list_profiles()) answer.push_back(profile_schema(profiles, profile));
+               for (const auto& profile : profiles.list_profiles()) {
+                 if (auto schema = listed_profile_schema(profiles, profile)) answer.push_back(std::move(*schema));
+               }
                return call.respond(answer);
              });
   router.post("",

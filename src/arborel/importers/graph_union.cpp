@@ -12,6 +12,7 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/storage/file_sync.hpp"
 
 namespace arborel::importers {
 
@@ -216,6 +217,7 @@ class GraphUnion {
       complete_matched();
       bring_links();
       bring_unions();
+      storage::sync_stored_files(target_files_, copied_files_);
       target_.import_records(batch_);
       return report_;
     } catch (...) {

@@ -32,6 +32,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "arborel/web/http_error.hpp"
+#include "arborel/web/spool_file.hpp"
 #include "arborel/web/web_application.hpp"
 
 namespace arborel::web {
@@ -66,10 +67,17 @@ class SpooledBody : public BodySource {
  public:
   std::uintmax_t size() const { return size_; }
 
-  // Throws std::runtime_error when the temporary file cannot be written.
+  ~SpooledBody() {
+    file_.reset();
+    if (!spool_path_.empty()) remove_spool_file(spool_path_);
+  }
+
+  // Throws std::runtime_error (or std::system_error from make_spool_file)
+  // when the spool file cannot be made or written.
   void append(const char* data, std::size_t size) {
     if (!file_ && memory_.size() + size > SPOOL_MEMORY) {
-      file_.reset(std::tmpfile());
+      spool_path_ = make_spool_file();
+      file_.reset(std::fopen(spool_path_.c_str(), "w+b"));
       if (!file_) throw std::runtime_error("no temporary file for a request body");
       write(memory_.data(), memory_.size());
       std::string().swap(memory_);
@@ -107,6 +115,7 @@ class SpooledBody : public BodySource {
   std::string memory_;
   std::size_t position_ = 0;
   std::unique_ptr<std::FILE, Closer> file_;
+  std::filesystem::path spool_path_;  // of file_, removed with this object
   std::uintmax_t size_ = 0;
 };
 

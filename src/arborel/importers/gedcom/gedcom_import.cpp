@@ -1,5 +1,6 @@
 #include "arborel/importers/gedcom/gedcom_import.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -77,6 +79,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
   }
 
   ImportedPersons persons;
+  persons.reserve(static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "INDI"; })));
   std::vector<domain::PersonEvent> events;
   std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
   Pedigrees pedigrees;
@@ -148,6 +152,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     rows.events = std::move(events);
     rows.imported_file = storage::ImportedFile{content_hash, source};
     rows.documents = std::move(stored.documents);
+    // One sync for every stored medium, before the records that name them.
+    if (media) storage::sync_stored_files(*file_store, stored.stored);
     repository.import_records(rows);
     crash_point("import.committed");
     if (journal) journal->commit();
