@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "arborel/base/errors.hpp"
-#include "arborel/importers/gedcom/gedcom_dates.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_dates.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
 using namespace arborel::importers::gedcom;

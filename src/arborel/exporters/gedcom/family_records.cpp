@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
 

@@ -15,8 +15,8 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/union.hpp"
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 namespace arborel::exporters::gedcom {
 

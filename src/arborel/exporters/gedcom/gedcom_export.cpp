@@ -7,8 +7,8 @@
 
 #include "arborel/exporters/gedcom/export_plan.hpp"
 #include "arborel/exporters/gedcom/family_records.hpp"
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 namespace arborel::exporters::gedcom {
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "arborel/base/text.hpp"
-#include "arborel/importers/gedcom/birth_signature.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/birth_signature.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
 

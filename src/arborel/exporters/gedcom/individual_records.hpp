@@ -17,7 +17,7 @@
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/exporters/gedcom/export_media.hpp"
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 namespace arborel::exporters::gedcom {
 

@@ -6,7 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/base/unicode_folding.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::importers::gedcom {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/gedcom_media.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
