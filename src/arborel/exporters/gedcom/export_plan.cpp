@@ -6,7 +6,7 @@
 
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
-#include "arborel/importers/gedcom/gedcom_import.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/storage/person_list.hpp"
 
 namespace arborel::exporters::gedcom {
