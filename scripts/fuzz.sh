@@ -35,7 +35,7 @@ case "$target" in
     ;;
 esac
 libraries=(boost_json boost_url jpeg gif)
-packages=(libutf8proc icu-uc icu-i18n libcrypto sqlite3 libpcre2-8 libzip zlib libpng libwebp libwebpdemux)
+packages=(icu-uc icu-i18n libcrypto sqlite3 libpcre2-8 libzip zlib libpng libwebp libwebpdemux)
 
 sources_of() {
   local -A seen=()

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries of the system
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev sqlite3
-  libutf8proc-dev libicu-dev libpcre2-dev
+  libicu-dev libpcre2-dev
   zlib1g-dev libzip-dev
   libssl-dev libcurl4-openssl-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev

@@ -1,8 +1,9 @@
 // The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
-#include <array>
-#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -15,23 +16,6 @@
 namespace arborel::storage {
 
 namespace {
-
-// Every column of the profile that names a person, with its table.
-struct PersonReference {
-  std::string_view table;
-  std::string_view column;
-};
-constexpr std::array<PersonReference, 9> PERSON_REFERENCES{{
-    {"professions", "person_identifier"},
-    {"person_situations", "person_identifier"},
-    {"parent_links", "parent_identifier"},
-    {"parent_links", "child_identifier"},
-    {"unions", "first_partner_identifier"},
-    {"unions", "second_partner_identifier"},
-    {"external_references", "person_identifier"},
-    {"events", "person_identifier"},
-    {"documents", "person_identifier"},
-}};
 
 // Runs `sql` once per record, with the values that `values` gives for it:
 // each row is made, bound and dropped in turn, so that the rows of a large
@@ -47,29 +31,34 @@ void insert_each(Connection& connection, std::string_view sql, const Records& re
   }
 }
 
-// The largest row number of each table that names persons, before a bulk
-// write: the rows above it are the write's own.
-std::map<std::string_view, std::int64_t> last_row_numbers(Connection& connection) {
-  std::map<std::string_view, std::int64_t> last;
-  for (const auto& reference : PERSON_REFERENCES) {
-    if (last.contains(reference.table)) continue;
-    auto row = connection.query_one("SELECT COALESCE(MAX(rowid), 0) FROM " + std::string(reference.table));
-    last[reference.table] = integer((*row)[0]);
+// Refuses, as the database would have at each statement, records that name
+// a person who is neither among the records' persons nor stored. Only the
+// identifiers from outside the call are looked up: none for a GEDCOM file.
+void check_person_references(Connection& connection, const ImportedRecords& records) {
+  std::unordered_set<std::string_view> imported;
+  imported.reserve(records.persons.size());
+  for (const auto& person : records.persons) imported.insert(person.identifier());
+  std::set<std::string_view> outside;
+  auto note = [&](std::string_view identifier) {
+    if (!imported.contains(identifier)) outside.insert(identifier);
+  };
+  for (const auto& link : records.parent_links) {
+    note(link.parent_identifier());
+    note(link.child_identifier());
   }
-  return last;
-}
-
-// Refuses, as the database would have at each statement, a row written
-// since `last` that names no stored person.
-void check_person_references(Connection& connection, const std::map<std::string_view, std::int64_t>& last) {
-  for (const auto& [table, column] : PERSON_REFERENCES) {
-    std::string sql = "SELECT 1 FROM " + std::string(table) +
-                      " AS child WHERE child.rowid > ? AND NOT EXISTS "
-                      "(SELECT 1 FROM persons WHERE persons.identifier = child." +
-                      std::string(column) + ") LIMIT 1";
-    if (connection.query_one(sql, SqlValues{last.at(table)})) {
-      throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
-    }
+  for (const auto& union_ : records.unions) {
+    note(union_.first_partner_identifier());
+    note(union_.second_partner_identifier());
+  }
+  for (const auto& reference : records.references) note(reference.person_identifier);
+  for (const auto& event : records.events) note(event.person_identifier());
+  for (const auto& document : records.documents) note(document.person_identifier());
+  if (outside.empty()) return;
+  Statement stored(connection, "SELECT 1 FROM persons WHERE identifier = ?");
+  for (auto identifier : outside) {
+    stored.reset();
+    stored.bind(1, std::string(identifier));
+    if (!stored.step()) throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
   }
 }
 
@@ -104,12 +93,14 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
   if (records.imported_file) import_source = records.imported_file->source;
   std::lock_guard guard(lock_);
   // A check per statement costs about as much as the writes themselves on a
-  // large file: the rows that name persons are checked once, together,
-  // before the commit, and any of them that names no person refuses the
+  // large file: the records that name persons are checked once, together,
+  // in the transaction, and any of them that names no person refuses the
   // whole call, as the per-statement check would.
   ForeignKeysOff checks_off(connection_);
   transaction([&](Connection& connection) {
-    auto last = last_row_numbers(connection);
+    // Under the transaction's write lock: no other connection can remove a
+    // stored person between the check and the commit.
+    check_person_references(connection, records);
     insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, person_values);
     arborel::crash_point("records.persons_written");
     {
@@ -148,7 +139,6 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",
                          SqlValues{file->content_hash, file->source});
     }
-    check_person_references(connection, last);
   });
 }
 

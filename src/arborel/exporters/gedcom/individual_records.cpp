@@ -203,7 +203,7 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
     writer.line(1, "OBJE");
     writer.line(2, "FILE", entry.media_file.archive_path);
     auto extension = file_extension(entry.media_file.file_name);
-    writer.line(3, "FORM", extension.empty() ? std::string("unknown") : lower_case(extension));
+    writer.line(3, "FORM", extension.empty() ? std::string("unknown") : simple_lower_case(extension));
     if (entry.is_photo) writer.line(4, "MEDI", "photo");
     writer.line(2, "TITL", entry.title);
     if (entry.is_photo) writer.line(2, "_PRIM", "Y");

@@ -7,7 +7,6 @@
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 #include "arborel/importers/gedcom/family_conversion.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
@@ -92,7 +91,7 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     for (auto& event : converted.events) events.push_back(std::move(event));
     if (media) media_by_reference[reference] = media_references(record, objects);
     for (const auto* family_line : record.all("FAMC")) {
-      std::string pedigree = full_lower_case(trim(family_line->value_of("PEDI").value_or("")));
+      std::string pedigree = lower_case(trim(family_line->value_of("PEDI").value_or("")));
       for (const auto& [text_of_kind, kind] : PEDIGREE_KINDS) {
         if (pedigree == text_of_kind) {
           pedigrees.insert_or_assign({reference, std::string(trim(family_line->value.view()))}, kind);

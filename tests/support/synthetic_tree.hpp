@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
@@ -23,6 +22,7 @@
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/sqlite.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::bench {
 
