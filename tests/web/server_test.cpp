@@ -55,12 +55,12 @@ TEST_F(WebServer, FrameworkAnswersForUnknownPathsAndMethods) {
   HttpClient client(port());
   auto missing = client.get("/api/nothing");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, R"({"detail":"Not Found"})");
+  EXPECT_EQ(missing.body, R"({"detail":"Adresse introuvable."})");
   EXPECT_EQ(missing.header("content-type"), "application/json");
 
   auto wrong = client.request("PUT", "/api/items/12");
   EXPECT_EQ(wrong.status, 405);
-  EXPECT_EQ(wrong.body, R"({"detail":"Method Not Allowed"})");
+  EXPECT_EQ(wrong.body, R"({"detail":"Méthode non autorisée à cette adresse."})");
   EXPECT_EQ(wrong.header("allow"), "GET, HEAD, DELETE");
 
   auto deleted = client.request("DELETE", "/api/items/12");
@@ -216,7 +216,7 @@ TEST_F(WebServer, UnexpectedErrorIsABare500WithoutItsText) {
   HttpClient client(port());
   auto answer = client.get("/api/faults/secret");
   EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.body, R"({"detail":"Internal Server Error"})");
+  EXPECT_EQ(answer.body, R"({"detail":"Erreur interne du serveur."})");
   // The connection survives.
   EXPECT_EQ(client.get("/api/items/1").status, 200);
 }
@@ -460,7 +460,7 @@ TEST(ServerBodies, BodiesAboveTheLimitGet413AndUnreadBodiesAreDropped) {
   HttpClient client(server.port());
   auto big = client.post_json("/api/items", std::string(2000, ' ') + "{}");
   EXPECT_EQ(big.status, 413);
-  EXPECT_EQ(big.body, R"({"detail":"Request Entity Too Large"})");
+  EXPECT_EQ(big.body, R"({"detail":"Requête trop volumineuse."})");
   // A route that never reads its body: the body is dropped, the connection kept.
   auto ignored = client.request("POST", "/api/faults/size/3", {}, "unread body");
   EXPECT_EQ(ignored.status, 405);

@@ -12,6 +12,7 @@
 #include "arborel/storage/document_delivery.hpp"
 #include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/file_sync.hpp"
+#include "arborel/web/content_disposition.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::api {
@@ -22,11 +23,6 @@ const auto DOCUMENT = web::FileParam("document", storage::MAXIMUM_DOCUMENT_BYTES
 const auto TITLE = web::form_param<std::string>("title").max_length(MAXIMUM_DOCUMENT_TITLE_LENGTH).default_value("");
 const auto DESCRIPTION =
     web::form_param<std::string>("description").max_length(MAXIMUM_DOCUMENT_DESCRIPTION_LENGTH).default_value("");
-
-bool quoted_safely(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-         c == '-' || c == '~' || c == '/';
-}
 
 }  // namespace
 
@@ -41,24 +37,6 @@ std::string file_name_suffix(std::string_view file_name) {
 std::string download_name(std::string_view title, std::string_view suffix) {
   if (title.ends_with(suffix)) return std::string(title);
   return std::string(title) + std::string(suffix);
-}
-
-std::string content_disposition(std::string_view disposition, std::string_view file_name) {
-  bool plain = true;
-  for (unsigned char c : file_name) plain = plain && quoted_safely(c);
-  if (plain) return std::string(disposition) + "; filename=\"" + std::string(file_name) + "\"";
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : file_name) {
-    if (quoted_safely(c)) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += HEX[c >> 4];
-      encoded += HEX[c & 0x0F];
-    }
-  }
-  return std::string(disposition) + "; filename*=utf-8''" + encoded;
 }
 
 void add_document_routes(web::RouteGroup& router) {
@@ -119,7 +97,8 @@ void add_document_routes(web::RouteGroup& router) {
                response.headers.set("content-type", delivery.media_type);
                response.headers.set(
                    "content-disposition",
-                   content_disposition(delivery.disposition.text(), download_name(document.title(), suffix)));
+                   web::content_disposition(delivery.disposition.text(), download_name(document.title(), suffix),
+                                            web::FileNameForm::QUOTED_OR_ENCODED));
                if (delivery.content_security_policy) {
                  response.headers.set("content-security-policy", *delivery.content_security_policy);
                }

@@ -28,12 +28,6 @@ std::string file_name_suffix(std::string_view file_name);
 // `suffix` (letter case included; "" always does), else `title` + `suffix`.
 std::string download_name(std::string_view title, std::string_view suffix);
 
-// The Content-Disposition value of `disposition` ("inline", "attachment")
-// with `file_name`: `; filename="..."` when the name holds only ASCII letters,
-// digits and "_.-~/", else `; filename*=utf-8''` and the name's UTF-8 bytes
-// with every other byte percent-encoded. Never throws.
-std::string content_disposition(std::string_view disposition, std::string_view file_name);
-
 // Appends POST "/persons/{identifier}/documents", GET
 // "/documents/{identifier}/file" and DELETE "/documents/{identifier}" to
 // `router`.

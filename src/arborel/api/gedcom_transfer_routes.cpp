@@ -16,6 +16,7 @@
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/storage/scratch_folder.hpp"
+#include "arborel/web/content_disposition.hpp"
 
 namespace arborel::api {
 
@@ -94,11 +95,14 @@ web::Response export_response(web::Call& call) {
   if (auto year = call.get(PRESUMED_LIVING_FROM)) options.presumed_living_from = static_cast<int>(*year);
   if (zip) options.media_directory = std::string(gedcom::DEFAULT_MEDIA_DIRECTORY);
   options.media_exists = [files](std::string_view file_name) { return stored(*files, file_name); };
-  auto exported = gedcom::export_gedcom(*profiles.repository(identifier), profile.name, options);
+  auto repository = profiles.repository(identifier);
+  // One state of the tree for the whole file, whatever is written meanwhile.
+  auto exported = repository->in_one_state([&] { return gedcom::export_gedcom(*repository, profile.name, options); });
 
   if (!zip) {
     auto response = web::Response::text(std::move(exported.text), 200, "text/plain; charset=utf-8");
-    response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".ged"));
+    response.headers.set("Content-Disposition", web::content_disposition("attachment", tree_file_name + ".ged",
+                                                                         web::FileNameForm::FALLBACK_AND_ENCODED));
     return response;
   }
   // The archive's folder lives until its answer is sent or dropped. The
@@ -111,35 +115,14 @@ web::Response export_response(web::Call& call) {
   crash_point("export.archive_written");
   auto response = web::Response::file(path, "application/zip");
   std::get<web::FileBody>(response.body).owner = std::move(folder);
-  response.headers.set("Content-Disposition", attachment_header(tree_file_name + ".zip"));
+  response.headers.set("Content-Disposition", web::content_disposition("attachment", tree_file_name + ".zip",
+                                                                       web::FileNameForm::FALLBACK_AND_ENCODED));
   return response;
 }
 
 }  // namespace
 
 void remove_abandoned_exports() { storage::remove_abandoned_scratch_folders(EXPORT_FOLDER_PREFIX); }
-
-std::string attachment_header(std::string_view file_name) {
-  std::string fallback;
-  for (std::size_t position = 0; position < file_name.size();) {
-    char32_t c = next_code_point(file_name, position);
-    fallback += (c >= 0x80 || c == U'?' || c == U'"') ? '_' : static_cast<char>(c);
-  }
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : file_name) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-                 c == '-' || c == '~' || c == '/';
-    if (plain) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += HEX[c >> 4];
-      encoded += HEX[c & 0x0F];
-    }
-  }
-  return "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" + encoded;
-}
 
 void add_gedcom_routes(web::RouteGroup& router) {
   router.post("/{profile_identifier}/import/gedcom",

@@ -10,11 +10,6 @@
 
 namespace arborel::api {
 
-// The value of a Content-Disposition header for a download named
-// `file_name`: an ASCII fallback ("_" for every other character, "?" and
-// '"') and the whole name in the RFC 5987 form.
-std::string attachment_header(std::string_view file_name);
-
 // Removes the archives that exports of a process that died left in the
 // temporary directory (those of living processes stay). Never fails.
 void remove_abandoned_exports();
