@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arborel/domain/document.hpp"
@@ -43,6 +45,19 @@ struct ExternalReference {
 struct ImportedFile {
   std::string content_hash;
   std::string source;
+};
+
+// The file of an import was marked as imported already when its write began:
+// another import of the same content committed first. `imported_at` is when
+// ("YYYY-MM-DD HH:MM:SS", UTC); what() is for diagnostics only.
+class AlreadyImported : public std::runtime_error {
+ public:
+  explicit AlreadyImported(std::string imported_at)
+      : std::runtime_error("content imported already, at " + imported_at), imported_at_(std::move(imported_at)) {}
+  const std::string& imported_at() const { return imported_at_; }
+
+ private:
+  std::string imported_at_;
 };
 
 // What one call of import_records writes: new persons, and links, unions,

@@ -46,6 +46,11 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
   }
 
   transaction([&](Connection& connection) {
+    if (const auto& file = records.imported_file) {
+      auto earlier =
+          connection.query_one("SELECT imported_at FROM imports WHERE content_hash = ?", SqlValues{file->content_hash});
+      if (earlier) throw AlreadyImported(text((*earlier)[0]));
+    }
     // Persons first: the foreign keys are checked at each statement, so a
     // row that names a person of this call needs that person's row in.
     connection.execute_many(insert_statement("persons", PERSON_COLUMNS), persons);
