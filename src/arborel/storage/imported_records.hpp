@@ -1,11 +1,10 @@
-// What one call of FamilyRepository::import_records writes, and the kept
-// GEDCOM records that an import leaves behind. Plain values.
+// What one call of FamilyRepository::import_records writes, the kept GEDCOM
+// records that an import leaves behind (plain values), and its refusal of a
+// file imported already.
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "arborel/domain/document.hpp"
@@ -13,6 +12,7 @@
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
 
@@ -48,12 +48,13 @@ struct ImportedFile {
 };
 
 // The file of an import was marked as imported already when its write began:
-// another import of the same content committed first. `imported_at` is when
-// ("YYYY-MM-DD HH:MM:SS", UTC); what() is for diagnostics only.
-class AlreadyImported : public std::runtime_error {
+// another import of the same content committed first. The constraint on the
+// marks that the write would have broken, found before anything is written.
+// `imported_at` is when ("YYYY-MM-DD HH:MM:SS", UTC); what() is for
+// diagnostics only.
+class AlreadyImported : public ConstraintError {
  public:
-  explicit AlreadyImported(std::string imported_at)
-      : std::runtime_error("content imported already, at " + imported_at), imported_at_(std::move(imported_at)) {}
+  explicit AlreadyImported(std::string imported_at);
   const std::string& imported_at() const { return imported_at_; }
 
  private:

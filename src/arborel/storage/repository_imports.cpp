@@ -1,6 +1,10 @@
 // The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include <sqlite3.h>
+
+#include <utility>
+
 #include "arborel/base/crash_point.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
@@ -8,6 +12,10 @@
 #include "arborel/storage/text_folding.hpp"
 
 namespace arborel::storage {
+
+AlreadyImported::AlreadyImported(std::string imported_at)
+    : ConstraintError(SQLITE_CONSTRAINT_PRIMARYKEY, "content imported already, at " + imported_at),
+      imported_at_(std::move(imported_at)) {}
 
 void FamilyRepository::import_records(const ImportedRecords& records) {
   // Every row is computed before the scope opens; each table is then one
