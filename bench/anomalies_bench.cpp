@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <string>
 
-#include "../tests/support/temporary_directory.hpp"
-#include "arborel/api/anomalies.hpp"
-#include "arborel/api/completeness.hpp"
+#include "arborel/api/anomaly_routes.hpp"
+#include "arborel/api/completeness_routes.hpp"
 #include "arborel/domain/anomalies/anomaly_search.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/application.hpp"
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_manager.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

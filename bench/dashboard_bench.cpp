@@ -6,12 +6,12 @@
 
 #include <filesystem>
 
-#include "../tests/support/temporary_directory.hpp"
-#include "arborel/api/overview.hpp"
+#include "arborel/api/overview_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/json_text.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "arborel/application.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_manager.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

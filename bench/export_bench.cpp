@@ -7,13 +7,13 @@
 #include <fstream>
 #include <random>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/exporters/gedcom/export_archive.hpp"
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include <sys/resource.h>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

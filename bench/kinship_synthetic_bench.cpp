@@ -11,7 +11,7 @@
 #include "arborel/domain/kinship/neighborhood.hpp"
 #include "arborel/domain/kinship/orphanhood.hpp"
 #include "arborel/domain/kinship/root_suggestion.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace {
 

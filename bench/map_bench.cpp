@@ -4,11 +4,11 @@
 // written as JSON text).
 #include <benchmark/benchmark.h>
 
-#include "arborel/api/map.hpp"
+#include "arborel/api/map_routes.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/response.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace {
 
@@ -23,9 +23,9 @@ storage::FamilyRepository& profile_repository() {
   return instance;
 }
 
-// What the map route does: the cached answer text, copied into the reply.
+// What the map route does: the cached answer, whose bytes the reply shares.
 std::size_t map_answer_bytes(storage::FamilyRepository& repository) {
-  return web::Response::text(*api::map_answer_text(repository, BASE_URL), 200, "application/json").text_body().size();
+  return api::map_answer(repository, BASE_URL)->size;
 }
 
 void BM_MapAnswerCold(benchmark::State& state) {

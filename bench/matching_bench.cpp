@@ -13,7 +13,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/domain/matching/graph_matching.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/test_images.hpp"
 #include "arborel/storage/photo.hpp"
+#include "support/test_images.hpp"
 
 namespace arborel::storage {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "../tests/support/temporary_directory.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
-#include "synthetic_tree.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace {
 

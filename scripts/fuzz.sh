@@ -23,9 +23,9 @@ seeds="${ARBOREL_FUZZ_SEEDS:-../shared/data}"
 if [ ! -d "$seeds" ] && [ -d "../../shared/data" ]; then seeds="../../shared/data"; fi
 jobs="${ARBOREL_FUZZ_JOBS:-2}"
 
-# Every target reads its own file in fuzz/; the sources it needs are found by
-# following its includes: a header brings its source of the same name and
-# the sources named after it with a suffix (repository.hpp brings
+# Every target reads its own file, fuzz/TARGET_fuzz.cpp; the sources it needs
+# are found by following its includes: a header brings its source of the same
+# name and the sources named after it with a suffix (repository.hpp brings
 # repository_persons.cpp...).
 case "$target" in
   gedcom_reader | gedcom_import | form_reader | json_model | request_target | photo_detection) ;;
@@ -35,7 +35,7 @@ case "$target" in
     ;;
 esac
 libraries=(boost_json boost_url jpeg gif)
-packages=(libutf8proc icu-uc icu-i18n libcrypto sqlite3 libpcre2-8 libzip zlib libpng libwebp libwebpdemux)
+packages=(icu-uc icu-i18n libcrypto sqlite3 libpcre2-8 libzip zlib libpng libwebp libwebpdemux)
 
 sources_of() {
   local -A seen=()
@@ -55,7 +55,7 @@ sources_of() {
     done
   done
 }
-mapfile -t sources < <(sources_of "fuzz/$target.cpp" | sort)
+mapfile -t sources < <(sources_of "fuzz/${target}_fuzz.cpp" | sort)
 
 if ! command -v clang++ >/dev/null 2>&1; then
   scripts/install-deps.sh
@@ -72,7 +72,7 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
 # Objects are rebuilt only when their source is newer (headers: touch the source).
 objects=()
 pids=()
-for source in "${sources[@]}" "fuzz/$target.cpp"; do
+for source in "${sources[@]}" "fuzz/${target}_fuzz.cpp"; do
   object="$objects_folder/$(echo "$source" | tr '/' '_').o"
   objects+=("$object")
   if [ ! -f "$object" ] || [ "$source" -nt "$object" ] || [ -n "$(find src -name '*.hpp' -newer "$object" -print -quit)" ]; then

@@ -9,7 +9,7 @@ PACKAGES=(
   # libraries of the system
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libsqlite3-dev sqlite3
-  libutf8proc-dev libicu-dev libpcre2-dev
+  libicu-dev libpcre2-dev
   zlib1g-dev libzip-dev
   libssl-dev libcurl4-openssl-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev libgif-dev
@@ -17,6 +17,8 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev libgl-dev
   # tests and benchmarks; clang and its sanitizer and libFuzzer runtimes for scripts/fuzz.sh
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+  # the checks of CI: scripts/check-format.sh, scripts/tidy.sh
+  clang-format clang-tidy
   xvfb xauth xdg-utils wrk
   # another genealogy program that reads our exported files back (tests only)
   gramps

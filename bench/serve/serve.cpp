@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "arborel/application.hpp"
+#include "arborel/base/allocator.hpp"
 #include "arborel/web/server.hpp"
 
 int main(int argc, char** argv) {
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage : arborel-serve DATA_DIRECTORY [PORT]\n";
     return 2;
   }
+  // As the desktop program does, before any thread starts.
+  arborel::bound_allocator_arenas();
+  // Private folders and files, as the desktop program makes them.
+  ::umask(077);
   // Every thread started from here on leaves the two signals to the waiter.
   sigset_t signals;
   sigemptyset(&signals);

@@ -8,21 +8,21 @@
 #include <system_error>
 #include <utility>
 
-#include "arborel/api/anomalies.hpp"
-#include "arborel/api/completeness.hpp"
+#include "arborel/api/anomaly_routes.hpp"
+#include "arborel/api/completeness_routes.hpp"
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/edition.hpp"
-#include "arborel/api/events.hpp"
-#include "arborel/api/family.hpp"
-#include "arborel/api/gedcom_transfers.hpp"
-#include "arborel/api/graph.hpp"
-#include "arborel/api/map.hpp"
-#include "arborel/api/overview.hpp"
-#include "arborel/api/persons.hpp"
-#include "arborel/api/profiles.hpp"
-#include "arborel/api/review.hpp"
-#include "arborel/api/root.hpp"
-#include "arborel/api/suggestions.hpp"
+#include "arborel/api/edition_routes.hpp"
+#include "arborel/api/event_routes.hpp"
+#include "arborel/api/family_routes.hpp"
+#include "arborel/api/gedcom_transfer_routes.hpp"
+#include "arborel/api/graph_routes.hpp"
+#include "arborel/api/map_routes.hpp"
+#include "arborel/api/overview_routes.hpp"
+#include "arborel/api/person_routes.hpp"
+#include "arborel/api/profile_routes.hpp"
+#include "arborel/api/review_routes.hpp"
+#include "arborel/api/root_routes.hpp"
+#include "arborel/api/suggestion_routes.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/security/security_middleware.hpp"
@@ -30,6 +30,7 @@
 #include "arborel/storage/sqlite.hpp"
 #include "arborel/storage/staged_graphs.hpp"
 #include "arborel/web/gzip.hpp"
+#include "arborel/web/spool_file.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel {
@@ -116,6 +117,7 @@ web::Lifespan lifespan(std::shared_ptr<storage::StagedGraphs> staged_graphs,
   result.startup = [] {
     api::remove_abandoned_exports();
     storage::remove_abandoned_scratch_folders(storage::STAGED_DIRECTORY_PREFIX);
+    storage::remove_abandoned_scratch_folders(web::SPOOL_FOLDER_PREFIX);
   };
   result.shutdown = [staged_graphs = std::move(staged_graphs), profiles = std::move(profiles)] {
     // The staged graphs first: their temporary copies go before the
@@ -129,22 +131,22 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
                                                      std::shared_ptr<Geocoder> geocoder,
                                                      std::optional<security::SecuritySettings> security_settings,
                                                      const fs::path& program_directory) {
-  // 1-2. Settings; an invalid environment value stops here, before anything
+  // Settings; an invalid environment value stops here, before anything
   // is opened.
   StorageSettings storage = storage_settings ? std::move(*storage_settings) : load_storage_settings_from_environment();
   security::SecuritySettings security =
       security_settings ? std::move(*security_settings) : security::load_security_settings_from_environment();
 
-  // 3-4. The services of the whole run.
+  // The services of the whole run.
   auto profiles = std::make_shared<storage::ProfileManager>(storage.data_directory);
   auto staged_graphs = std::make_shared<storage::StagedGraphs>();
 
-  // 5-6. The application and its lifespan.
+  // The application and its lifespan.
   auto application =
       std::make_shared<web::Application>(std::string(APPLICATION_TITLE), std::string(APPLICATION_VERSION));
   application->set_lifespan(lifespan(staged_graphs, profiles));
 
-  // 7. The state entries.
+  // The state entries.
   application->state().set(std::string(api::PROFILES_STATE), profiles);
   application->state().set(std::string(api::STAGED_GRAPHS_STATE), staged_graphs);
   if (!geocoder) {
@@ -153,17 +155,17 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   }
   application->state().set(std::string(api::GEOCODER_STATE), geocoder);
 
-  // 8. Compression, inside the security layer.
+  // Compression, inside the security layer.
   application->add_middleware(web::gzip_middleware(COMPRESSION_MINIMUM_SIZE));
 
-  // 9. The local security layer, outermost: its refusals are never
+  // The local security layer, outermost: its refusals are never
   // compressed and never reach the error answers.
   security::add_security_middleware(*application, std::move(security));
 
-  // 10. The error answers.
+  // The error answers.
   register_error_handlers(*application);
 
-  // 11. The routers, in their fixed order: profiles, persons, family,
+  // The routers, in their fixed order: profiles, persons, family,
   // events, graph, map, overview, suggestions, root, review, edition,
   // anomalies, completeness (the API description lists routes in this order).
   application->include(api::profiles_router());
@@ -180,24 +182,24 @@ std::shared_ptr<web::Application> create_application(std::optional<StorageSettin
   application->include(api::anomalies_router());
   application->include(api::completeness_router());
 
-  // 12. The health route.
+  // The health route.
   application->add_route("GET", "/api/health",
                          {.name = "read_health",
                           .description = "Tell the front end that the server is up.",
                           .response = web::returns<HealthResponse>()},
                          [](web::Call& call) { return call.respond(read_health()); });
 
-  // 13. The page, kept out of the API description.
+  // The page, kept out of the API description.
   fs::path static_folder = static_directory(program_directory);
   application->add_route("GET", "/",
                          {.name = "read_index", .response = web::returns_html(), .include_in_schema = false},
                          [static_folder](web::Call&) { return read_index(static_folder); });
 
-  // 14. The front end's folder; a missing folder fails the build.
+  // The front end's folder; a missing folder fails the build.
   application->mount("/static", "static",
                      web::static_files(static_folder, {.cache_control = std::string(REVALIDATE_CACHE_CONTROL)}));
 
-  // 15. The optional assets, when the folder exists now.
+  // The optional assets, when the folder exists now.
   fs::path assets_folder = assets_directory(program_directory);
   if (fs::is_directory(assets_folder)) application->mount("/assets", "assets", web::static_files(assets_folder));
 

@@ -19,6 +19,7 @@
 #include <boost/json/value.hpp>
 
 #include "arborel/base/text.hpp"
+#include "arborel/web/percent_encoding.hpp"
 
 namespace arborel {
 
@@ -33,23 +34,6 @@ double monotonic_seconds() {
 void initialise_curl_once() {
   static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
   (void)initialised;
-}
-
-void append_encoded(std::string& out, std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  for (unsigned char byte : text) {
-    bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                byte == '_' || byte == '.' || byte == '-' || byte == '~';
-    if (kept) {
-      out += static_cast<char>(byte);
-    } else if (byte == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += HEX[byte >> 4];
-      out += HEX[byte & 0x0F];
-    }
-  }
 }
 
 // A number written as decimal text ("47.2186", " -1.55 ", "+3", "1e2"), read
@@ -160,7 +144,7 @@ boost::json::value parse_body(const std::string& body) {
 class PacingFile {
  public:
   explicit PacingFile(const std::filesystem::path& path) {
-    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor_ < 0) fail("ouverture");
     int locked = 0;
     do {
@@ -215,10 +199,7 @@ const std::string& USER_AGENT() {
 }
 
 std::string search_query_string(std::string_view query) {
-  std::string result = "q=";
-  append_encoded(result, query);
-  result += "&format=jsonv2&limit=1&accept-language=fr";
-  return result;
+  return "q=" + web::percent_encode(query, {}, true) + "&format=jsonv2&limit=1&accept-language=fr";
 }
 
 NominatimGeocoder::NominatimGeocoder(std::string url, std::optional<std::filesystem::path> pacing_file)

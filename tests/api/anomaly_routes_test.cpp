@@ -9,7 +9,7 @@
 
 #include <boost/json.hpp>
 
-#include "arborel/api/anomalies.hpp"
+#include "arborel/api/anomaly_routes.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "domain/anomalies/anomaly_fixture.hpp"
 #include "support/app_site.hpp"

@@ -8,7 +8,7 @@
 
 #include <boost/json.hpp>
 
-#include "arborel/api/completeness.hpp"
+#include "arborel/api/completeness_routes.hpp"
 #include "arborel/api/dependencies.hpp"
 #include "domain/anomalies/anomaly_fixture.hpp"
 #include "support/app_site.hpp"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -100,6 +101,32 @@ TEST(ProfileServices, SimultaneousFirstRequestsShareOneRepository) {
   for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].get(), first);
 }
 
+TEST(ProfileServices, BadQueryParameterNeverOpensTheProfile) {
+  AppSite site;
+  std::string identifier;
+  {
+    auto client = site.client();
+    identifier =
+        std::string(client.post_json("/api/profiles", R"({"name":"Neuf"})").json().at("identifier").as_string());
+  }
+  // A new run has the profile closed; its database is now such that opening
+  // it fails, which shows whether a request opened it.
+  site.restart();
+  fs::path database = site.data_directory() / "profiles" / identifier / "arborel.sqlite3";
+  fs::remove(database.string() + "-wal");
+  fs::remove(database.string() + "-shm");
+  std::ofstream(database, std::ios::trunc) << "not a database";
+  auto client = site.client();
+  std::string persons = "/api/profiles/" + identifier + "/persons";
+
+  auto refused = client.get(persons + "?limit=0");
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(refused.json().at("detail").at(0).at("loc"), (boost::json::array{"query", "limit"}));
+  auto unknown = client.get("/api/profiles/0123456789abcdef0123456789abcdef/persons?limit=0");
+  EXPECT_EQ(unknown.status, 422) << "the profile was looked up before the parameter was checked";
+  EXPECT_NE(client.get(persons + "?limit=5").status, 200);
+}
+
 struct RefusedIdentifierCase {
   std::string name;
   std::string identifier;  // "{upper}": the existing profile's in upper case
@@ -180,8 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NotFoundHidesTheIdentifier", "/api/errors/missing-a", 404, R"({"detail":"Élément introuvable."})"},
         ErrorCase{"AnyNotFoundGivesTheSameBytes", "/api/errors/missing-b", 404, R"({"detail":"Élément introuvable."})"},
         ErrorCase{"MissingFileHidesTheName", "/api/errors/file", 404, R"({"detail":"Fichier introuvable."})"},
-        ErrorCase{"OtherErrorsNeverLeakTheirText", "/api/errors/other", 500, R"({"detail":"Internal Server Error"})"},
-        ErrorCase{"InvalidValueIsNoDomainError", "/api/errors/invalid", 500, R"({"detail":"Internal Server Error"})"}),
+        ErrorCase{"OtherErrorsNeverLeakTheirText", "/api/errors/other", 500,
+                  R"({"detail":"Erreur interne du serveur."})"},
+        ErrorCase{"InvalidValueIsNoDomainError", "/api/errors/invalid", 500,
+                  R"({"detail":"Erreur interne du serveur."})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProfileServices, BaseUrlHasNoFinalSlash) {

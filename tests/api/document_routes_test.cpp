@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/family_site.hpp"
-#include "arborel/api/documents.hpp"
+#include "arborel/api/document_routes.hpp"
 
 namespace arborel {
 namespace {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <random>
 
-#include "arborel/api/gedcom_transfers.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "support/app_site.hpp"
@@ -19,14 +18,6 @@ namespace arborel {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(AttachmentHeader, AsciiFallbackAndEncodedName) {
-  EXPECT_EQ(api::attachment_header("arbre.ged"), "attachment; filename=\"arbre.ged\"; filename*=UTF-8''arbre.ged");
-  EXPECT_EQ(api::attachment_header("Hélène ?\".zip"),
-            "attachment; filename=\"H_l_ne __.zip\"; filename*=UTF-8''H%C3%A9l%C3%A8ne%20%3F%22.zip");
-  EXPECT_EQ(api::attachment_header("\xF0\x9F\x8C\xB3.ged"),
-            "attachment; filename=\"_.ged\"; filename*=UTF-8''%F0%9F%8C%B3.ged");
-}
 
 // A served profile named with accents, with two persons, a photo of 3 MB
 // and a living person; the server's temporary files go to a folder of the

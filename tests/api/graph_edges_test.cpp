@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arborel/api/graph.hpp"
+#include "arborel/api/graph_routes.hpp"
 #include "domain/family_fixture.hpp"
 
 namespace arborel::api {

@@ -10,7 +10,8 @@
 #include <boost/json/serialize.hpp>
 
 #include "arborel/api/dependencies.hpp"
-#include "arborel/api/graph.hpp"
+#include "arborel/api/graph_routes.hpp"
+#include "arborel/api/graph_values.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_manager.hpp"
 #include "domain/family_fixture.hpp"
@@ -325,6 +326,30 @@ TEST(TreeRoute, WithoutAnyDateNoPersonHasAYear) {
   profile.person("a").person("b").link("a", "b");
   auto answer = profile.json("/graph/tree/" + id("b"));
   EXPECT_EQ(describe_nodes(answer), (std::vector<std::string>{"a:parent:-", "b::-"}));
+}
+
+// Past the bound, the whole-tree answers are refused in French before
+// anything of the tree is loaded, and the server goes on serving.
+TEST(WholeTreeViews, TreePastTheBoundIsRefusedWithoutLoadingIt) {
+  GraphProfile profile;
+  {
+    auto outside = storage::open_database(profile.database());
+    outside.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO persons (identifier, first_name, last_name) SELECT printf('%032x', i), 'Jean', 'Martin' FROM n",
+        {api::MAXIMUM_WHOLE_TREE_PERSONS + 1});
+  }
+  const std::vector<std::pair<std::string, std::string>> views = {{"/graph", "du graphe entier"},
+                                                                  {"/map", "de la carte"}};
+  for (const auto& [path, view] : views) {
+    SCOPED_TRACE(path);
+    auto answer = profile.get(path);
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_EQ(answer.json().at("detail").as_string(),
+              "Cet arbre compte 250 001 personnes : la vue " + view +
+                  " n'est proposée que jusqu'à 250 000 personnes. Ouvrez la vue en arbre autour d'une personne.");
+  }
+  EXPECT_EQ(profile.client().get("/api/health").status, 200);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <boost/json/serialize.hpp>
 
-#include "arborel/api/overview.hpp"
+#include "arborel/api/overview_routes.hpp"
 #include "arborel/domain/person.hpp"
 #include "family_site.hpp"
 

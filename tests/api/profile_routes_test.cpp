@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/json/serialize.hpp>
@@ -54,7 +56,7 @@ std::string replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-TEST_P(ProfileRoutes, AnswerAsSpecified) {
+TEST_P(ProfileRoutes, AnswersTheStatusErrorAndFieldsOfTheCase) {
   const auto& c = GetParam();
   AppSite site;
   auto client = site.client();
@@ -403,6 +405,44 @@ TEST(ProfileLifecycle, CountAndLatestChangeFollowThePersons) {
   auto emptied = client.get("/api/profiles").json();
   EXPECT_EQ(emptied.at(0).at("person_count"), 0);
   EXPECT_TRUE(emptied.at(0).at("updated_at").is_null());
+}
+
+// Other windows list the profiles while one deletes them: a profile deleted
+// between the reading of the registry and its counting is left out of the
+// answer, never a reason to fail it.
+TEST(ProfileLifecycle, ListingWhileAnotherClientDeletesNeverFails) {
+  AppSite site;
+  auto client = site.client();
+  std::vector<std::string> doomed;
+  for (int index = 0; index < 40; ++index) {
+    auto created = client.post_json("/api/profiles", R"({"name":"Arbre )" + std::to_string(index) + R"("})");
+    ASSERT_EQ(created.status, 201) << created.body;
+    doomed.emplace_back(created.json().at("identifier").as_string());
+  }
+  std::atomic<bool> deleting{true};
+  std::vector<std::vector<int>> statuses(4);
+  std::vector<std::thread> listers;
+  for (auto& seen : statuses) {
+    listers.emplace_back([&site, &deleting, &seen] {
+      auto lister = site.client();
+      // Bounded, should the deleter stall.
+      for (int round = 0; round < 2000 && deleting.load(); ++round) seen.push_back(lister.get("/api/profiles").status);
+    });
+  }
+  for (const auto& identifier : doomed) {
+    EXPECT_EQ(client.request("DELETE", "/api/profiles/" + identifier).status, 204);
+  }
+  deleting = false;
+  for (auto& lister : listers) lister.join();
+  std::map<int, int> counted;  // listings by status
+  int listings = 0;
+  for (const auto& seen : statuses) {
+    for (int status : seen) ++counted[status];
+    listings += static_cast<int>(seen.size());
+  }
+  EXPECT_GT(listings, 0);
+  EXPECT_EQ(counted[200], listings) << ::testing::PrintToString(counted);
+  EXPECT_EQ(listed_names(client), (std::vector<std::string>{"Mon arbre"}));
 }
 
 TEST(ProfileLifecycle, AnswerKeysComeInDeclaredOrder) {

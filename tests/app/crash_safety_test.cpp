@@ -31,6 +31,7 @@
 #include "importers/zip_maker.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
+#include "support/test_images.hpp"
 
 namespace arborel {
 namespace {
@@ -87,6 +88,12 @@ class ServerRun {
       // The connection went with the process.
     }
     return process_->wait(SERVER_LIMIT) == KILLED;
+  }
+
+  // Kills the server dead, as a power cut would.
+  void kill() {
+    process_->send(SIGKILL);
+    process_->wait(SERVER_LIMIT);
   }
 
   // Stops the server as the desktop program does, and waits for its end.
@@ -284,10 +291,92 @@ TEST_P(KilledImport, LeavesTheProfileAsBeforeOrAfterAndNoFileOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, KilledImport,
-                         ::testing::Values(KillCase{"import.first_file_stored", false},
+                         ::testing::Values(KillCase{"import.first_file_stored", false}, KillCase{"files.synced", false},
                                            KillCase{"records.persons_written", false},
                                            KillCase{"import.committed", true}),
                          [](const auto& info) { return test_name(info.param.point); });
+
+// ---------------------------------------------------------------------------
+// A photo or a document stored, killed once the file reached the disk: the
+// file is synced before the record that names it commits, so the record is
+// not there yet, and the file goes at the next opening.
+
+struct StoredFileCase {
+  std::string name;
+  std::string method;
+  std::string path;  // under the person's address
+  std::string field;
+  std::string file_name;
+  std::string content;
+
+  friend void PrintTo(const StoredFileCase& stored, std::ostream* out) { *out << stored.name; }
+};
+
+class KilledStoredFile : public CrashSafety, public ::testing::WithParamInterface<StoredFileCase> {};
+
+TEST_P(KilledStoredFile, DiesAfterTheSyncAndBeforeTheRecord) {
+  const std::string before = database_dump(database());
+  const std::set<std::string> files_before = names_in(files());
+  std::string person;
+  {
+    storage::Connection connection(database());
+    person = storage::text((*connection.query_one("SELECT identifier FROM persons"))[0]);
+    connection.close();
+  }
+
+  auto server = start("files.synced");
+  ASSERT_TRUE(server->dies_on([&](HttpClient& client) {
+    auto [type, body] = test::multipart_body({{GetParam().field, GetParam().content, GetParam().file_name, ""}});
+    client.request(GetParam().method, "/api/profiles/" + profile_ + "/persons/" + person + GetParam().path,
+                   {{"content-type", type}}, body);
+  }));
+  restart_and_list();
+
+  EXPECT_EQ(database_dump(database()), before);
+  EXPECT_EQ(names_in(files()), files_before);
+  EXPECT_TRUE(journals(profile_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, KilledStoredFile,
+                         ::testing::Values(StoredFileCase{"photo", "PUT", "/photo", "photo", "portrait.png",
+                                                          test::make_png(8, 8, PNG_COLOR_TYPE_RGB)},
+                                           StoredFileCase{"document", "POST", "/documents", "document", "acte.pdf",
+                                                          "%PDF-1.4 acte"}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// An upload killed while its body waits on the disk: the spool file stays
+// private, and the next start removes it.
+
+TEST_F(CrashSafety, UploadKilledWhileSpooledGoesAtTheNextStart) {
+  auto server = start();
+  HttpClient client(server->port());
+  const std::string boundary = "frontiere";
+  const std::string head = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"gedcom\"; filename=\"arbre.ged\"\r\n\r\n" +
+                           std::string(3 << 20, 'g');
+  client.send_raw("POST /api/profiles/" + profile_ + "/import/gedcom HTTP/1.1\r\nHost: 127.0.0.1:" +
+                  std::to_string(server->port()) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                  "\r\nContent-Length: " + std::to_string(head.size() + (5 << 20)) + "\r\n\r\n" + head);
+  // The body waits on the disk, where only this account can read it.
+  std::set<std::string> spooled;
+  for (int wait = 0; wait < 1500 && spooled.empty(); ++wait) {
+    for (const auto& name : names_in(temporary())) {
+      if (name.starts_with("arborel-upload-") && fs::exists(temporary() / name / "content")) spooled.insert(name);
+    }
+    if (spooled.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(spooled.size(), 1u) << "no spool file in " << temporary();
+  const fs::path folder = temporary() / *spooled.begin();
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(folder / "content").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  server->kill();
+  ASSERT_TRUE(fs::exists(folder / "content"));
+
+  restart_and_list();
+  EXPECT_FALSE(fs::exists(folder));
+}
 
 // ---------------------------------------------------------------------------
 // A zip export, killed halfway through its archive and once the archive is
@@ -381,7 +470,7 @@ TEST_P(KilledEditionOfTheTree, LeavesTheTreeAsBeforeOrAfterAndNoFileOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, KilledEditionOfTheTree,
-                         ::testing::Values(KillCase{"union.first_file_copied", false},
+                         ::testing::Values(KillCase{"union.first_file_copied", false}, KillCase{"files.synced", false},
                                            KillCase{"edition.written", false}, KillCase{"edition.committed", true}),
                          [](const auto& info) { return test_name(info.param.point); });
 

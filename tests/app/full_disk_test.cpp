@@ -5,10 +5,15 @@
 // skip.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,9 +21,11 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "desktop/child_process.hpp"
 #include "importers/zip_maker.hpp"
 #include "support/app_site.hpp"
 #include "support/small_filesystem.hpp"
+#include "support/temporary_directory.hpp"
 #include "support/test_images.hpp"
 
 namespace arborel {
@@ -256,6 +263,51 @@ TEST_F(FullDiskSite, EditorApplyThatCopiesFiles) {
   ASSERT_EQ(applied.status, 200) << applied.body;
   auto page = client().get("/api/profiles/" + profile_ + "/persons/" + jean).json();
   EXPECT_EQ(page.at("documents").as_array().size(), 1u);
+}
+
+// An import refused for want of room gives that room back at once: the next
+// writes that fit are stored without any room being made, and the program
+// starts again on that disk, in browser mode, which writes a page there.
+TEST_F(FullDiskSite, RefusedImportGivesItsRoomBack) {
+  test::TemporaryDirectory scratch("arborel-full-disk");
+  const fs::path generated = scratch.path() / "grand.ged";
+  const std::string command = "python3 " + std::string(ARBOREL_SHARED_DIRECTORY) + "/tools/gen_gedcom.py 20000 " +
+                              generated.string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream input(generated, std::ios::binary);
+  const std::string tree((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+
+  disk_.leave_free(2 << 20);
+  auto refused = upload("POST", "/import/gedcom", "gedcom", "grand.ged", tree);
+  ASSERT_EQ(refused.status, 507) << refused.body;
+  EXPECT_EQ(refused.text(), DISK_FULL_BODY);
+
+  auto photo = upload("PUT", "/persons/" + witness_ + "/photo", "photo", "portrait.png",
+                      test::make_png(64, 64, PNG_COLOR_TYPE_RGB, test::noise, 0));
+  EXPECT_EQ(photo.status, 200) << photo.body;
+  auto document = upload("POST", "/persons/" + witness_ + "/documents", "document", "acte.pdf", noise_bytes(8 << 10));
+  EXPECT_EQ(document.status, 201) << document.body;
+  client_.reset();
+  site_.reset();
+
+  // The program itself on the same data directory, with a stand-in for the
+  // system's browser opener.
+  const fs::path bin = scratch.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  testing_support::ChildOptions options;
+  options.arguments = {(testing_support::build_directory() / "arborel-desktop").string(), "--browser", "--data-dir",
+                       (disk_.path() / "data").string()};
+  const char* path = std::getenv("PATH");
+  options.environment["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  options.environment["HOME"] = scratch.path().string();
+  options.output_directory = scratch.path();
+  testing_support::ChildProcess launcher(options);
+  EXPECT_TRUE(launcher.wait_for_error_text("(Ctrl+C pour arrêter).\n", std::chrono::seconds(60)))
+      << launcher.standard_error();
+  launcher.send(SIGINT);
+  EXPECT_EQ(launcher.wait(std::chrono::seconds(30)), 0) << launcher.standard_error();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,15 +12,20 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "arborel/desktop/port_choice.hpp"
 #include "desktop/child_process.hpp"
 #include "desktop/devtools_client.hpp"
 #include "desktop/launcher_test_support.hpp"
+#include "importers/zip_maker.hpp"
 #include "support/http_client.hpp"
 #include "support/temporary_directory.hpp"
+#include "support/test_images.hpp"
 
 namespace arborel::desktop {
 namespace {
@@ -94,6 +100,27 @@ class LauncherProcess : public testing::Test {
     return static_cast<unsigned short>(std::stoi(address.substr(colon + 1)));
   }
   static std::string token_of(const std::string& address) { return address.substr(address.find("access=") + 7); }
+
+  // Standard error without the port line that comes first when another
+  // program holds the desktop port on this machine.
+  static std::string after_port_notice(const std::string& error) {
+    static const std::regex notice(
+        "Port 8021 occupé, utilisation du port [0-9]+ \\(préférences de la fenêtre non retrouvées\\)\\.\n");
+    std::smatch match;
+    if (std::regex_search(error, match, notice, std::regex_constants::match_continuous)) {
+      return error.substr(static_cast<std::size_t>(match.length(0)));
+    }
+    return error;
+  }
+
+  // The access cookie that the address of browser mode gives, as
+  // "name=value".
+  static std::string access_cookie(test::HttpClient& client, const std::string& address) {
+    auto redirection = client.get("/?access=" + token_of(address));
+    EXPECT_EQ(redirection.status, 303);
+    std::string header = redirection.header("set-cookie");
+    return header.substr(0, header.find(';'));
+  }
 
   TemporaryDirectory root{"arborel-launcher"};
   fs::path program;
@@ -204,7 +231,7 @@ TEST_F(LauncherProcess, WindowWithoutDisplayIsAnErrorNotAnAbort) {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) run.environment[name] = std::nullopt;
   ChildProcess child(run);
   EXPECT_EQ(child.wait(30s), 1);
-  std::string error = child.standard_error();
+  std::string error = after_port_notice(child.standard_error());
   EXPECT_EQ(error.find("Données : " + data().string() + "\n"), 0u) << error;
   EXPECT_NE(error.find("std::runtime_error: Aucun affichage pour la fenêtre (ni DISPLAY ni WAYLAND_DISPLAY) : "
                        "relancez avec --browser.\n"),
@@ -262,6 +289,140 @@ TEST_F(LauncherProcess, TakenDesktopPortGivesAnotherPortAndTheMessageFirst) {
   EXPECT_LT(error.find(message), error.find("Données : "));
   child.send(SIGINT);
   EXPECT_EQ(child.wait(20s), 0);
+}
+
+// Every folder that the program makes and every file that it writes, in
+// its data directory and in the temporary directory, as another account of
+// the machine sees them: closed. Two runs are killed in the middle of their
+// work so that what only lives during a write (an export's archive, a
+// journal) stays to be seen.
+TEST_F(LauncherProcess, WhatItWritesIsClosedToEveryOtherAccount) {
+  const fs::path temporary = root.path() / "tmp";
+  fs::create_directories(temporary);
+  const fs::path made = root.path() / "nouveau";  // made by the program, with the data directory in it
+  const fs::path data_directory = made / "arborel";
+  auto run = [&](const std::string& crash_point,
+                 const std::function<void(test::HttpClient&, const std::string&, const std::string&)>& requests) {
+    auto launch = options({"--browser", "--data-dir", data_directory.string()});
+    launch.environment["TMPDIR"] = temporary.string();
+    launch.environment["ARBOREL_CRASH_POINT"] = crash_point;
+    // Its own output: a run's address must not be read from the run before.
+    launch.output_directory = root.path() / ("output-" + crash_point);
+    fs::create_directories(launch.output_directory);
+    ChildProcess child(launch);
+    std::string address = wait_for_address(child);
+    ASSERT_FALSE(address.empty());
+    test::HttpClient client(port_of(address));
+    std::string cookie = access_cookie(client, address);
+    std::string profile(client.get("/api/profiles", {{"Cookie", cookie}}).json().at(0).at("identifier").as_string());
+    try {
+      requests(client, cookie, "/api/profiles/" + profile);
+    } catch (const std::exception&) {
+      // The connection went with the process.
+    }
+    EXPECT_EQ(child.wait(60s), 128 + SIGKILL) << child.standard_error();
+  };
+  // What is found, by kind: each kind must be there, each entry closed.
+  auto kinds_found = [&] {
+    std::set<std::string> kinds;
+    std::vector<fs::path> entries{made};
+    for (const auto& folder : {made, temporary}) {
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) entries.push_back(entry.path());
+    }
+    for (const auto& path : entries) {
+      auto permissions = fs::symlink_status(path).permissions();
+      EXPECT_EQ(permissions & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+          << path << " is open to others";
+      std::string name = path.filename().string();
+      fs::path in_temporary = fs::relative(path, temporary);
+      if (!in_temporary.empty() && *in_temporary.begin() != "..") {
+        std::string top = in_temporary.begin()->string();
+        std::string work = top.starts_with("arborel-edition-")  ? "staged graph"
+                           : top.starts_with("arborel-export-") ? "export"
+                                                                : top;
+        kinds.insert((fs::is_directory(path) ? "folder of " : "file of ") + work);
+      } else if (fs::is_directory(path)) {
+        kinds.insert("folder");
+      } else if (name == "profiles.sqlite3") {
+        kinds.insert("registry");
+      } else if (name == "arborel.sqlite3" || name.ends_with("-wal") || name.ends_with("-shm")) {
+        kinds.insert(name.substr(name.find("sqlite3")));
+      } else if (name.ends_with(".journal")) {
+        kinds.insert("journal");
+      } else if (path.parent_path().filename() == "files") {
+        kinds.insert("stored " + name.substr(name.rfind('.')));
+      }
+    }
+    return kinds;
+  };
+  const std::string png = test::make_png(8, 8, PNG_COLOR_TYPE_RGB);
+
+  run("export.archive_written", [&](test::HttpClient& client, const std::string& cookie, const std::string& profile) {
+    auto person =
+        client.post_json(profile + "/persons", R"({"first_name":"Jeanne","last_name":"Privée"})", {{"Cookie", cookie}});
+    ASSERT_EQ(person.status, 201) << person.body;
+    std::string persons = profile + "/persons/" + std::string(person.json().at("person").at("identifier").as_string());
+    auto [photo_type, photo] = test::multipart_body({{"photo", png, "portrait.png", "image/png"}});
+    EXPECT_EQ(
+        client.request("PUT", persons + "/photo", {{"Cookie", cookie}, {"content-type", photo_type}}, photo).status,
+        200);
+    auto [document_type, document] =
+        test::multipart_body({{"document", "%PDF-1.4 acte", "acte.pdf", "application/pdf"}});
+    EXPECT_EQ(
+        client.request("POST", persons + "/documents", {{"Cookie", cookie}, {"content-type", document_type}}, document)
+            .status,
+        201);
+    auto [staged_type, staged] = test::multipart_body(
+        {{"gedcom", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Paul /Ailleurs/\n0 TRLR\n", "autre.ged", "text/plain"}});
+    EXPECT_EQ(
+        client
+            .request("POST", profile + "/edition/sources", {{"Cookie", cookie}, {"content-type", staged_type}}, staged)
+            .status,
+        200);
+    client.get(profile + "/export/gedcom?format=zip", {{"Cookie", cookie}});
+  });
+  EXPECT_EQ(kinds_found(), (std::set<std::string>{"folder", "registry", "sqlite3", "sqlite3-wal", "sqlite3-shm",
+                                                  "stored .png", "stored .pdf", "folder of staged graph",
+                                                  "file of staged graph", "folder of export", "file of export"}));
+
+  run("import.first_file_stored", [&](test::HttpClient& client, const std::string& cookie, const std::string& profile) {
+    auto [type, body] = test::multipart_body(
+        {{"gedcom",
+          test::make_zip({{"arbre.ged",
+                           "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Luc /Importé/\n1 OBJE\n2 FILE "
+                           "lettre.txt\n0 TRLR\n"},
+                          {"lettre.txt", "lettre de Luc"}}),
+          "arbre.zip", "application/zip"}});
+    client.request("POST", profile + "/import/gedcom", {{"Cookie", cookie}, {"content-type", type}}, body);
+  });
+  EXPECT_TRUE(kinds_found().contains("journal"));
+  EXPECT_TRUE(kinds_found().contains("stored .txt"));
+}
+
+// A start removes the pages that browser modes killed before their end left
+// in the data directory, and only those; a data directory that exists keeps
+// the mode its owner gave it.
+TEST_F(LauncherProcess, StartRemovesThePagesOfProcessesNoLongerRunning) {
+  fs::create_directories(data());
+  const auto shared_with_the_group = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+  fs::permissions(data(), shared_with_the_group);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path abandoned = data() / ("open-" + std::to_string(ended) + ".html");
+  const fs::path living = data() / ("open-" + std::to_string(::getpid()) + ".html");
+  const fs::path other = data() / "open-notes.html";
+  for (const auto& page : {abandoned, living, other}) std::ofstream(page) << "<p>Arborel</p>";
+
+  ChildProcess child(options({"--browser", "--data-dir", data().string()}));
+  ASSERT_FALSE(wait_for_address(child).empty());
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(living));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(fs::status(data()).permissions() & fs::perms::all, shared_with_the_group);
+  child.send(SIGINT);
+  EXPECT_EQ(child.wait(20s), 0) << child.standard_error();
 }
 
 // The native window under a virtual X server. The flags the web engine needs
@@ -481,7 +642,7 @@ TEST_F(WindowProcess, RootWithTheEngineSandboxOnEndsWithAFrenchError) {
   run.environment["QTWEBENGINE_DISABLE_SANDBOX"] = std::nullopt;
   ChildProcess child(run);
   EXPECT_EQ(child.wait(60s), 1) << child.standard_error();
-  std::string error = child.standard_error();
+  std::string error = after_port_notice(child.standard_error());
   EXPECT_EQ(error.find("Données : " + data().string() + "\n"), 0u) << error;
   EXPECT_NE(error.find("La fenêtre ne s'ouvre pas pour le superutilisateur (root) : relancez avec --browser"),
             std::string::npos)

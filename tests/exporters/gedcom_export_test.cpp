@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "arborel/importers/gedcom/gedcom_import.hpp"
 #include "storage/repository_fixture.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -163,6 +165,139 @@ TEST_F(GedcomExportTest, InvalidUtf8StoredByAnotherProgramNeverReachesTheFile) {
   connection().execute("UPDATE persons SET last_name = CAST(X'4475706FFF6E74' AS TEXT)");
   auto text = exported().text;
   EXPECT_NE(text.find("1 NAME Jean /Dupo\xEF\xBF\xBDnt/"), std::string::npos);
+}
+
+// Two real imports whose files both use @S1@ and @I1@: the second file's
+// source and person take new references, and every pointer of that file
+// (a source of a person, an association) follows them.
+TEST_F(GedcomExportTest, PointersOfAnImportFollowItsRenamedRecords) {
+  importers::gedcom::import_gedcom(
+      "0 HEAD\n1 SOUR LOGA\n2 DATA a\n0 @I1@ INDI\n1 NAME Alice /A/\n1 SOUR @S1@\n0 @S1@ SOUR\n1 TITL Registre A\n"
+      "0 TRLR\n",
+      repository_, "a");
+  importers::gedcom::import_gedcom(
+      "0 HEAD\n1 SOUR LOGB\n2 DATA b\n0 @I1@ INDI\n1 NAME Bernard /B/\n1 SOUR @S1@\n0 @I2@ INDI\n"
+      "1 NAME Claire /B/\n1 ASSO @I1@\n2 RELA Parrain\n0 @S1@ SOUR\n1 TITL Registre B\n0 TRLR\n",
+      repository_, "b");
+  auto lines = lines_of(exported().text);
+  // The lines of the record whose NAME line is `name`, from its INDI line.
+  auto record = [&](const std::string& name) {
+    auto found = std::find(lines.begin(), lines.end(), "1 NAME " + name);
+    EXPECT_NE(found, lines.end()) << name;
+    auto end = std::find_if(found, lines.end(), [](const std::string& line) { return line.starts_with("0 "); });
+    return Lines(found - 1, end);
+  };
+  auto head_reference = [](const Lines& record) { return record.front().substr(2, record.front().find(' ', 2) - 2); };
+  auto source_record = [&](const std::string& title) {
+    auto found = std::find(lines.begin(), lines.end(), "1 TITL " + title);
+    EXPECT_NE(found, lines.end()) << title;
+    return *(found - 1);
+  };
+  EXPECT_EQ(source_record("Registre A"), "0 @S1@ SOUR");
+  EXPECT_EQ(source_record("Registre B"), "0 @K1@ SOUR");
+  EXPECT_TRUE(has_line(record("Alice /A/"), "1 SOUR @S1@"));
+  EXPECT_TRUE(has_line(record("Bernard /B/"), "1 SOUR @K1@"));
+  std::string bernard = head_reference(record("Bernard /B/"));
+  EXPECT_NE(bernard, "@I1@");
+  EXPECT_TRUE(has_line(record("Claire /B/"), "1 ASSO " + bernard));
+}
+
+// A birth (death) that the import deduced from a baptism (burial) comes
+// back whole from the exported file, whatever was changed since.
+struct DeducedCase {
+  std::string name;
+  std::function<void(storage::FamilyRepository&, Person&)> change;
+};
+
+TEST_F(GedcomExportTest, DeducedBirthAndDeathComeBackFromTheFile) {
+  const std::string file =
+      "0 HEAD\n0 @I1@ INDI\n1 NAME Jean /Dupont/\n1 BAPM\n2 DATE 12 MAR 1850\n2 PLAC Lyon\n1 BURI\n2 DATE 1920\n"
+      "2 PLAC Bron\n0 TRLR\n";
+  auto remove_event = [](domain::EventKind kind) {
+    return [kind](storage::FamilyRepository& repository, Person& person) {
+      for (const auto& event : repository.list_events(person.identifier())) {
+        if (event.kind() == kind) repository.remove_event(event.identifier());
+      }
+    };
+  };
+  const std::vector<DeducedCase> cases{
+      {"unchanged", [](storage::FamilyRepository&, Person&) {}},
+      {"source_added_to_the_birth",
+       [](storage::FamilyRepository& repository, Person& person) {
+         person.set_birth(
+             LifeEvent({.date = person.birth().date(), .place = person.birth().place(), .source = "Acte"}));
+         repository.update_person(person);
+       }},
+      {"source_added_to_the_death",
+       [](storage::FamilyRepository& repository, Person& person) {
+         person.set_death(
+             LifeEvent({.date = person.death().date(), .place = person.death().place(), .source = "Acte"}));
+         repository.update_person(person);
+       }},
+      {"baptism_removed", remove_event(domain::EventKind::BAPTISM)},
+      {"burial_removed", remove_event(domain::EventKind::BURIAL)},
+  };
+  int number = 0;
+  for (const auto& test : cases) {
+    ++number;
+    storage::FamilyRepository first(storage::open_database(directory_.path() / ("first" + std::to_string(number))));
+    importers::gedcom::import_gedcom(file, first, "jean");
+    Person stored = first.all_persons().at(0);
+    ASSERT_TRUE(stored.birth().date()) << test.name;
+    test.change(first, stored);
+    stored = first.all_persons().at(0);
+    auto text = export_gedcom(first, "Dupont", {}, MOMENT).text;
+    if (test.name == "unchanged") {
+      EXPECT_FALSE(has_line(lines_of(text), "1 BIRT")) << "a deduced birth is left to the baptism";
+      EXPECT_FALSE(has_line(lines_of(text), "1 DEAT")) << "a deduced death is left to the burial";
+    }
+
+    storage::FamilyRepository second(storage::open_database(directory_.path() / ("second" + std::to_string(number))));
+    importers::gedcom::import_gedcom(text, second, "jean");
+    Person read = second.all_persons().at(0);
+    EXPECT_EQ(read.birth(), stored.birth()) << test.name;
+    EXPECT_EQ(read.death(), stored.death()) << test.name;
+    EXPECT_EQ(read.vital_status(), stored.vital_status()) << test.name;
+  }
+}
+
+// Another connection can store any control character: none reaches a
+// line of the file, where GEDCOM allows none. A tab becomes a space, any
+// other control character U+FFFD.
+struct ControlCase {
+  std::string field;
+  std::string sql;
+  std::string line;  // as written
+};
+
+TEST_F(GedcomExportTest, ControlCharactersStoredByAnotherConnectionNeverReachTheFile) {
+  Person jean = added("Jean", "Dupont");
+  repository_.add_event(domain::PersonEvent({.person_identifier = jean.identifier(), .date = PartialDate(1900)}));
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::vector<ControlCase> cases{
+      {"name", "UPDATE persons SET first_name = 'Nul' || char(0) || 'Octet'",
+       "1 NAME Nul" + replacement + "Octet /Dupont/"},
+      {"birth_place", "UPDATE persons SET birth_year = 1850, birth_place = 'Ly' || char(27) || 'on'",
+       "2 PLAC Ly" + replacement + "on"},
+      {"source", "UPDATE persons SET source = 'Acte' || char(9) || 'civil'", "1 SOUR Acte civil"},
+      {"event_description", "UPDATE events SET description = 'Note' || char(31) || 'libre'",
+       "2 NOTE Note" + replacement + "libre"},
+      {"kept_lines", "UPDATE persons SET gedcom_extra = json_object('', '0 _MARK a' || char(7) || 'b')",
+       "1 _MARK a" + replacement + "b"},
+  };
+  // Every value is stored before the one export: the tree read once stays
+  // in memory until a write of the repository.
+  for (const auto& test : cases) connection().execute(test.sql);
+  auto text = exported().text;
+  for (std::size_t position = 0; position < text.size(); ++position) {
+    auto byte = static_cast<unsigned char>(text[position]);
+    if (byte >= 0x20) continue;
+    bool line_end = (byte == '\r' && position + 1 < text.size() && text[position + 1] == '\n') ||
+                    (byte == '\n' && position > 0 && text[position - 1] == '\r');
+    ASSERT_TRUE(line_end) << "byte " << int(byte) << " at " << position << " in\n" << text;
+  }
+  auto lines = lines_of(text);
+  for (const auto& test : cases) EXPECT_TRUE(has_line(lines, test.line)) << test.field << " in\n" << text;
 }
 
 }  // namespace

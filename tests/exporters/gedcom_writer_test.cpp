@@ -191,6 +191,21 @@ TEST(GedcomWriterKept, SpaceAtACutSurvivesAReading) {
   EXPECT_EQ(nodes[1].value.view(), value);
 }
 
+// A run of white space longer than a piece is cut into pieces of white space
+// alone; each is written whole, or the run would come back shorter.
+TEST(GedcomWriterLine, LongRunOfSpacesSurvivesAReading) {
+  for (std::size_t run : {200u, 201u, 302u, 650u}) {
+    std::string value = "x" + std::string(run, ' ') + "y";
+    GedcomWriter writer;
+    writer.line(1, "NOTE", value);
+    std::string text;
+    for (const auto& line : writer.lines()) text += line + "\n";
+    auto nodes = importers::gedcom::parse_gedcom("0 INDI\n" + text);
+    ASSERT_EQ(nodes.at(0).children.size(), 1u) << run;
+    EXPECT_EQ(nodes[0].children[0].value.view(), value) << run;
+  }
+}
+
 TEST(GedcomWriterText, CrLfWithAFinalOne) {
   GedcomWriter writer;
   EXPECT_EQ(writer.text(), "\r\n");

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../bench/synthetic_tree.hpp"
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
 #include "exporters/sample_files.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace arborel::exporters::gedcom {
 namespace {

@@ -7,6 +7,7 @@
 namespace arborel::security {
 namespace {
 
+using testing_support::HeaderList;
 using testing_support::make_request;
 
 const std::string TOKEN = "Tok-en_0123.456~";
@@ -43,24 +44,24 @@ TEST_P(CheckAccessToken, PassesRedirectsOrRefuses) {
   const auto answer =
       check_access_token(make_request(param.method, param.path, param.headers, param.query, param.scheme), TOKEN);
   if (param.expected.status == 0) {
-    EXPECT_FALSE(answer) << param.fault << " answered " << answer->status_code;
+    EXPECT_FALSE(answer) << param.fault << " answered " << answer->status;
     return;
   }
   ASSERT_TRUE(answer) << param.fault << " passed";
-  EXPECT_EQ(answer->status_code, param.expected.status) << param.fault;
+  EXPECT_EQ(answer->status, param.expected.status) << param.fault;
   if (param.expected.status == 303) {
-    EXPECT_EQ(answer->header("location"), param.expected.location) << param.fault;
-    EXPECT_EQ(answer->header("set-cookie"), param.expected.cookie) << param.fault;
-    EXPECT_EQ(answer->body, "") << param.fault;
-    EXPECT_EQ(answer->header("content-length"), "0") << param.fault;
+    EXPECT_EQ(answer->headers.get("location"), param.expected.location) << param.fault;
+    EXPECT_EQ(answer->headers.get("set-cookie"), param.expected.cookie) << param.fault;
+    EXPECT_EQ(answer->text_body(), "") << param.fault;
+    EXPECT_EQ(answer->content_length(), 0u) << param.fault;
     return;
   }
-  EXPECT_FALSE(answer->header("set-cookie")) << param.fault;
-  EXPECT_FALSE(answer->header("location")) << param.fault;
+  EXPECT_FALSE(answer->headers.get("set-cookie")) << param.fault;
+  EXPECT_FALSE(answer->headers.get("location")) << param.fault;
   if (param.expected.json) {
-    EXPECT_EQ(answer->body, "{\"detail\":\"" + MESSAGE + "\"}") << param.fault;
+    EXPECT_EQ(answer->text_body(), "{\"detail\":\"" + MESSAGE + "\"}") << param.fault;
   } else {
-    EXPECT_EQ(answer->body, MESSAGE) << param.fault;
+    EXPECT_EQ(answer->text_body(), MESSAGE) << param.fault;
   }
 }
 
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"query_not_reencoded", "GET", "/", "q=a+b&access=" + TOKEN + "&x=%C3%A9%20&flag&&e=&bad=%zz", HOST,
                   redirected("/?q=a+b&x=%C3%A9+&flag=&e=&bad=%25zz")},
         TokenCase{"escaped_access_name_missed", "GET", "/", "acc%65ss=" + TOKEN, HOST, redirected("/")},
-        TokenCase{"decoded_path_not_reencoded", "GET", "/a b/é%", "access=" + TOKEN, HOST,
+        TokenCase{"decoded_path_not_reencoded", "GET", "/a%20b/%C3%A9%25", "access=" + TOKEN, HOST,
                   redirected("/a%20b/%C3%A9%")}),
     [](const auto& info) { return std::string(info.param.fault); });
 
@@ -151,8 +152,10 @@ TEST(CheckAccessToken, NeverEchoesTheToken) {
     for (const auto* path : {"/", "/api/profiles"}) {
       const auto answer = check_access_token(make_request("GET", path, HOST, query), TOKEN);
       ASSERT_TRUE(answer);
-      EXPECT_EQ(answer->body.find("Tok-en"), std::string::npos);
-      for (const auto& [name, value] : answer->headers) EXPECT_EQ(value.find("Tok-en"), std::string::npos) << name;
+      EXPECT_EQ(answer->text_body().find("Tok-en"), std::string::npos);
+      for (const auto& [name, value] : answer->headers.entries()) {
+        EXPECT_EQ(value.find("Tok-en"), std::string::npos) << name;
+      }
     }
   }
 }
@@ -191,10 +194,10 @@ TEST(ReadCookie, FindsTheFirstExactName) {
       {"name=first; name=second", "first"},
   };
   for (const auto& [cookie, expected] : cases) {
-    EXPECT_EQ(read_cookie(make_request("GET", "/", {{"Cookie", cookie}}), "name"), expected) << cookie;
+    EXPECT_EQ(make_request("GET", "/", {{"Cookie", cookie}}).cookie("name"), expected) << cookie;
   }
-  EXPECT_FALSE(read_cookie(make_request("GET", "/", {}), "name"));
-  EXPECT_EQ(read_cookie(make_request("GET", "/", {{"Cookie", "name=one"}, {"Cookie", "name=two"}}), "name"), "one");
+  EXPECT_FALSE(make_request("GET", "/", {}).cookie("name"));
+  EXPECT_EQ(make_request("GET", "/", {{"Cookie", "name=one"}, {"Cookie", "name=two"}}).cookie("name"), "one");
 }
 
 TEST(IsSameToken, ComparesWholeTokens) {
@@ -223,7 +226,7 @@ TEST(ParseFormQuery, ReadsLeniently) {
       {"x=%zz%4", {{"x", "%zz%4"}}},
       {"a=b=c", {{"a", "b=c"}}},
   };
-  for (const auto& [query, expected] : cases) EXPECT_EQ(parse_form_query(query), expected) << query;
+  for (const auto& [query, expected] : cases) EXPECT_EQ(make_request("GET", "/", {}, query).query(), expected) << query;
 }
 
 }  // namespace

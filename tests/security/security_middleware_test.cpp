@@ -313,7 +313,7 @@ TEST_F(SecurityLayer, HeadersOnEveryKindOfAnswer) {
 
   const auto crashed = client.get("/api/crash", host);
   EXPECT_EQ(crashed.status, 500);
-  EXPECT_EQ(crashed.body, "{\"detail\":\"Internal Server Error\"}");
+  EXPECT_EQ(crashed.body, "{\"detail\":\"Erreur interne du serveur.\"}");
   expect_security_headers(crashed, "bare 500 of a failing error handler");
 
   const auto big = client.get("/api/big", host);

@@ -6,6 +6,7 @@
 namespace arborel::security {
 namespace {
 
+using testing_support::HeaderList;
 using testing_support::make_request;
 
 const std::string TOKEN = "abcdefghijklmnop";
@@ -173,12 +174,12 @@ TEST(ScreenRequest, HostRuleComesBeforeTheToken) {
   const SecuritySettings settings({"localhost", "127.0.0.1", "::1"}, TOKEN);
   const auto answer = screen_request(make_request("GET", "/", {{"Host", "evil.example"}}), settings);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->status_code, 400);
-  EXPECT_EQ(answer->body, UNKNOWN_HOST.message);
+  EXPECT_EQ(answer->status, 400);
+  EXPECT_EQ(answer->text_body(), UNKNOWN_HOST.message);
 
   const auto missing = screen_request(make_request("GET", "/", LOCAL), settings);
   ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->status_code, 401);
+  EXPECT_EQ(missing->status, 401);
 }
 
 TEST(ScreenRequest, WithoutTokenAcceptedRequestsGoOn) {
@@ -197,41 +198,42 @@ TEST(Refuse, JsonUnderApiPlainTextElsewhere) {
                                          {"/static/app.js", false},
                                          {"/", false}}) {
     const auto answer = refuse(make_request("GET", c.path, LOCAL), FOREIGN);
-    EXPECT_EQ(answer.status_code, 403);
+    EXPECT_EQ(answer.status, 403);
     if (c.json) {
-      EXPECT_EQ(answer.body, "{\"detail\":\"Requête refusée : elle vient d'un autre site que Arborel.\"}") << c.path;
-      EXPECT_EQ(answer.header("content-type"), "application/json") << c.path;
+      EXPECT_EQ(answer.text_body(), "{\"detail\":\"Requête refusée : elle vient d'un autre site que Arborel.\"}")
+          << c.path;
+      EXPECT_EQ(answer.headers.get("content-type"), "application/json") << c.path;
     } else {
-      EXPECT_EQ(answer.body, FOREIGN.message) << c.path;
-      EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8") << c.path;
+      EXPECT_EQ(answer.text_body(), FOREIGN.message) << c.path;
+      EXPECT_EQ(answer.headers.get("content-type"), "text/plain; charset=utf-8") << c.path;
     }
-    EXPECT_EQ(answer.header("content-length"), std::to_string(answer.body.size())) << c.path;
+    EXPECT_EQ(answer.content_length(), answer.text_body().size()) << c.path;
   }
 }
 
 TEST(SecurityRequest, ReadsHeadersWithoutRegardToCaseFirstValueAsLatin1) {
   const auto request = make_request("GET", "/", {{"X-Thing", "first"}, {"x-thing", "second"}, {"X-Latin", "caf\xe9"}});
-  EXPECT_EQ(request.header("x-thing"), "first");
-  EXPECT_EQ(request.header("X-THING"), "first");
-  EXPECT_EQ(request.header("x-latin"), "café");
-  EXPECT_FALSE(request.header("x-absent"));
+  EXPECT_EQ(header_text(request, "x-thing"), "first");
+  EXPECT_EQ(header_text(request, "X-THING"), "first");
+  EXPECT_EQ(header_text(request, "x-latin"), "café");
+  EXPECT_FALSE(header_text(request, "x-absent"));
 }
 
 TEST(AddSecurityHeaders, AppendsTheMissingOnesAfterTheAnswersOwn) {
-  HeaderList none;
+  web::Headers none;
   add_security_headers(none);
-  EXPECT_EQ(none, (HeaderList{{"x-content-type-options", "nosniff"},
-                              {"x-frame-options", "DENY"},
-                              {"cross-origin-resource-policy", "same-origin"},
-                              {"cross-origin-opener-policy", "same-origin"}}));
+  EXPECT_EQ(none.entries(), (HeaderList{{"x-content-type-options", "nosniff"},
+                                        {"x-frame-options", "DENY"},
+                                        {"cross-origin-resource-policy", "same-origin"},
+                                        {"cross-origin-opener-policy", "same-origin"}}));
 
-  HeaderList own{{"Content-Type", "text/html"}, {"X-Frame-Options", "SAMEORIGIN"}};
+  web::Headers own{{"Content-Type", "text/html"}, {"X-Frame-Options", "SAMEORIGIN"}};
   add_security_headers(own);
-  EXPECT_EQ(own, (HeaderList{{"Content-Type", "text/html"},
-                             {"X-Frame-Options", "SAMEORIGIN"},
-                             {"x-content-type-options", "nosniff"},
-                             {"cross-origin-resource-policy", "same-origin"},
-                             {"cross-origin-opener-policy", "same-origin"}}));
+  EXPECT_EQ(own.entries(), (HeaderList{{"Content-Type", "text/html"},
+                                       {"X-Frame-Options", "SAMEORIGIN"},
+                                       {"x-content-type-options", "nosniff"},
+                                       {"cross-origin-resource-policy", "same-origin"},
+                                       {"cross-origin-opener-policy", "same-origin"}}));
 }
 
 }  // namespace

@@ -110,6 +110,33 @@ TEST_F(Imports, AnyRefusedRowLeavesNothingOfTheCall) {
        [&](ImportedRecords& records) {
          records.parent_links.push_back(ParentLink(arborel::generate_identifier(), records.persons[0].identifier()));
        }},
+      {"child neither stored nor imported (the link's second reference)",
+       [&](ImportedRecords& records) {
+         records.parent_links.push_back(ParentLink(records.persons[0].identifier(), arborel::generate_identifier()));
+       }},
+      {"union with a partner neither stored nor imported",
+       [&](ImportedRecords& records) {
+         records.unions.push_back(Union({.first_partner_identifier = stored.persons[0].identifier(),
+                                         .second_partner_identifier = arborel::generate_identifier()}));
+       }},
+      {"event of a person neither stored nor imported",
+       [&](ImportedRecords& records) {
+         records.events.push_back(PersonEvent({.person_identifier = arborel::generate_identifier(),
+                                               .kind = EventKind::BAPTISM,
+                                               .date = PartialDate(1850)}));
+       }},
+      {"reference of a person neither stored nor imported",
+       [&](ImportedRecords& records) {
+         records.references.push_back({arborel::generate_identifier(), "autre.ged@cccccccccccc", "@I9@"});
+       }},
+      {"document of a person neither stored nor imported",
+       [&](ImportedRecords& records) {
+         records.documents.push_back(Document({.identifier = arborel::generate_identifier(),
+                                               .person_identifier = arborel::generate_identifier(),
+                                               .title = "Acte",
+                                               .file_name = "acte.pdf",
+                                               .media_type = "application/pdf"}));
+       }},
   };
   for (const auto& [fault, spoil] : cases) {
     SCOPED_TRACE(fault);
@@ -119,6 +146,23 @@ TEST_F(Imports, AnyRefusedRowLeavesNothingOfTheCall) {
     EXPECT_THROW(repository_.import_records(records), ConstraintError);
     EXPECT_EQ(snapshot(), before);
   }
+}
+
+// The bulk writer checks the rows that name persons once, before its
+// commit, instead of at each statement: the checks of every other write
+// must be on again afterwards, whether the bulk write passed or failed.
+TEST_F(Imports, ForeignKeysAreCheckedAgainAfterABulkWrite) {
+  repository_.import_records(family());
+  auto refused = family(std::string(64, 'c'));
+  refused.events.push_back(
+      PersonEvent({.person_identifier = arborel::generate_identifier(), .kind = EventKind::BAPTISM}));
+  EXPECT_THROW(repository_.import_records(refused), ConstraintError);
+  EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);
+  auto before = snapshot();
+  EXPECT_THROW(connection().execute("INSERT INTO professions (person_identifier, position, name) VALUES (?, 0, 'x')",
+                                    {arborel::generate_identifier()}),
+               ConstraintError);
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(Imports, KeptRecordsAccumulateInWritingOrder) {

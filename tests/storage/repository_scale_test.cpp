@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "../../bench/synthetic_tree.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace arborel::storage {
 namespace {

@@ -1,9 +1,9 @@
 #include "arborel/storage/text_folding.hpp"
 
 #include <gtest/gtest.h>
-#include <utf8proc.h>
-
-#include <cstdlib>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <string>
 
@@ -44,32 +44,22 @@ INSTANTIATE_TEST_SUITE_P(
                              "a\ufffdb"}),
     [](const testing::TestParamInfo<FoldCase>& info) { return info.param.fault; });
 
-// The folding passes applied to a whole text at once, straight from
-// utf8proc: the reference the fast per-code-point folding must agree with.
+// The folding passes applied to a whole text at once, straight from ICU's
+// UTF-16 interface: the reference the fast per-code-point folding must agree
+// with.
 std::string fold_whole_text(const std::string& text) {
-  auto map = [](const std::string& input, int options) {
-    utf8proc_uint8_t* output = nullptr;
-    auto length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
-                     static_cast<utf8proc_ssize_t>(input.size()), &output, static_cast<utf8proc_option_t>(options));
-    std::string result(reinterpret_cast<const char*>(output), static_cast<std::size_t>(length));
-    std::free(output);
-    return result;
-  };
-  std::string folded = map(text, UTF8PROC_CASEFOLD);
-  for (auto [from, to] : {std::pair{"\u0153", "oe"}, std::pair{"\u00e6", "ae"}}) {
-    for (auto found = folded.find(from); found != std::string::npos; found = folded.find(from)) {
-      folded.replace(found, 2, to);
-    }
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(text).foldCase(U_FOLD_CASE_DEFAULT);
+  folded.findAndReplace(u"\u0153", u"oe").findAndReplace(u"\u00e6", u"ae");
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString decomposed = icu::Normalizer2::getNFKDInstance(status)->normalize(folded, status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  icu::UnicodeString kept;
+  for (int32_t index = 0; index < decomposed.length(); index = decomposed.moveIndex32(index, 1)) {
+    UChar32 code_point = decomposed.char32At(index);
+    if (u_getCombiningClass(code_point) == 0) kept.append(code_point);
   }
-  std::string decomposed = map(folded, UTF8PROC_STABLE | UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE);
   std::string result;
-  for (std::size_t position = 0; position < decomposed.size();) {
-    char32_t code_point = arborel::next_code_point(decomposed, position);
-    if (utf8proc_get_property(static_cast<utf8proc_int32_t>(code_point))->combining_class == 0) {
-      arborel::append_utf8(result, code_point);
-    }
-  }
+  kept.toUTF8String(result);
   return result;
 }
 

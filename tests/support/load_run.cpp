@@ -17,10 +17,10 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
-#include "../../bench/synthetic_tree.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/sqlite.hpp"
 #include "support/http_client.hpp"
+#include "support/synthetic_tree.hpp"
 
 namespace arborel::test {
 namespace {

@@ -147,9 +147,9 @@ TEST_P(FormBounds, AreAnsweredBeforeTheFormGrows) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormBounds,
                          ::testing::Values(FormCase{"MorePartsThanOneThousand", 1000, 1,
-                                                    "Too many parts. Maximum number of parts is 1000."},
+                                                    "Formulaire trop long : il compte plus de 1000 parties."},
                                            FormCase{"TextFieldsAboveFourMebibytesTogether", 5, 1000 * 1000,
-                                                    "Form fields exceeded maximum size of 4096KB."}),
+                                                    "Champs de formulaire trop longs : 4096 Kio au plus en tout."}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerLimits, FormWithinTheBoundsIsRead) {

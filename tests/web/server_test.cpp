@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 #include "arborel/web/server.hpp"
 #include "support/http_client.hpp"
@@ -54,12 +55,12 @@ TEST_F(WebServer, FrameworkAnswersForUnknownPathsAndMethods) {
   HttpClient client(port());
   auto missing = client.get("/api/nothing");
   EXPECT_EQ(missing.status, 404);
-  EXPECT_EQ(missing.body, R"({"detail":"Not Found"})");
+  EXPECT_EQ(missing.body, R"({"detail":"Adresse introuvable."})");
   EXPECT_EQ(missing.header("content-type"), "application/json");
 
   auto wrong = client.request("PUT", "/api/items/12");
   EXPECT_EQ(wrong.status, 405);
-  EXPECT_EQ(wrong.body, R"({"detail":"Method Not Allowed"})");
+  EXPECT_EQ(wrong.body, R"({"detail":"Méthode non autorisée à cette adresse."})");
   EXPECT_EQ(wrong.header("allow"), "GET, HEAD, DELETE");
 
   auto deleted = client.request("DELETE", "/api/items/12");
@@ -215,7 +216,7 @@ TEST_F(WebServer, UnexpectedErrorIsABare500WithoutItsText) {
   HttpClient client(port());
   auto answer = client.get("/api/faults/secret");
   EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.body, R"({"detail":"Internal Server Error"})");
+  EXPECT_EQ(answer.body, R"({"detail":"Erreur interne du serveur."})");
   // The connection survives.
   EXPECT_EQ(client.get("/api/items/1").status, 200);
 }
@@ -254,6 +255,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, Gzip,
                          ::testing::Values(GzipCase{"JustBelowTheThresholdStaysPlain", 999, true, false},
                                            GzipCase{"AtTheThresholdIsCompressed", 1000, true, true},
                                            GzipCase{"LargeButNotAcceptedStaysPlain", 5000, false, false}),
+                         [](const auto& info) { return info.param.name; });
+
+struct SharedCase {
+  std::string name;
+  std::size_t size;
+};
+
+class SharedAnswer : public WebServer, public ::testing::WithParamInterface<SharedCase> {};
+
+// The compressed form made beside the bytes goes out as it is: not made
+// again per request (at the middleware's level it would differ), and the
+// same bytes without compression to a client that does not accept gzip.
+TEST_P(SharedAnswer, SendsTheFormMadeOnceBesideTheBytes) {
+  HttpClient client(port());
+  const auto size = GetParam().size;
+  const std::string text = testing::varied_text(size);
+  auto compressed = client.get("/api/faults/shared/" + std::to_string(size), {{"accept-encoding", "gzip"}});
+  ASSERT_EQ(compressed.status, 200);
+  EXPECT_EQ(compressed.header("content-encoding"), "gzip");
+  EXPECT_EQ(compressed.header("vary"), "Accept-Encoding");
+  EXPECT_TRUE(compressed.body == gzip_compress(text, 1)) << "not the bytes compressed at level 1";
+  EXPECT_TRUE(compressed.text() == text);
+  auto plain = client.get("/api/faults/shared/" + std::to_string(size));
+  EXPECT_FALSE(plain.has_header("content-encoding"));
+  EXPECT_TRUE(plain.body == text);
+}
+
+// Five megabytes pass the size from which the compression runs in blocks on
+// several threads; one block's worth does not.
+INSTANTIATE_TEST_SUITE_P(Cases, SharedAnswer,
+                         ::testing::Values(SharedCase{"OneStream", 200000}, SharedCase{"CompressedInBlocks", 5000123}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(WebServer, StaticFilesRevalidateWith304) {
@@ -428,7 +460,7 @@ TEST(ServerBodies, BodiesAboveTheLimitGet413AndUnreadBodiesAreDropped) {
   HttpClient client(server.port());
   auto big = client.post_json("/api/items", std::string(2000, ' ') + "{}");
   EXPECT_EQ(big.status, 413);
-  EXPECT_EQ(big.body, R"({"detail":"Request Entity Too Large"})");
+  EXPECT_EQ(big.body, R"({"detail":"Requête trop volumineuse."})");
   // A route that never reads its body: the body is dropped, the connection kept.
   auto ignored = client.request("POST", "/api/faults/size/3", {}, "unread body");
   EXPECT_EQ(ignored.status, 405);

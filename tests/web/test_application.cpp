@@ -6,6 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/route.hpp"
+#include "arborel/web/shared_answer.hpp"
 #include "arborel/web/static_files.hpp"
 
 namespace arborel::web::testing {
@@ -39,6 +40,17 @@ void release_waiting_handler() {
   std::lock_guard lock(waiting_mutex);
   waiting_released = true;
   waiting_condition.notify_all();
+}
+
+std::string varied_text(std::size_t size) {
+  std::string text;
+  text.reserve(size + 64);
+  for (std::size_t line = 0; text.size() < size; ++line) {
+    text += "{\"identifier\":\"" + std::to_string(line * 7919 % 100003) +
+            "\",\"generation\":" + std::to_string(line % 17) + "}\n";
+  }
+  text.resize(size);
+  return text;
 }
 
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory) {
@@ -107,6 +119,13 @@ std::shared_ptr<Application> make_test_application(const std::filesystem::path& 
   });
   faults.get("/size/{count}", {.name = "sized"}, [](Call& call) {
     return Response::text(std::string(std::stoul(call.request().path_params().at("count")), 'a'));
+  });
+  // Bytes compressed once by the route, at another level than the
+  // middleware's, so that a test can tell which compression went out.
+  faults.get("/shared/{count}", {.name = "shared"}, [](Call& call) {
+    return send_shared(call.request(),
+                       precompressed(varied_text(std::stoul(call.request().path_params().at("count"))), 1),
+                       "text/plain; charset=utf-8");
   });
   application->include(faults);
 

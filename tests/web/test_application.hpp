@@ -76,6 +76,11 @@ struct UnionInput {
 // Released by a test: the route "/api/faults/wait" blocks until then.
 void release_waiting_handler();
 
+// `size` bytes of text that compresses well but not to nothing: numbered
+// lines, as a large JSON answer would be. The route "/api/faults/shared/N"
+// answers it, compressed once beside it at level 1.
+std::string varied_text(std::size_t size);
+
 // Builds the application; `static_directory` is served under "/static".
 std::shared_ptr<Application> make_test_application(const std::filesystem::path& static_directory);
 

@@ -6,6 +6,7 @@
 // dated relative of a person shown may lie far outside what a view shows.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -15,6 +16,16 @@
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::api {
+
+// The most persons for which the whole-tree answers (the whole graph, the
+// map) are made: about 100 MB of JSON per 100,000 persons, held once per
+// state with its compressed form. Past it they are refused.
+inline constexpr std::int64_t MAXIMUM_WHOLE_TREE_PERSONS = 250000;
+
+// Throws DomainError, with a French message that names the view
+// ("graphe entier", "carte") and the bound, when the profile has more than
+// MAXIMUM_WHOLE_TREE_PERSONS persons. Counts the persons (one statement).
+void refuse_too_large_tree(storage::FamilyRepository& repository, std::string_view view);
 
 // The row of every person of the profile, isolated persons included (cache
 // key "generations"). The errors of reading the profile pass unchanged and

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "arborel/api/anomalies.hpp"
+#include "arborel/api/anomaly_routes.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/kinship/kinship.hpp"

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +35,33 @@ std::array<std::uint8_t, 16> random_bytes() {
   return bytes;
 }
 
+// 16 bytes of the operating system's random source, taken from a buffer of
+// this thread filled 4 KiB at a time: an import makes hundreds of thousands
+// of identifiers, and a system call each costs more than the rest of making
+// them (much more in a virtual machine). Not for secrets, which call
+// random_bytes themselves.
+std::array<std::uint8_t, 16> buffered_random_bytes() {
+  constexpr std::size_t BUFFER = 4096;
+  thread_local std::array<std::uint8_t, BUFFER> buffer{};
+  thread_local std::size_t used = BUFFER;
+  std::array<std::uint8_t, 16> bytes{};
+  if (used == BUFFER) {
+    std::size_t filled = 0;
+    while (filled < BUFFER) {
+      ssize_t got = getrandom(buffer.data() + filled, BUFFER - filled, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "getrandom");
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    used = 0;
+  }
+  std::copy_n(buffer.begin() + static_cast<std::ptrdiff_t>(used), bytes.size(), bytes.begin());
+  used += bytes.size();
+  return bytes;
+}
+
 std::string hexadecimal(const std::array<std::uint8_t, 16>& bytes) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string text;
@@ -48,7 +76,7 @@ std::string hexadecimal(const std::array<std::uint8_t, 16>& bytes) {
 }  // namespace
 
 std::string generate_identifier() {
-  auto bytes = random_bytes();
+  auto bytes = buffered_random_bytes();
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC variant
   return hexadecimal(bytes);

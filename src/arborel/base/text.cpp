@@ -1,21 +1,28 @@
 #include "arborel/base/text.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
 #include <cstdint>
-#include <cstring>
-
-#include <utf8proc.h>
-
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 namespace arborel {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at `position`, or 0.
-std::size_t valid_sequence(std::string_view text, std::size_t position) {
+// Length of the valid UTF-8 sequence starting at `position`, or 0; the code
+// point it encodes goes to `decoded`.
+std::size_t valid_sequence(std::string_view text, std::size_t position, char32_t& decoded) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   unsigned char first = byte(position);
-  if (first < 0x80) return 1;
+  if (first < 0x80) {
+    decoded = first;
+    return 1;
+  }
   std::size_t length = 0;
   char32_t minimum = 0;
   char32_t code = 0;
@@ -35,7 +42,13 @@ std::size_t valid_sequence(std::string_view text, std::size_t position) {
     code = (code << 6) | (next & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  decoded = code;
   return length;
+}
+
+std::size_t valid_sequence(std::string_view text, std::size_t position) {
+  char32_t ignored = 0;
+  return valid_sequence(text, position, ignored);
 }
 
 }  // namespace
@@ -85,21 +98,35 @@ bool is_white_space(char32_t c) {
 }
 
 char32_t next_code_point(std::string_view text, std::size_t& position) {
-  utf8proc_int32_t code_point = 0;
-  auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + position),
-                                 static_cast<utf8proc_ssize_t>(text.size() - position), &code_point);
-  if (length <= 0) {
+  char32_t code_point = 0;
+  std::size_t length = valid_sequence(text, position, code_point);
+  if (length == 0) {
     position += 1;
     return 0xFFFD;
   }
-  position += static_cast<std::size_t>(length);
-  return static_cast<char32_t>(code_point);
+  position += length;
+  return code_point;
 }
 
+// Surrogates are encoded like any other code point of their range; a value
+// beyond U+10FFFF appends nothing.
 void append_utf8(std::string& out, char32_t code_point) {
-  utf8proc_uint8_t buffer[4];
-  auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+  auto add = [&out](char32_t bits) { out += static_cast<char>(bits); };
+  if (code_point < 0x80) {
+    add(code_point);
+  } else if (code_point < 0x800) {
+    add(0xC0 | (code_point >> 6));
+    add(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    add(0xE0 | (code_point >> 12));
+    add(0x80 | ((code_point >> 6) & 0x3F));
+    add(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x110000) {
+    add(0xF0 | (code_point >> 18));
+    add(0x80 | ((code_point >> 12) & 0x3F));
+    add(0x80 | ((code_point >> 6) & 0x3F));
+    add(0x80 | (code_point & 0x3F));
+  }
 }
 
 std::string_view trim(std::string_view text) {
@@ -164,16 +191,6 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
-std::string lower_case(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t position = 0; position < text.size();) {
-    auto c = next_code_point(text, position);
-    append_utf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))));
-  }
-  return out;
-}
-
 std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t position = 0; position < text.size(); ++count) next_code_point(text, position);
@@ -184,15 +201,15 @@ namespace {
 
 bool is_printable(char32_t c) {
   if (c == U' ') return true;
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-    case UTF8PROC_CATEGORY_ZS:
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
       return false;
     default:
       return true;
@@ -240,6 +257,131 @@ std::string quoted(std::string_view text) {
   }
   out += quote;
   return out;
+}
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char byte : text) {
+    if (byte >= 0x80) return false;
+  }
+  return true;
+}
+
+void check(UErrorCode status) {
+  if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+}
+
+// ICU would read an ill-formed sequence as one U+FFFD; the system reads each
+// invalid byte as one, as everywhere else.
+std::string repaired(std::string_view text) { return is_valid_utf8(text) ? std::string(text) : repair_utf8(text); }
+
+void refuse_invalid(std::string_view text) {
+  if (!is_valid_utf8(text)) throw std::runtime_error("Invalid UTF-8 string");
+}
+
+using CaseMapping = void (*)(const char* locale, uint32_t options, icu::StringPiece source, icu::ByteSink& sink,
+                             icu::Edits* edits, UErrorCode& status);
+
+// The locale "" is the root: no Turkish dotless i, no Lithuanian dot.
+std::string map_case(std::string_view text, CaseMapping mapping) {
+  std::string source = repaired(text);
+  std::string result;
+  result.reserve(source.size());
+  icu::StringByteSink<std::string> sink(&result);
+  UErrorCode status = U_ZERO_ERROR;
+  mapping("", 0, icu::StringPiece(source.data(), static_cast<int32_t>(source.size())), sink, nullptr, status);
+  check(status);
+  return result;
+}
+
+std::string ascii_mapped(std::string_view text, char first, char last, int shift) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= first && c <= last) c = static_cast<char>(c + shift);
+  }
+  return result;
+}
+
+std::string ascii_lower_case(std::string_view text) { return ascii_mapped(text, 'A', 'Z', 'a' - 'A'); }
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower_case(text);
+  return map_case(text, icu::CaseMap::utf8ToLower);
+}
+
+std::string upper_case(std::string_view text) {
+  if (is_ascii(text)) return ascii_mapped(text, 'a', 'z', 'A' - 'a');
+  return map_case(text, icu::CaseMap::utf8ToUpper);
+}
+
+std::string simple_lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t position = 0; position < text.size();) {
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(next_code_point(text, position)))));
+  }
+  return out;
+}
+
+std::string case_fold(std::string_view text) {
+  refuse_invalid(text);
+  if (is_ascii(text)) return ascii_lower_case(text);
+  std::string result;
+  result.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&result);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                         nullptr, status);
+  check(status);
+  return result;
+}
+
+std::string strip_marks(std::string_view text) {
+  refuse_invalid(text);
+  if (is_ascii(text)) return std::string(text);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decomposition = icu::Normalizer2::getNFKDInstance(status);
+  check(status);
+  std::string decomposed;
+  icu::StringByteSink<std::string> sink(&decomposed);
+  decomposition->normalizeUTF8(0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                               status);
+  check(status);
+  std::string result;
+  result.reserve(decomposed.size());
+  for (std::size_t position = 0; position < decomposed.size();) {
+    std::size_t start = position;
+    char32_t code_point = next_code_point(decomposed, position);
+    if (u_getCombiningClass(static_cast<UChar32>(code_point)) == 0) {
+      result.append(decomposed, start, position - start);
+    }
+  }
+  return result;
+}
+
+std::optional<int> decimal_digit_value(char32_t code_point) {
+  if (code_point >= '0' && code_point <= '9') return static_cast<int>(code_point - '0');
+  if (code_point < 0x80) return std::nullopt;
+  auto c = static_cast<UChar32>(code_point);
+  if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;
+  return u_charDigitValue(c);
+}
+
+bool is_word_character(char32_t code_point) {
+  if (code_point < 0x80) {
+    return (code_point >= '0' && code_point <= '9') || (code_point >= 'A' && code_point <= 'Z') ||
+           (code_point >= 'a' && code_point <= 'z') || code_point == '_';
+  }
+  auto c = static_cast<UChar32>(code_point);
+  auto type = u_charType(c);
+  return u_isalpha(c) || type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_letter_or_number(char32_t code_point) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(code_point)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 }  // namespace arborel

@@ -1,7 +1,11 @@
-// Text helpers shared by every layer. Text is UTF-8; lengths that users see
-// are counted in code points.
+// Text helpers shared by every layer: UTF-8 code points, white space, and
+// the Unicode operations (case mapping, case folding, compatibility
+// decomposition, character classes) over the character data of ICU, without
+// any locale. Text is UTF-8; lengths that users see are counted in code
+// points. Pure functions, safe on any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +34,38 @@ std::vector<std::string_view> split_words(std::string_view text);
 // left at either end.
 std::string collapse_white_space(std::string_view text);
 
-// `text` with every code point replaced by its simple lower-case mapping
-// (invalid bytes become U+FFFD).
+// `text` lower-cased by the full Unicode mappings: U+0130 gives i and a
+// combining dot above, a capital sigma that ends a word gives the final ς.
+// Each invalid byte becomes U+FFFD.
 std::string lower_case(std::string_view text);
+
+// `text` upper-cased by the full Unicode mappings, where one letter may give
+// several (ß gives SS). Each invalid byte becomes U+FFFD.
+std::string upper_case(std::string_view text);
+
+// `text` with every code point replaced by its own one-code-point lower case,
+// whatever surrounds it: U+0130 gives i, every capital sigma gives σ. For keys
+// that compare texts character by character. Each invalid byte becomes U+FFFD.
+std::string simple_lower_case(std::string_view text);
+
+// `text` with full Unicode case folding (ß gives ss, ς gives σ). Throws
+// std::runtime_error when `text` is not valid UTF-8.
+std::string case_fold(std::string_view text);
+
+// `text` decomposed by compatibility (NFKD), then stripped of every code point
+// of non-zero canonical combining class (accents and other marks). Throws
+// std::runtime_error when `text` is not valid UTF-8.
+std::string strip_marks(std::string_view text);
+
+// The value 0..9 of a decimal digit of any script (general category Nd), or
+// absent for every other code point.
+std::optional<int> decimal_digit_value(char32_t code_point);
+
+// True for a character of a word: a letter, a number of any kind, or "_".
+bool is_word_character(char32_t code_point);
+
+// True for a letter or a number of any kind (general categories L and N).
+bool is_letter_or_number(char32_t code_point);
 
 // The number of code points of `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);

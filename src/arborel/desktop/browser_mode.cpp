@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,12 +38,23 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
+constexpr std::string_view PAGE_PREFIX = "open-";
+constexpr std::string_view PAGE_SUFFIX = ".html";
+
+// The process id in a page name "open-<pid>.html", or -1.
+pid_t page_process(const std::string& name) {
+  if (!name.starts_with(PAGE_PREFIX) || !name.ends_with(PAGE_SUFFIX)) return -1;
+  std::string digits = name.substr(PAGE_PREFIX.size(), name.size() - PAGE_PREFIX.size() - PAGE_SUFFIX.size());
+  if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return static_cast<pid_t>(std::stol(digits));
+}
+
 // The page that sends the browser on to the tokened address: readable by the
 // user alone, removed with this object.
 class RedirectPage {
  public:
   RedirectPage(const std::filesystem::path& directory, const std::string& url)
-      : path_(directory / ("open-" + std::to_string(::getpid()) + ".html")) {
+      : path_(directory / (std::string(PAGE_PREFIX) + std::to_string(::getpid()) + std::string(PAGE_SUFFIX))) {
     std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
         "<meta http-equiv=\"refresh\" content=\"0;url=" +
@@ -57,11 +69,13 @@ class RedirectPage {
     ::unlink(path_.c_str());
     int descriptor = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) throw std::system_error(errno, std::generic_category(), path_.string());
-    bool written = ::write(descriptor, page.data(), page.size()) == static_cast<ssize_t>(page.size());
+    ssize_t written = ::write(descriptor, page.data(), page.size());
+    // A short write is a full disk.
+    int error = written < 0 ? errno : ENOSPC;
     ::close(descriptor);
-    if (!written) {
+    if (written != static_cast<ssize_t>(page.size())) {
       ::unlink(path_.c_str());
-      throw std::system_error(EIO, std::generic_category(), path_.string());
+      throw std::system_error(error, std::generic_category(), path_.string());
     }
   }
   ~RedirectPage() { ::unlink(path_.c_str()); }
@@ -93,6 +107,19 @@ int open_in_browser(const std::string& url) {
   pid_t child = -1;
   if (posix_spawnp(&child, OPENER, nullptr, attributes.get(), arguments.data(), environ) != 0) return -1;
   return child;
+}
+
+void remove_abandoned_browser_pages(const std::filesystem::path& data_directory) noexcept {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(data_directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    pid_t owner = page_process(entry->path().filename().string());
+    if (owner <= 0 || owner == ::getpid()) continue;
+    // EPERM: a process of another account runs under that number.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (entry->symlink_status(ignored).type() == std::filesystem::file_type::regular) ::unlink(entry->path().c_str());
+  }
 }
 
 void wait_in_browser(const std::string& url, const std::filesystem::path& data_directory, InterruptSignal& interrupt) {

@@ -26,4 +26,9 @@ int open_in_browser(const std::string& url);
 // when that page cannot be written.
 void wait_in_browser(const std::string& url, const std::filesystem::path& data_directory, InterruptSignal& interrupt);
 
+// Removes the pages "open-<pid>.html" of `data_directory` that processes no
+// longer running left behind (killed before they could remove theirs). A
+// page of a living process, this one's included, stays. Never throws.
+void remove_abandoned_browser_pages(const std::filesystem::path& data_directory) noexcept;
+
 }  // namespace arborel::desktop

@@ -1,11 +1,14 @@
 #include "arborel/desktop/launcher.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/desktop/background_server.hpp"
 #include "arborel/desktop/browser_mode.hpp"
 #include "arborel/desktop/command_line.hpp"
@@ -30,6 +33,7 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
   interrupt.check();
   HostSystem system = detect_host_system();
   auto data_directory = resolve_data_directory(options.data_dir, system);
+  remove_abandoned_browser_pages(data_directory);
   interrupt.check();
   int port = choose_port();
   server.emplace(data_directory, port);
@@ -55,6 +59,10 @@ void run(const LaunchOptions& options, const WindowOpener& open_window, Interrup
 }  // namespace
 
 int launcher_main(int argc, char** argv, const WindowOpener& open_window) {
+  bound_allocator_arenas();
+  // A tree holds personal data of living people: every folder the program
+  // makes is 0700 and every file 0600, whoever else has an account here.
+  ::umask(077);
   secure_standard_streams();
   std::optional<InterruptSignal> interrupt;
   std::optional<BackgroundServer> server;

@@ -23,9 +23,13 @@ using WindowOpener = std::function<void(const std::string& url, HostSystem syste
 // Runs the launcher on the main thread and returns the exit status: 0 at a
 // normal end and after the help, 2 after a command-line error, 1 when an error
 // ends the program (reported on standard error with its kind and message),
-// 130 when an interrupt does. Call once, first thing in main(), before any
-// other thread exists. When the server thread is left running after its stop
-// request, the process ends here with that status rather than return.
+// 130 when an interrupt does. Sets the process's umask to 077 first, so that
+// what the program writes (data directory and its folders, databases, stored
+// files, journals, exports, staged graphs) is its user's alone; a data
+// directory that exists already keeps its mode. Call once, first thing in
+// main(), before any other thread exists. When the server thread is left
+// running after its stop request, the process ends here with that status
+// rather than return.
 int launcher_main(int argc, char** argv, const WindowOpener& open_window);
 
 }  // namespace arborel::desktop

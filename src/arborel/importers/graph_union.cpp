@@ -12,6 +12,7 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/storage/file_sync.hpp"
 
 namespace arborel::importers {
 
@@ -33,7 +34,9 @@ bool name_missing(const std::string& name) { return name.find_first_not_of("? ")
 
 bool text_missing(const std::optional<std::string>& text) { return !text || text->empty(); }
 
-std::string key_text(const std::optional<std::string>& text) { return text ? lower_case(trim(*text)) : std::string(); }
+std::string key_text(const std::optional<std::string>& text) {
+  return text ? simple_lower_case(trim(*text)) : std::string();
+}
 
 // The suffix of a stored name: from its last dot, unless that dot is its
 // first or its last character.
@@ -82,7 +85,7 @@ EventKey event_key(const domain::PersonEvent& event) {
 }
 
 DocumentKey document_key(const domain::Document& document) {
-  return {lower_case(trim(document.title())), document.media_type(), document.source_url()};
+  return {simple_lower_case(trim(document.title())), document.media_type(), document.source_url()};
 }
 
 std::optional<std::string> copy_file(const std::optional<std::string>& file_name, const storage::FileStore* source,
@@ -216,6 +219,7 @@ class GraphUnion {
       complete_matched();
       bring_links();
       bring_unions();
+      storage::sync_stored_files(target_files_, copied_files_);
       target_.import_records(batch_);
       return report_;
     } catch (...) {

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "arborel/security/security_request.hpp"
 
@@ -28,26 +26,17 @@ inline constexpr std::string_view MISSING_TOKEN_MESSAGE =
 // such a name could not be stored as a cookie, and no cookie is looked for.
 std::optional<std::string> get_access_cookie_name(std::string_view host_header);
 
-// The value of the first cookie named exactly `name` in the request's first
-// Cookie header, unchanged (no unquoting, no decoding); absent when none.
-std::optional<std::string> read_cookie(const SecurityRequest& request, std::string_view name);
-
 // Whether `given` equals `expected`, compared in constant time so that the
 // timing tells nothing of where they differ. An absent `given` is false.
 bool is_same_token(const std::optional<std::string>& given, std::string_view expected);
-
-// A query string read by the rules of form encoding, as (name, value) pairs in
-// order: bytes read as Latin-1, "+" a space, percent-escapes decoded as UTF-8
-// (an invalid sequence gives U+FFFD, a malformed escape stays as written),
-// empty pieces skipped, a piece without "=" an empty value. Never fails.
-std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query_string);
 
 // The access-token check of one request, run only when a token is required:
 // absent to let the request through (a public path, or the right cookie), a
 // 303 that stores the cookie when a GET or HEAD carries the right token in its
 // address, else the 401 refusal with MISSING_TOKEN_MESSAGE. The answer never
 // tells whether or how a token was wrong, and never holds the token but in
-// its Set-Cookie header.
-std::optional<SecurityAnswer> check_access_token(const SecurityRequest& request, std::string_view access_token);
+// its Set-Cookie header. The query is read as the web layer decodes it
+// (web::Request::query), the cookie by web::Request::cookie.
+std::optional<web::Response> check_access_token(const web::Request& request, std::string_view access_token);
 
 }  // namespace arborel::security

@@ -17,9 +17,8 @@ namespace arborel::security {
 // Adds the layer over `settings` to `application`. Its own answers
 // (refusals, the access token's 303 and 401) go out without passing the
 // middleware: never compressed, never seen by the error handlers. An error
-// that escapes every layer is answered with the framework's bare 500
-// {"detail": "Internal Server Error"}, which carries the security headers
-// too. Thread-safe: it keeps only the immutable settings.
+// that escapes every layer is answered with the framework's bare 500, which
+// carries the security headers too. Thread-safe: it keeps only the immutable settings.
 void add_security_middleware(web::Application& application, SecuritySettings settings);
 
 }  // namespace arborel::security

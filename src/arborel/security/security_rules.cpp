@@ -65,9 +65,9 @@ std::optional<std::string> network_location(std::string_view origin) {
 
 }  // namespace
 
-bool is_navigation(const SecurityRequest& request) {
-  return is_navigation_method(request.method()) && request.header("sec-fetch-mode") == "navigate" &&
-         is_among(NAVIGATION_DESTINATIONS, request.header("sec-fetch-dest").value_or(""));
+bool is_navigation(const web::Request& request) {
+  return is_navigation_method(request.method()) && header_text(request, "sec-fetch-mode") == "navigate" &&
+         is_among(NAVIGATION_DESTINATIONS, header_text(request, "sec-fetch-dest").value_or(""));
 }
 
 bool is_same_origin(std::string_view origin, std::string_view host_header) {
@@ -76,39 +76,34 @@ bool is_same_origin(std::string_view origin, std::string_view host_header) {
   return arborel::lower_case(*netloc) == arborel::lower_case(arborel::trim(host_header));
 }
 
-std::optional<Refusal> find_refusal(const SecurityRequest& request, const SecuritySettings& settings) {
-  const std::string host_header = request.header("host").value_or("");
+std::optional<Refusal> find_refusal(const web::Request& request, const SecuritySettings& settings) {
+  const std::string host_header = header_text(request, "host").value_or("");
   const std::string host_name = split_host_header(host_header).first;
   if (host_name.empty() || !settings.accepts_host(host_name)) {
     return Refusal{400, std::string(UNKNOWN_HOST_MESSAGE)};
   }
 
-  const auto fetch_site = request.header("sec-fetch-site");
+  const auto fetch_site = header_text(request, "sec-fetch-site");
   if (fetch_site && is_among(FOREIGN_FETCH_SITES, *fetch_site) && !is_navigation(request)) {
     return Refusal{403, std::string(FOREIGN_REQUEST_MESSAGE)};
   }
 
   if (is_among(UNSAFE_METHODS, request.method())) {
-    const auto origin = request.header("origin");
+    const auto origin = header_text(request, "origin");
     if (origin && !is_same_origin(*origin, host_header)) return Refusal{403, std::string(FOREIGN_REQUEST_MESSAGE)};
   }
   return std::nullopt;
 }
 
-std::optional<SecurityAnswer> screen_request(const SecurityRequest& request, const SecuritySettings& settings) {
+std::optional<web::Response> screen_request(const web::Request& request, const SecuritySettings& settings) {
   if (auto refusal = find_refusal(request, settings)) return refuse(request, *refusal);
   if (const auto& token = settings.access_token()) return check_access_token(request, *token);
   return std::nullopt;
 }
 
-void add_security_headers(HeaderList& headers) {
-  std::vector<std::string> present;
-  present.reserve(headers.size());
-  for (const auto& header : headers) present.push_back(arborel::lower_case(header.first));
+void add_security_headers(web::Headers& headers) {
   for (const auto& [name, value] : SECURITY_HEADERS) {
-    if (std::find(present.begin(), present.end(), name) == present.end()) {
-      headers.emplace_back(std::string(name), std::string(value));
-    }
+    if (!headers.contains(name)) headers.add(std::string(name), std::string(value));
   }
 }
 

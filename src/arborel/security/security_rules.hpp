@@ -37,7 +37,7 @@ inline constexpr std::string_view FOREIGN_REQUEST_MESSAGE = "Requête refusée :
 // Whether the request is the browser opening a page (a link, the address
 // bar): GET or HEAD, Sec-Fetch-Mode "navigate", and Sec-Fetch-Dest absent,
 // empty or "document". A frame is no navigation.
-bool is_navigation(const SecurityRequest& request);
+bool is_navigation(const web::Request& request);
 
 // Whether the Origin header names the server of the Host header: the origin's
 // network location equals the trimmed Host header, both in lower case, port
@@ -47,13 +47,13 @@ bool is_same_origin(std::string_view origin, std::string_view host_header);
 
 // The first of the host, fetch-site and origin rules that refuses the
 // request (400 UNKNOWN_HOST_MESSAGE, 403 FOREIGN_REQUEST_MESSAGE), or absent.
-std::optional<Refusal> find_refusal(const SecurityRequest& request, const SecuritySettings& settings);
+std::optional<Refusal> find_refusal(const web::Request& request, const SecuritySettings& settings);
 
 // The answer to send in place of the application's (a refusal, or the access
 // token's 303 or 401), or absent when the request goes on to the application.
-std::optional<SecurityAnswer> screen_request(const SecurityRequest& request, const SecuritySettings& settings);
+std::optional<web::Response> screen_request(const web::Request& request, const SecuritySettings& settings);
 
 // Appends to `headers` each security header that it lacks, after its own.
-void add_security_headers(HeaderList& headers);
+void add_security_headers(web::Headers& headers);
 
 }  // namespace arborel::security

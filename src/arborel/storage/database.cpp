@@ -5,6 +5,7 @@
 
 #include "arborel/base/text.hpp"
 #include "arborel/storage/text_folding.hpp"
+#include "arborel/storage/write_ahead_log.hpp"
 
 namespace arborel::storage {
 
@@ -256,10 +257,17 @@ Connection open_database(const std::filesystem::path& path) {
   connection.create_text_function("fold", true, [](std::string_view value) { return fold_text(value); });
   connection.execute_script("PRAGMA foreign_keys = ON");
   connection.execute_script("PRAGMA journal_mode = WAL");
+  connection.execute_script("PRAGMA journal_size_limit = " + std::to_string(WRITE_AHEAD_LOG_LIMIT_BYTES));
   connection.execute_script(SCHEMA);
   connection.execute_script(GEDCOM_RECORDS_SCHEMA);
   add_missing_columns(connection);
   connection.commit();
+  // A log that a write killed or refused for want of room left grown goes
+  // now, and the pages the log holds reach the database: were the next
+  // write to fill the disk, emptying the log after its rollback would need
+  // no room to grow the database.
+  bound_write_ahead_log(connection);
+  backfill_write_ahead_log(connection);
   return connection;
 }
 

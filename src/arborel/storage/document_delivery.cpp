@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "arborel/base/text.hpp"
-#include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
 namespace {

@@ -1,7 +1,5 @@
 #include "arborel/storage/file_store.hpp"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +11,6 @@
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/file_journal.hpp"
-#include "arborel/storage/lower_case.hpp"
 
 namespace arborel::storage {
 namespace fs = std::filesystem;
@@ -22,22 +19,6 @@ namespace {
 
 constexpr std::size_t MAXIMUM_SUFFIX_LENGTH = 10;
 constexpr std::size_t BYTES_PER_MEBIBYTE = 1048576;
-
-bool is_letter_or_number(char32_t c) {
-  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_NO:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The suffix a stored name may carry, or the empty text. Only letters, digits
 // and dots can reach a file name, so no path syntax ever does.

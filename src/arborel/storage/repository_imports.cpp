@@ -1,9 +1,12 @@
 // The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
-#include <sqlite3.h>
-
+#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "arborel/base/crash_point.hpp"
 #include "arborel/storage/record_rows.hpp"
@@ -17,63 +20,133 @@ AlreadyImported::AlreadyImported(std::string imported_at)
     : ConstraintError(SQLITE_CONSTRAINT_PRIMARYKEY, "content imported already, at " + imported_at),
       imported_at_(std::move(imported_at)) {}
 
+namespace {
+
+// Runs `sql` once per record, with the values that `values` gives for it:
+// each row is made, bound and dropped in turn, so that the rows of a large
+// file never weigh all at once.
+template <typename Records, typename Values>
+void insert_each(Connection& connection, std::string_view sql, const Records& records, Values&& values) {
+  if (records.empty()) return;
+  Statement statement(connection, sql);
+  for (const auto& record : records) {
+    statement.reset();
+    statement.bind_all(values(record));
+    statement.run();
+  }
+}
+
+// Refuses, as the database would have at each statement, records that name
+// a person who is neither among the records' persons nor stored. Only the
+// identifiers from outside the call are looked up: none for a GEDCOM file.
+void check_person_references(Connection& connection, const ImportedRecords& records) {
+  std::unordered_set<std::string_view> imported;
+  imported.reserve(records.persons.size());
+  for (const auto& person : records.persons) imported.insert(person.identifier());
+  std::set<std::string_view> outside;
+  auto note = [&](std::string_view identifier) {
+    if (!imported.contains(identifier)) outside.insert(identifier);
+  };
+  for (const auto& link : records.parent_links) {
+    note(link.parent_identifier());
+    note(link.child_identifier());
+  }
+  for (const auto& union_ : records.unions) {
+    note(union_.first_partner_identifier());
+    note(union_.second_partner_identifier());
+  }
+  for (const auto& reference : records.references) note(reference.person_identifier);
+  for (const auto& event : records.events) note(event.person_identifier());
+  for (const auto& document : records.documents) note(document.person_identifier());
+  if (outside.empty()) return;
+  Statement stored(connection, "SELECT 1 FROM persons WHERE identifier = ?");
+  for (auto identifier : outside) {
+    stored.reset();
+    stored.bind(1, std::string(identifier));
+    if (!stored.step()) throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+  }
+}
+
+// Turns the connection's foreign-key checks off for as long as it lives,
+// when no transaction is open (inside one, SQLite ignores the change and the
+// checks stay on). The caller holds the repository's lock throughout.
+class ForeignKeysOff {
+ public:
+  explicit ForeignKeysOff(Connection& connection) : connection_(connection), off_(!connection.in_transaction()) {
+    if (off_) connection_.execute_script("PRAGMA foreign_keys = OFF");
+  }
+  ~ForeignKeysOff() {
+    if (!off_) return;
+    try {
+      connection_.execute_script("PRAGMA foreign_keys = ON");
+    } catch (...) {
+      // Only a closed connection refuses a pragma; nothing runs on it after.
+    }
+  }
+  ForeignKeysOff(const ForeignKeysOff&) = delete;
+  ForeignKeysOff& operator=(const ForeignKeysOff&) = delete;
+
+ private:
+  Connection& connection_;
+  bool off_;
+};
+
+}  // namespace
+
 void FamilyRepository::import_records(const ImportedRecords& records) {
-  // Every row is computed before the scope opens; each table is then one
-  // prepared statement run over all its rows.
-  std::vector<SqlValues> persons;
-  std::vector<SqlValues> professions;
-  std::vector<SqlValues> situations;
-  for (const auto& person : records.persons) {
-    persons.push_back(person_values(person));
-    std::int64_t position = 0;
-    for (const auto& profession : person.professions()) {
-      professions.push_back(SqlValues{person.identifier(), position++, profession});
-    }
-    // A set of situations walks in the order of their stored texts.
-    for (const auto& situation : person.situations()) {
-      situations.push_back(SqlValues{person.identifier(), std::string(situation.text())});
-    }
-  }
-  std::vector<SqlValues> links;
-  for (const auto& link : records.parent_links) links.push_back(parent_link_values(link));
-  std::vector<SqlValues> unions;
-  for (const auto& union_ : records.unions) unions.push_back(union_values(union_));
-  std::vector<SqlValues> references;
-  for (const auto& reference : records.references) {
-    references.push_back(SqlValues{reference.person_identifier, reference.source, reference.reference});
-  }
-  std::vector<SqlValues> events;
-  for (const auto& event : records.events) events.push_back(person_event_values(event));
-  std::vector<SqlValues> documents;
-  for (const auto& document : records.documents) documents.push_back(document_values(document));
   SqlValue import_source;
   if (records.imported_file) import_source = records.imported_file->source;
-  std::vector<SqlValues> kept;
-  for (const auto& record : records.gedcom_records) {
-    kept.push_back(SqlValues{sql_value(record.xref), record.tag, record.text, import_source});
-  }
-
+  std::lock_guard guard(lock_);
+  // A check per statement costs about as much as the writes themselves on a
+  // large file: the records that name persons are checked once, together,
+  // in the transaction, and any of them that names no person refuses the
+  // whole call, as the per-statement check would.
+  ForeignKeysOff checks_off(connection_);
   transaction([&](Connection& connection) {
+    // Under the transaction's write lock, like the other checks: of two
+    // imports of one file that both passed an earlier look, one writes.
     if (const auto& file = records.imported_file) {
       auto earlier =
           connection.query_one("SELECT imported_at FROM imports WHERE content_hash = ?", SqlValues{file->content_hash});
       if (earlier) throw AlreadyImported(text((*earlier)[0]));
     }
-    // Persons first: the foreign keys are checked at each statement, so a
-    // row that names a person of this call needs that person's row in.
-    connection.execute_many(insert_statement("persons", PERSON_COLUMNS), persons);
+    // Under the transaction's write lock: no other connection can remove a
+    // stored person between the check and the commit.
+    check_person_references(connection, records);
+    insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, person_values);
     arborel::crash_point("records.persons_written");
-    connection.execute_many("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)",
-                            professions);
-    connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", situations);
-    connection.execute_many(
-        "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)", links);
-    connection.execute_many(insert_statement("unions", UNION_COLUMNS), unions);
-    connection.execute_many("INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
-                            references);
-    connection.execute_many(insert_statement("events", EVENT_COLUMNS), events);
-    connection.execute_many(insert_statement("documents", DOCUMENT_COLUMNS), documents);
-    connection.execute_many("INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)", kept);
+    {
+      Statement professions(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
+      Statement situations(connection, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)");
+      for (const auto& person : records.persons) {
+        std::int64_t position = 0;
+        for (const auto& profession : person.professions()) {
+          professions.reset();
+          professions.bind_all(SqlValues{person.identifier(), position++, profession});
+          professions.run();
+        }
+        // A set of situations walks in the order of their stored texts.
+        for (const auto& situation : person.situations()) {
+          situations.reset();
+          situations.bind_all(SqlValues{person.identifier(), std::string(situation.text())});
+          situations.run();
+        }
+      }
+    }
+    insert_each(connection,
+                "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
+                records.parent_links, parent_link_values);
+    insert_each(connection, insert_statement("unions", UNION_COLUMNS), records.unions, union_values);
+    insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
+                records.references, [](const ExternalReference& reference) {
+                  return SqlValues{reference.person_identifier, reference.source, reference.reference};
+                });
+    insert_each(connection, insert_statement("events", EVENT_COLUMNS), records.events, person_event_values);
+    insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), records.documents, document_values);
+    insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
+                records.gedcom_records, [&](const KeptGedcomRecord& record) {
+                  return SqlValues{sql_value(record.xref), record.tag, record.text, import_source};
+                });
     if (const auto& file = records.imported_file) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",
                          SqlValues{file->content_hash, file->source});

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/write_ahead_log.hpp"
 
 namespace arborel::storage {
 
@@ -370,10 +371,14 @@ bool Connection::in_transaction() const { return handle_ != nullptr && sqlite3_g
 
 void Connection::commit() {
   if (in_transaction()) execute_script("COMMIT");
+  bound_write_ahead_log(*this);
 }
 
 void Connection::rollback() {
   if (in_transaction()) execute_script("ROLLBACK");
+  // The pages of the write undone may lie in the log, beyond its committed
+  // part, taking room that a full disk needs back.
+  bound_write_ahead_log(*this, 0);
 }
 
 void Connection::set_busy_timeout(int milliseconds) {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel::storage {
 

@@ -75,14 +75,14 @@ std::optional<Response> serve_api_pages(const Application& application, const Ap
   bool script = path.compare(0, SCRIPTS_PREFIX.size(), SCRIPTS_PREFIX) == 0;
   if (!page && !script) return std::nullopt;
   if (request.method() != "GET" && request.method() != "HEAD") {
-    throw HttpError(405, "Method Not Allowed", Headers{{"allow", "GET, HEAD"}});
+    throw HttpError(METHOD_NOT_ALLOWED, Headers{{"allow", "GET, HEAD"}});
   }
   if (path == options.openapi_url) return Response::json(application.openapi());
   if (path == options.docs_url) return Response::html(swagger_page(application, options));
   if (path == options.redoc_url) return Response::html(redoc_page(application, options));
   auto file = script_path(options.scripts_directory, std::string_view(path).substr(SCRIPTS_PREFIX.size()));
   std::error_code error;
-  if (!file || !std::filesystem::is_regular_file(*file, error)) throw HttpError(404, "Not Found");
+  if (!file || !std::filesystem::is_regular_file(*file, error)) throw HttpError(NOT_FOUND);
   return file_response(request, *file, {"no-cache"});
 }
 

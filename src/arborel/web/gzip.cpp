@@ -1,8 +1,12 @@
 #include "arborel/web/gzip.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +61,90 @@ class Deflater {
   z_stream stream_{};
 };
 
+// Texts from this size are compressed in blocks on several threads (as pigz
+// does): each block is a run of deflate blocks ended by a flush to a byte
+// boundary, primed with the last 32 KiB before it so that the ratio barely
+// suffers, and the runs joined make one deflate stream.
+constexpr std::size_t BLOCK = std::size_t{1} << 20;
+constexpr std::size_t PARALLEL_FROM = 4 * BLOCK;
+constexpr std::size_t WINDOW = 32768;
+constexpr unsigned MAXIMUM_THREADS = 4;
+
+struct CompressedBlock {
+  std::string bytes;
+  uLong crc = 0;
+};
+
+CompressedBlock deflate_block(std::string_view data, std::string_view dictionary, int level, bool last) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
+  if (!dictionary.empty() && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                                  static_cast<uInt>(dictionary.size())) != Z_OK) {
+    throw std::runtime_error("deflateSetDictionary failed");
+  }
+  CompressedBlock block;
+  block.crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  // The bound of the whole input and a flush marker: one call suffices.
+  block.bytes.resize(deflateBound(&stream, data.size()) + 16);
+  std::size_t written = 0;
+  int result;
+  do {
+    if (written == block.bytes.size()) block.bytes.resize(block.bytes.size() * 2);
+    stream.next_out = reinterpret_cast<Bytef*>(block.bytes.data() + written);
+    stream.avail_out = static_cast<uInt>(block.bytes.size() - written);
+    result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+    written = block.bytes.size() - stream.avail_out;
+  } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+  block.bytes.resize(written);
+  return block;
+}
+
+void append_little_endian(std::string& out, uLong value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+std::string gzip_in_blocks(std::string_view data, int level) {
+  const std::size_t count = (data.size() + BLOCK - 1) / BLOCK;
+  std::vector<CompressedBlock> blocks(count);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t index = next++; index < count; index = next++) {
+      std::size_t start = index * BLOCK;
+      std::size_t primed = std::min(start, WINDOW);
+      blocks[index] =
+          deflate_block(data.substr(start, BLOCK), data.substr(start - primed, primed), level, index + 1 == count);
+    }
+  };
+  unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAXIMUM_THREADS);
+  std::vector<std::future<void>> helpers;
+  for (unsigned helper = 1; helper < threads; ++helper) helpers.push_back(std::async(std::launch::async, work));
+  work();
+  for (auto& helper : helpers) helper.get();
+
+  std::size_t total = 18;
+  for (const auto& block : blocks) total += block.bytes.size();
+  std::string out;
+  out.reserve(total);
+  // Header: magic, deflate, no flags, no time, no extra flags, Unix.
+  out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t index = 0; index < count; ++index) {
+    std::size_t length = std::min(BLOCK, data.size() - index * BLOCK);
+    crc = crc32_combine(crc, blocks[index].crc, static_cast<z_off_t>(length));
+    out += blocks[index].bytes;
+    std::string().swap(blocks[index].bytes);
+  }
+  append_little_endian(out, crc);
+  append_little_endian(out, static_cast<uLong>(data.size() & 0xffffffffu));
+  return out;
+}
+
 }  // namespace
 
 bool accepts_gzip(std::string_view accept_encoding) {
@@ -80,6 +168,7 @@ bool accepts_gzip(std::string_view accept_encoding) {
 }
 
 std::string gzip_compress(std::string_view data, int level) {
+  if (data.size() >= PARALLEL_FROM) return gzip_in_blocks(data, level);
   // A deflate state takes about 256 KiB; making one per answer (allocated,
   // zeroed, given back to the system) costs more than compressing a small
   // answer, so each worker thread keeps one per level.

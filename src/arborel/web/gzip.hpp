@@ -22,7 +22,9 @@ Middleware gzip_middleware(std::size_t minimum_size = 1000, int level = 6);
 // q is not 0).
 bool accepts_gzip(std::string_view accept_encoding);
 
-// `data` compressed in the gzip format.
+// `data` compressed in the gzip format. A large text is cut into blocks
+// compressed on several threads at once; the result depends only on `data`
+// and `level`, not on how many threads ran.
 std::string gzip_compress(std::string_view data, int level = 6);
 
 }  // namespace arborel::web

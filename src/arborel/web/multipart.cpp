@@ -16,7 +16,7 @@ constexpr std::size_t TEXT_FIELDS_LIMIT = 4 * 1024 * 1024;
 constexpr std::size_t HEADER_LIMIT = 16 * 1024;
 constexpr std::size_t READ_SIZE = 64 * 1024;
 
-[[noreturn]] void malformed() { throw HttpError(400, "There was an error parsing the body"); }
+[[noreturn]] void malformed() { throw HttpError(UNREADABLE_FORM); }
 
 std::string lower(std::string_view text) {
   std::string result(text);
@@ -141,7 +141,7 @@ class MultipartReader {
       if (name == "content-disposition") disposition = value;
       if (name == "content-type") content_type = value;
     }
-    if (++part_count_ > PART_LIMIT) throw HttpError(400, "Too many parts. Maximum number of parts is 1000.");
+    if (++part_count_ > PART_LIMIT) throw HttpError(TOO_MANY_PARTS);
     auto parameters = header_parameters(disposition);
     auto name = parameters.find("name");
     if (name == parameters.end()) malformed();
@@ -163,10 +163,10 @@ class MultipartReader {
       file_->append(bytes);
     } else if (text_) {
       if (text_->size() + bytes.size() > TEXT_FIELD_LIMIT) {
-        throw HttpError(400, "Part exceeded maximum size of 1024KB.");
+        throw HttpError(PART_TOO_LARGE);
       }
       text_total_ += bytes.size();
-      if (text_total_ > TEXT_FIELDS_LIMIT) throw HttpError(400, "Form fields exceeded maximum size of 4096KB.");
+      if (text_total_ > TEXT_FIELDS_LIMIT) throw HttpError(FORM_FIELDS_TOO_LARGE);
       text_->append(bytes);
     }
   }

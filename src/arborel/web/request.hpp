@@ -50,17 +50,28 @@ class Request {
   // escaped).
   const std::string& raw_path() const { return raw_path_; }
   // The query string as sent, without "?" (empty when there is none), raw
-  // bytes that a URI cannot hold escaped ("%zz" becomes "%25zz").
+  // bytes that a URI cannot hold escaped ("%zz" becomes "%25zz"; a byte
+  // above 0x7F, read as Latin-1, becomes the escapes of its UTF-8 form).
   const std::string& query_string() const { return query_string_; }
-  // The query parameters decoded ("+" is a space), in the order sent,
-  // repeats included; a piece without "=" has an empty value.
+  // The query parameters by the rules of form encoding, in the order sent,
+  // repeats included: "+" is a space, escapes are decoded as UTF-8 (an
+  // invalid sequence gives U+FFFD), raw bytes above 0x7F are Latin-1, a
+  // piece without "=" has an empty value and empty pieces are skipped.
   const std::vector<std::pair<std::string, std::string>>& query() const { return query_; }
   // The last value of a query parameter, or nothing.
   std::optional<std::string_view> query_value(std::string_view name) const;
 
   const Headers& headers() const { return headers_; }
   std::optional<std::string_view> header(std::string_view name) const { return headers_.get(name); }
-  std::string_view scheme() const { return "http"; }
+  // The value of the first cookie named exactly `name` (letter case
+  // included) in the first Cookie header, unchanged (no unquoting, no
+  // decoding); nothing when there is none. Pieces are split at ";" and
+  // trimmed, so "name = v" has the name "name " and never matches "name".
+  std::optional<std::string> cookie(std::string_view name) const;
+
+  // "http" unless the server, behind TLS, says otherwise.
+  const std::string& scheme() const { return scheme_; }
+  void set_scheme(std::string scheme) { scheme_ = std::move(scheme); }
 
   // The whole body, read on first use and kept. Throws HttpError 413 when
   // it is longer than `body_limit()`.
@@ -95,6 +106,7 @@ class Request {
   std::string query_string_;
   std::vector<std::pair<std::string, std::string>> query_;
   Headers headers_;
+  std::string scheme_ = "http";
   std::shared_ptr<BodySource> source_;
   std::optional<std::string> body_;
   bool body_done_ = false;

@@ -37,11 +37,13 @@
 //
 // Order of the checks for one request (the handler runs only if all pass):
 //  1. a declared JSON body that is not valid JSON: 422 with one "json_invalid" item;
-//  2. the parameters of the dependencies are checked, and each dependency
-//     whose parameters (and needed dependencies) are valid runs, in declared
-//     order; an exception of a dependency (NotFoundError...) becomes its answer;
-//  3. every parameter and body error (dependencies' parameters first, then
-//     path, query, body) is listed in one 422 answer.
+//  2. the path and query parameters, the dependencies' first, then the route's;
+//  3. only when they are all valid, the dependencies run in declared order, so
+//     a bad parameter never opens a profile; an exception of a dependency
+//     (NotFoundError...) becomes its answer;
+//  4. the form and the body; every parameter and body error (dependencies'
+//     parameters first, then path, query, form, body) is listed in one 422
+//     answer.
 // A path template segment "{name}" matches any one non-empty segment, so a
 // malformed value gets the 422 list of its declared constraint, not a 404.
 // A path parameter not declared in `params` is plain text.

@@ -32,6 +32,7 @@
 #include <boost/beast/http/status.hpp>
 
 #include "arborel/web/http_error.hpp"
+#include "arborel/web/spool_file.hpp"
 #include "arborel/web/web_application.hpp"
 
 namespace arborel::web {
@@ -66,10 +67,17 @@ class SpooledBody : public BodySource {
  public:
   std::uintmax_t size() const { return size_; }
 
-  // Throws std::runtime_error when the temporary file cannot be written.
+  ~SpooledBody() {
+    file_.reset();
+    if (!spool_path_.empty()) remove_spool_file(spool_path_);
+  }
+
+  // Throws std::runtime_error (or std::system_error from make_spool_file)
+  // when the spool file cannot be made or written.
   void append(const char* data, std::size_t size) {
     if (!file_ && memory_.size() + size > SPOOL_MEMORY) {
-      file_.reset(std::tmpfile());
+      spool_path_ = make_spool_file();
+      file_.reset(std::fopen(spool_path_.c_str(), "w+b"));
       if (!file_) throw std::runtime_error("no temporary file for a request body");
       write(memory_.data(), memory_.size());
       std::string().swap(memory_);
@@ -107,6 +115,7 @@ class SpooledBody : public BodySource {
   std::string memory_;
   std::size_t position_ = 0;
   std::unique_ptr<std::FILE, Closer> file_;
+  std::filesystem::path spool_path_;  // of file_, removed with this object
   std::uintmax_t size_ = 0;
 };
 
@@ -209,10 +218,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = false;
     if (error) {
       if (error == http::error::header_limit) {
-        reject(431, "Request Header Fields Too Large");
+        // Its request line, when whole, is parsed already: the answer speaks
+        // the language of its target.
+        target_ = std::string(parser_->get().target());
+        reject(HEADERS_TOO_LARGE);
       } else if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
                  error != http::error::end_of_stream && error != http::error::partial_message) {
-        reject(400, "Bad Request");
+        reject(BAD_REQUEST);
       } else {
         finish_connection();
       }
@@ -227,7 +239,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& header = parser_->get();
     target_ = std::string(header.target());
     if (!has_plain_framing(header)) {
-      reject(400, "Bad Request");
+      reject(BAD_REQUEST);
+      return;
+    }
+    // No browser sends two: which one names the server is not guessed.
+    if (header.count(http::field::host) > 1) {
+      reject(DUPLICATE_HOST);
       return;
     }
     Headers headers;
@@ -238,8 +255,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     head_ = header.method_string() == "HEAD";
     try {
       request_ = std::make_shared<Request>(std::string(header.method_string()), target_, std::move(headers));
-    } catch (const HttpError& failure) {
-      reject(failure.status(), failure.detail());
+    } catch (const HttpError&) {
+      reject(BAD_REQUEST);
       return;
     }
     request_->set_body_limit(server_.options.body_limit);
@@ -277,13 +294,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // The rest is dropped as the body of an unread request is (or the
         // connection ends when it is long).
         spool_.reset();
-        send(server_.application.server_answer(413, "Request Entity Too Large", target_));
+        send(server_.application.server_answer(CONTENT_TOO_LARGE, target_));
         return;
       }
       try {
         spool_->append(chunk_.data(), count);
       } catch (const std::exception&) {
-        reject(500, "Internal Server Error");
+        reject(INTERNAL_ERROR);
         return;
       }
       if (!parser_->is_done()) {
@@ -326,12 +343,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
             self->finish_connection();
           } else if (self->read_timed_out_) {
             self->read_timed_out_ = false;
-            self->reject(408, "Request Timeout");
+            self->reject(REQUEST_TIMEOUT);
           } else if (!error) {
             then();
           } else if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
                      error != http::error::end_of_stream && error != http::error::partial_message) {
-            self->reject(400, "Bad Request");
+            self->reject(BAD_REQUEST);
           } else {
             self->finish_connection();
           }
@@ -542,9 +559,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
-  void reject(int status, std::string_view reason) {
+  void reject(const OwnAnswer& answer) {
     keep_alive_ = false;
-    send(server_.application.server_answer(status, reason, target_));
+    send(server_.application.server_answer(answer, target_));
   }
 
   void end_request() {

@@ -156,21 +156,21 @@ MountHandler static_files(const fs::path& directory, StaticFilesOptions options)
   fs::path root = fs::canonical(directory);
   return [root, options](Request& request, const std::string& sub_path) {
     if (request.method() != "GET" && request.method() != "HEAD") {
-      throw HttpError(405, "Method Not Allowed", Headers{{"allow", "GET, HEAD"}});
+      throw HttpError(METHOD_NOT_ALLOWED, Headers{{"allow", "GET, HEAD"}});
     }
-    if (sub_path.find('\0') != std::string::npos) throw HttpError(404, "Not Found");
+    if (sub_path.find('\0') != std::string::npos) throw HttpError(NOT_FOUND);
     fs::path relative = fs::path(sub_path).relative_path().lexically_normal();
-    if (relative.empty() || *relative.begin() == "..") throw HttpError(404, "Not Found");
+    if (relative.empty() || *relative.begin() == "..") throw HttpError(NOT_FOUND);
     std::error_code failure;
     fs::path resolved = fs::weakly_canonical(root / relative, failure);
-    if (failure) throw HttpError(404, "Not Found");
+    if (failure) throw HttpError(NOT_FOUND);
     auto differ = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    if (differ.first != root.end()) throw HttpError(404, "Not Found");
-    if (!fs::is_regular_file(resolved, failure)) throw HttpError(404, "Not Found");
+    if (differ.first != root.end()) throw HttpError(NOT_FOUND);
+    if (!fs::is_regular_file(resolved, failure)) throw HttpError(NOT_FOUND);
     try {
       return file_response(request, resolved, options);
     } catch (const fs::filesystem_error&) {
-      throw HttpError(404, "Not Found");
+      throw HttpError(NOT_FOUND);
     }
   };
 }

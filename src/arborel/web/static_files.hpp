@@ -5,7 +5,7 @@
 // current tag, or (without If-None-Match) whose If-Modified-Since is not
 // older than the file, gets 304 without body. A path that climbs out of the
 // folder, that leads out of it through a symbolic link, that names a
-// directory or nothing gets 404 {"detail": "Not Found"}. The media type
+// directory or nothing gets the framework's 404 (NOT_FOUND). The media type
 // comes from the file name's suffix. A single byte range (Range, honoured
 // only while If-Range, when sent, names the current file) gets 206 with that
 // part, or 416 when it lies beyond the end.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "arborel/base/identifiers.hpp"
+#include "arborel/web/spool_file.hpp"
 
 namespace arborel::web {
 
@@ -14,11 +14,9 @@ UploadedFile::UploadedFile(std::string file_name, std::string content_type, std:
     : file_name_(std::move(file_name)), content_type_(std::move(content_type)), limit_(limit) {}
 
 UploadedFile::~UploadedFile() {
+  // The stream closes before its folder goes.
   spill_.reset();
-  if (!spill_path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(spill_path_, ignored);
-  }
+  if (!spill_path_.empty()) remove_spool_file(spill_path_);
 }
 
 void UploadedFile::append(std::string_view bytes) {
@@ -33,9 +31,10 @@ void UploadedFile::append(std::string_view bytes) {
   }
   if (size_ + bytes.size() > limit_) too_large_ = true;
   if (!spill_ && memory_.size() + bytes.size() > MEMORY_LIMIT) {
-    spill_path_ = std::filesystem::temp_directory_path() / ("arborel-upload-" + arborel::generate_identifier());
-    spill_ =
-        std::make_unique<std::fstream>(spill_path_, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+    // Private to this account, and left to the next start should the
+    // process die first.
+    spill_path_ = make_spool_file();
+    spill_ = std::make_unique<std::fstream>(spill_path_, std::ios::in | std::ios::out | std::ios::binary);
     if (!*spill_) throw std::runtime_error("cannot create a temporary file for an upload");
     spill_->write(memory_.data(), static_cast<std::streamsize>(memory_.size()));
     memory_.clear();

@@ -42,14 +42,135 @@ bool is_json_media_type(std::optional<std::string_view> content_type) {
   return media == "application/json" || (media.starts_with("application/") && media.ends_with("+json"));
 }
 
-Response internal_error() { return Response::detail(500, "Internal Server Error"); }
+Response internal_error(std::string_view path) { return Response::detail(500, INTERNAL_ERROR.detail_for(path)); }
+
+// The declared JSON body, parsed; absent when the request has none. Throws
+// RequestValidationError (one "json_invalid" item) when it is not JSON.
+std::optional<boost::json::value> parse_json_body(Request& request, const RouteOptions& options) {
+  if (!options.body) return std::nullopt;
+  const std::string& text = request.body();
+  if (text.empty()) return std::nullopt;
+  if (!is_json_media_type(request.header("content-type"))) {
+    // A body of another type (say a form that another site posted) is not
+    // read as JSON: it stays the text it is, which no object model accepts.
+    return boost::json::string(text);
+  }
+  boost::system::error_code error;
+  boost::json::parse_options parse_options;
+  boost::json::stream_parser parser(boost::json::storage_ptr(), parse_options);
+  std::size_t consumed = parser.write_some(text.data(), text.size(), error);
+  if (!error) parser.finish(error);
+  if (error) {
+    boost::json::object item;
+    item["type"] = "json_invalid";
+    item["loc"] = boost::json::array{"body", static_cast<std::int64_t>(consumed)};
+    item["msg"] = "JSON decode error";
+    item["input"] = boost::json::object();
+    item["ctx"] = boost::json::object{{"error", error.message()}};
+    throw RequestValidationError(boost::json::array{std::move(item)});
+  }
+  return parser.release();
+}
+
+void add_dependency_params(const DependencyRef& dependency, std::vector<ParamRef>& params,
+                           std::set<const DependencyInfo*>& seen) {
+  if (!seen.insert(dependency.get()).second) return;
+  for (const auto& need : dependency->needs) add_dependency_params(need, params, seen);
+  params.insert(params.end(), dependency->params.begin(), dependency->params.end());
+}
+
+// The path and query parameters of a route, each once: those of its
+// dependencies first (a needed dependency's before its user's), in declared
+// order, then its own.
+std::vector<ParamRef> text_params(const RouteOptions& options) {
+  std::vector<ParamRef> params;
+  std::set<const DependencyInfo*> seen;
+  for (const auto& dependency : options.dependencies) add_dependency_params(dependency, params, seen);
+  for (const auto& param : options.params) {
+    if (param->source == ParamSource::PATH || param->source == ParamSource::QUERY) params.push_back(param);
+  }
+  std::set<const ParamInfo*> unique;
+  std::erase_if(params, [&](const ParamRef& param) { return !unique.insert(param.get()).second; });
+  return params;
+}
+
+void check_text_param(Call& call, const ParamRef& param, ValidationErrors& errors) {
+  const Request& request = call.request();
+  std::optional<std::string_view> text;
+  boost::json::array loc;
+  if (param->source == ParamSource::PATH) {
+    loc = {"path", param->name};
+    auto found = request.path_params().find(param->name);
+    if (found != request.path_params().end()) text = found->second;
+  } else {
+    loc = {"query", param->name};
+    text = request.query_value(param->name);
+  }
+  if (!text) {
+    if (param->required) {
+      errors.add("missing", loc, "Field required", nullptr);
+    } else {
+      call.set_value(param.get(), param->default_value);
+    }
+  } else if (auto value =
+                 param->read(boost::json::value(boost::json::string_view(text->data(), text->size())), loc, errors)) {
+    call.set_value(param.get(), std::move(*value));
+  }
+}
+
+// The form fields and files of a route that declares any.
+void read_form_params(Request& request, const RouteOptions& options, Call& call, ValidationErrors& errors) {
+  bool has_form = std::any_of(options.params.begin(), options.params.end(), [](const ParamRef& param) {
+    return param->source == ParamSource::FORM || param->source == ParamSource::FILE;
+  });
+  if (!has_form) return;
+  FormData form = read_form(request, [&](std::string_view name) -> std::optional<std::uintmax_t> {
+    for (const auto& param : options.params) {
+      if (param->source == ParamSource::FILE && param->name == name) return param->max_bytes;
+    }
+    return std::nullopt;
+  });
+  for (const auto& param : options.params) {
+    boost::json::array loc{"body", param->name};
+    if (param->source == ParamSource::FILE) {
+      auto found = form.files.find(param->name);
+      if (found != form.files.end()) {
+        call.set_file(param.get(), std::move(found->second));
+      } else if (param->required) {
+        errors.add("missing", loc, "Field required", nullptr);
+      }
+    } else if (param->source == ParamSource::FORM) {
+      auto text = form.field(param->name);
+      if (!text) {
+        if (param->required) {
+          errors.add("missing", loc, "Field required", nullptr);
+        } else {
+          call.set_value(param.get(), param->default_value);
+        }
+      } else if (auto value = param->read(boost::json::value(boost::json::string_view(text->data(), text->size())), loc,
+                                          errors)) {
+        call.set_value(param.get(), std::move(*value));
+      }
+    }
+  }
+}
+
+void check_body(const RouteOptions& options, const std::optional<boost::json::value>& body_json, Call& call,
+                ValidationErrors& errors) {
+  if (!options.body) return;
+  if (!body_json) {
+    if (options.body->required) errors.add("missing", boost::json::array{"body"}, "Field required", nullptr);
+  } else if (auto value = options.body->read(*body_json, errors)) {
+    call.set_body(std::move(*value));
+  }
+}
 
 }  // namespace
 
 Application::Application(std::string title, std::string version)
     : title_(std::move(title)), version_(std::move(version)) {
-  add_exception_handler<HttpError>([](Request&, const HttpError& error) {
-    Response response = Response::detail(error.status(), error.detail());
+  add_exception_handler<HttpError>([](Request& request, const HttpError& error) {
+    Response response = Response::detail(error.status(), error.detail_for(request.path()));
     for (const auto& [name, value] : error.headers().entries()) response.headers.set(name, value);
     return response;
   });
@@ -136,7 +257,7 @@ std::optional<Response> Application::screen(const Request& request) {
       if (answer) break;
     }
   } catch (...) {
-    answer = internal_error();
+    answer = internal_error(request.path());
   }
   if (answer) finish(*answer);
   return answer;
@@ -148,15 +269,16 @@ Response Application::respond(Request& request) {
   try {
     response = stack()(request);
   } catch (...) {
-    response = internal_error();
+    response = internal_error(request.path());
   }
   finish(response);
   return response;
 }
 
-Response Application::server_answer(int status, std::string_view reason, std::string_view target) {
-  Response response =
-      target.starts_with("/api/") ? Response::detail(status, reason) : Response::text(std::string(reason), status);
+Response Application::server_answer(const OwnAnswer& answer, std::string_view target) {
+  std::string_view detail = answer.detail_for(target);
+  Response response = target.starts_with("/api/") ? Response::detail(answer.status, detail)
+                                                  : Response::text(std::string(detail), answer.status);
   finish(response);
   return response;
 }
@@ -187,7 +309,7 @@ Response Application::handle_errors(Request& request) {
       std::optional<Response> answer;
       if (handler.handle(error, request, answer)) return std::move(*answer);
     }
-    return internal_error();
+    return internal_error(request.path());
   }
 }
 
@@ -230,7 +352,7 @@ Response Application::dispatch(Request& request) {
       if (!allow.empty()) allow += ", ";
       allow += method;
     }
-    throw HttpError(405, "Method Not Allowed", Headers{{"allow", allow}});
+    throw HttpError(METHOD_NOT_ALLOWED, Headers{{"allow", allow}});
   }
   for (const auto& mount : mounts_) {
     if (path.size() > mount.prefix.size() && path.compare(0, mount.prefix.size(), mount.prefix) == 0 &&
@@ -241,136 +363,26 @@ Response Application::dispatch(Request& request) {
   if (api_pages_) {
     if (auto answer = serve_api_pages(*this, *api_pages_, request)) return std::move(*answer);
   }
-  throw HttpError(404, "Not Found");
+  throw HttpError(NOT_FOUND);
 }
 
 Response Application::run_route(Request& request, const Route& route) {
   const RouteOptions& options = route.options;
   Call call(request, route);
+  // A body that is not JSON stops everything else.
+  std::optional<boost::json::value> body_json = parse_json_body(request, options);
 
-  // 1. A body that is not JSON stops everything else.
-  std::optional<boost::json::value> body_json;
-  if (options.body) {
-    const std::string& text = request.body();
-    if (!text.empty() && !is_json_media_type(request.header("content-type"))) {
-      // A body of another type (say a form that another site posted) is not
-      // read as JSON: it stays the text it is, which no object model accepts.
-      body_json = boost::json::string(text);
-    } else if (!text.empty()) {
-      boost::system::error_code error;
-      boost::json::parse_options parse_options;
-      boost::json::stream_parser parser(boost::json::storage_ptr(), parse_options);
-      std::size_t consumed = parser.write_some(text.data(), text.size(), error);
-      if (!error) parser.finish(error);
-      if (error) {
-        boost::json::object item;
-        item["type"] = "json_invalid";
-        item["loc"] = boost::json::array{"body", static_cast<std::int64_t>(consumed)};
-        item["msg"] = "JSON decode error";
-        item["input"] = boost::json::object();
-        item["ctx"] = boost::json::object{{"error", error.message()}};
-        throw RequestValidationError(boost::json::array{std::move(item)});
-      }
-      body_json = parser.release();
-    }
-  }
-
+  // Path and query parameters come before any dependency: a bad value never
+  // opens a profile's database.
   ValidationErrors errors;
-  std::map<const ParamInfo*, bool> checked;
-  auto check_text_param = [&](const ParamRef& param) -> bool {
-    if (auto found = checked.find(param.get()); found != checked.end()) return found->second;
-    std::optional<std::string_view> text;
-    boost::json::array loc;
-    if (param->source == ParamSource::PATH) {
-      loc = {"path", param->name};
-      auto found = request.path_params().find(param->name);
-      if (found != request.path_params().end()) text = found->second;
-    } else {
-      loc = {"query", param->name};
-      text = request.query_value(param->name);
-    }
-    bool valid = true;
-    if (!text) {
-      if (param->required) {
-        errors.add("missing", loc, "Field required", nullptr);
-        valid = false;
-      } else {
-        call.set_value(param.get(), param->default_value);
-      }
-    } else {
-      auto value = param->read(boost::json::value(boost::json::string_view(text->data(), text->size())), loc, errors);
-      if (value) {
-        call.set_value(param.get(), std::move(*value));
-      } else {
-        valid = false;
-      }
-    }
-    checked[param.get()] = valid;
-    return valid;
-  };
+  for (const auto& param : text_params(options)) check_text_param(call, param, errors);
+  if (errors.empty()) {
+    for (const auto& dependency : options.dependencies) call.resolve(dependency);
+  }
 
-  // 2. Dependencies, each after its own parameters.
-  std::map<const DependencyInfo*, bool> usable;
-  std::function<bool(const DependencyRef&)> prepare = [&](const DependencyRef& dependency) -> bool {
-    if (auto found = usable.find(dependency.get()); found != usable.end()) return found->second;
-    bool valid = true;
-    for (const auto& need : dependency->needs) valid = prepare(need) && valid;
-    for (const auto& param : dependency->params) valid = check_text_param(param) && valid;
-    usable[dependency.get()] = valid;
-    if (valid) call.resolve(dependency);
-    return valid;
-  };
-  for (const auto& dependency : options.dependencies) prepare(dependency);
-
-  // 3. The route's own parameters, form and body.
-  for (const auto& param : options.params) {
-    if (param->source == ParamSource::PATH || param->source == ParamSource::QUERY) check_text_param(param);
-  }
-  bool has_form = false;
-  for (const auto& param : options.params) {
-    if (param->source == ParamSource::FORM || param->source == ParamSource::FILE) has_form = true;
-  }
-  if (has_form) {
-    FormData form = read_form(request, [&](std::string_view name) -> std::optional<std::uintmax_t> {
-      for (const auto& param : options.params) {
-        if (param->source == ParamSource::FILE && param->name == name) return param->max_bytes;
-      }
-      return std::nullopt;
-    });
-    for (const auto& param : options.params) {
-      boost::json::array loc{"body", param->name};
-      if (param->source == ParamSource::FILE) {
-        auto found = form.files.find(param->name);
-        if (found != form.files.end()) {
-          call.set_file(param.get(), std::move(found->second));
-        } else if (param->required) {
-          errors.add("missing", loc, "Field required", nullptr);
-        }
-      } else if (param->source == ParamSource::FORM) {
-        auto text = form.field(param->name);
-        if (!text) {
-          if (param->required) {
-            errors.add("missing", loc, "Field required", nullptr);
-          } else {
-            call.set_value(param.get(), param->default_value);
-          }
-        } else if (auto value = param->read(boost::json::value(boost::json::string_view(text->data(), text->size())),
-                                            loc, errors)) {
-          call.set_value(param.get(), std::move(*value));
-        }
-      }
-    }
-  }
-  if (options.body) {
-    if (!body_json) {
-      if (options.body->required) errors.add("missing", boost::json::array{"body"}, "Field required", nullptr);
-    } else if (auto value = options.body->read(*body_json, errors)) {
-      call.set_body(std::move(*value));
-    }
-  }
+  read_form_params(request, options, call, errors);
+  check_body(options, body_json, call, errors);
   if (!errors.empty()) throw RequestValidationError(errors.items());
-
-  // 4. The handler.
   return route.handler(call);
 }
 

@@ -6,11 +6,11 @@
 //   -> last added middleware ... first added middleware
 //   -> exception handling (handlers registered by error type)
 //   -> routes, then mounts (static folders), then the API pages.
-// An exception that no handler takes gives a bare 500 {"detail": "Internal
-// Server Error"} that never shows the exception's text. The framework's own
-// answers: no route 404 {"detail": "Not Found"}; a path served for other
-// methods 405 {"detail": "Method Not Allowed"} with an Allow header; invalid
-// parameters or body 422 {"detail": [...]}.
+// An exception that no handler takes gives a bare 500 {"detail": ...} that
+// never shows the exception's text. The framework's own answers: no route
+// 404; a path served for other methods 405 with an Allow header; invalid
+// parameters or body 422 {"detail": [...]}. Their details are those of
+// http_error.hpp's own answers: French under "/api/", English elsewhere.
 //
 // Build the application on one thread (routes, middleware, handlers, state,
 // mounts), then hand it to the server: from then on it is only read, and
@@ -30,6 +30,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "arborel/web/http_error.hpp"
 #include "arborel/web/middleware.hpp"
 #include "arborel/web/request.hpp"
 #include "arborel/web/response.hpp"
@@ -160,9 +161,10 @@ class Application {
   // Answers a request that passed the gates (middleware, routes), finished.
   // Never throws.
   Response respond(Request& request);
-  // An answer that the server makes by itself, finished: {"detail": reason}
-  // as JSON for a target under "/api/", the reason as plain text elsewhere.
-  Response server_answer(int status, std::string_view reason, std::string_view target);
+  // An answer that the server makes by itself, finished: {"detail": French
+  // detail} as JSON for a target under "/api/", the English reason as plain
+  // text elsewhere.
+  Response server_answer(const OwnAnswer& answer, std::string_view target);
   // How much more than its body limit a request's body may hold (the declared
   // limits of its files); nothing when no route would read its body, which
   // the server then leaves unread.

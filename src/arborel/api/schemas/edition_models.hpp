@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arborel/api/profiles.hpp"
+#include "arborel/api/profile_routes.hpp"
 #include "arborel/api/schemas/graph_models.hpp"
 #include "arborel/base/enumeration.hpp"
 #include "arborel/web/model.hpp"

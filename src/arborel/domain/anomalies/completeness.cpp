@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "arborel/base/local_day.hpp"
-#include "arborel/base/unicode_case.hpp"
+#include "arborel/base/text.hpp"
 
 namespace arborel::domain::anomalies {
 namespace {
@@ -184,10 +184,8 @@ std::vector<PersonGaps> find_gaps(const std::vector<Person>& persons, const Fami
     const auto* own_events = events.find(person.identifier());
     auto gaps = detail::person_gaps(person, graph, names, own_events ? *own_events : no_events, day);
     if (gaps.empty()) continue;
-    Entry entry{PersonGaps{&person, std::move(gaps)},
-                {},
-                full_lower_case(person.last_name()),
-                full_lower_case(person.first_name())};
+    Entry entry{
+        PersonGaps{&person, std::move(gaps)}, {}, lower_case(person.last_name()), lower_case(person.first_name())};
     for (const auto& gap : entry.gaps.gaps) --entry.counts[category_rank(gap.category)];
     entries.push_back(std::move(entry));
   }

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 #include "arborel/domain/places/place.hpp"
 
 namespace arborel::domain::dashboard {

@@ -1,34 +1,14 @@
 #include "arborel/domain/matching/name_similarity.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
-#include "arborel/base/unicode_folding.hpp"
 #include "arborel/domain/matching/matching_constants.hpp"
 
 namespace arborel::domain::matching {
 
 namespace {
-
-bool is_alphanumeric(char32_t code_point) {
-  auto character = static_cast<UChar32>(code_point);
-  switch (u_charType(character)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-      return true;
-    default:
-      return u_getIntPropertyValue(character, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-  }
-}
 
 // The words of `text` joined by single spaces.
 std::string join_words(std::string_view text) {
@@ -137,20 +117,17 @@ std::string normalize(std::string_view text) {
   }
   // Invalid bytes become U+FFFD, which is no letter: the decomposition then
   // always receives valid UTF-8.
-  std::string valid;
-  valid.reserve(text.size());
-  for (std::size_t position = 0; position < text.size();) append_utf8(valid, next_code_point(text, position));
-  std::string decomposed = strip_marks(valid);
+  std::string decomposed = strip_marks(repair_utf8(text));
 
   std::string kept;
   kept.reserve(decomposed.size());
   for (std::size_t position = 0; position < decomposed.size();) {
     char32_t code_point = next_code_point(decomposed, position);
-    append_utf8(kept, is_alphanumeric(code_point) ? code_point : U' ');
+    append_utf8(kept, is_letter_or_number(code_point) ? code_point : U' ');
   }
   // Lower-cased once the words are cut, so that a final sigma is told by its
   // place in its word.
-  return join_words(full_lower_case(kept));
+  return join_words(lower_case(kept));
 }
 
 int edit_distance(std::string_view first, std::string_view second, int maximum) {

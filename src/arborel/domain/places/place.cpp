@@ -5,7 +5,6 @@
 #include "arborel/base/hashing.hpp"
 #include "arborel/base/regex.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel::domain::places {
 

@@ -3,7 +3,6 @@
 #include <unordered_set>
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -36,7 +35,7 @@ std::vector<MediaEntry> media_of(const domain::Person& person, const std::vector
     std::string stem = safe_file_name(candidate.title, "Document");
     std::string suffix;
     if (auto extension = file_extension(candidate.file_name); !extension.empty()) {
-      suffix = "." + lower_case(extension);
+      suffix = "." + simple_lower_case(extension);
     }
     std::string name = stem + suffix;
     for (int number = 2; used.contains(case_fold(name)); ++number) {

@@ -1,5 +1,6 @@
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "arborel/exporters/gedcom/family_records.hpp"
 #include "arborel/exporters/gedcom/gedcom_writer.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
+#include "arborel/importers/gedcom/gedcom_import.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -61,17 +63,30 @@ domain::GedcomExtra renamed(const domain::GedcomExtra& extra, const Renames& ren
   return out;
 }
 
-// The kept records of one export with the references they are written under,
-// and the renames of each import source whose records had to give theirs up.
+// The kept records of one export, each with the import source it came from,
+// and the renames of each import source: pointers of its own lines (records,
+// persons, events, unions) whose target is written under another reference.
 struct KeptRecords {
-  std::vector<storage::KeptGedcomRecord> records;
+  std::vector<storage::SourcedGedcomRecord> records;
   std::map<std::optional<std::string>, Renames> renames_by_source;
 };
 
+// The import source that a person's reference source names: the source
+// without the "@" and content hash digits that the import appends.
+std::string import_source_of(std::string_view reference_source) {
+  constexpr std::size_t DIGITS = importers::gedcom::REFERENCE_HASH_LENGTH;
+  if (reference_source.size() > DIGITS && reference_source[reference_source.size() - DIGITS - 1] == '@') {
+    auto digits = reference_source.substr(reference_source.size() - DIGITS);
+    bool hexadecimal = std::all_of(digits.begin(), digits.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    if (hexadecimal) return std::string(reference_source.substr(0, reference_source.size() - DIGITS - 1));
+  }
+  return std::string(reference_source);
+}
+
 // Kept records of several imported files can share a cross-reference. The
-// first in stored order keeps it; each later one takes a free "@K<n>@", and
-// every pointer of its own import (records, persons, events, unions) is
-// rewritten to follow it.
+// first in stored order keeps it; each later one takes a free "@K<n>@",
+// renamed in its own import's lines.
 KeptRecords settle_kept_records(std::vector<storage::SourcedGedcomRecord> stored, TakenReferences& used) {
   KeptRecords kept;
   std::vector<std::size_t> duplicates;
@@ -89,16 +104,23 @@ KeptRecords settle_kept_records(std::vector<storage::SourcedGedcomRecord> stored
     used.insert(fresh);
     kept.renames_by_source[stored[index].import_source][*stored[index].record.xref] = fresh;
   }
-  kept.records.reserve(stored.size());
-  for (auto& entry : stored) {
+  kept.records = std::move(stored);
+  return kept;
+}
+
+// The kept records with the renames of their import applied.
+std::vector<storage::KeptGedcomRecord> renamed_records(KeptRecords& kept) {
+  std::vector<storage::KeptGedcomRecord> records;
+  records.reserve(kept.records.size());
+  for (auto& entry : kept.records) {
     auto renames = kept.renames_by_source.find(entry.import_source);
     if (renames != kept.renames_by_source.end()) {
       if (entry.record.xref) entry.record.xref = renamed(*entry.record.xref, renames->second);
       entry.record.text = renamed(entry.record.text, renames->second);
     }
-    kept.records.push_back(std::move(entry.record));
+    records.push_back(std::move(entry.record));
   }
-  return kept;
+  return records;
 }
 
 // Under a policy other than "include", only the kept records that the file
@@ -123,6 +145,14 @@ void write_kept_records(GedcomWriter& writer, const std::vector<storage::KeptGed
   for (std::size_t index = 0; index < records.size(); ++index) {
     if (chosen[index]) writer.kept(0, records[index].text);
   }
+}
+
+// Whether one of `events` is written under one of `tags`.
+bool writes_tag(const std::vector<domain::PersonEvent>& events, std::initializer_list<std::string_view> tags) {
+  return std::any_of(events.begin(), events.end(), [&](const domain::PersonEvent& event) {
+    auto tag = event_tag_choice(event.kind(), event.title()).tag;
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+  });
 }
 
 std::string two_digits(int value) {
@@ -204,7 +234,7 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
   for (const auto& [person, references] : sourced_references) {
     auto& list = imported[person];
     for (const auto& reference : references) list.push_back(reference.reference);
-    if (!references.empty()) person_source.emplace(person, references.front().source);
+    if (!references.empty()) person_source.emplace(person, import_source_of(references.front().source));
   }
   // The renames of the import a person (or what hangs on it) comes from.
   auto renames_of = [&](const std::string& person) -> const Renames* {
@@ -219,6 +249,26 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
   genders.reserve(persons.size());
   for (const auto* person : persons) genders.emplace(person->identifier(), person->gender());
   auto families = exported_families(identifiers, *graph, used);
+
+  // A person or family of an import written under another reference than
+  // the one its file gave: pointers of that import follow it.
+  for (const auto& [person, sourced] : sourced_references) {
+    auto written = references.find(person);
+    if (written == references.end()) continue;
+    for (const auto& reference : sourced) {
+      if (reference.reference != written->second) {
+        kept.renames_by_source[import_source_of(reference.source)].emplace(reference.reference, written->second);
+      }
+    }
+  }
+  for (const auto& family : families) {
+    if (!family.union_) continue;
+    const auto* xref = family.union_->gedcom_extra().find("_xref");
+    if (!xref || xref->empty() || *xref == family.reference) continue;
+    auto source = person_source.find(family.union_->first_partner_identifier());
+    if (source == person_source.end()) source = person_source.find(family.union_->second_partner_identifier());
+    if (source != person_source.end()) kept.renames_by_source[source->second].emplace(*xref, family.reference);
+  }
 
   std::unordered_map<std::string, std::vector<std::string>> spouse_of;
   std::unordered_map<std::string, std::vector<std::pair<std::string, domain::ParentLinkKind>>> child_of;
@@ -283,9 +333,24 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
         event = domain::PersonEvent(std::move(fields));
       }
     }
+    // The marker of a deduced birth (death) holds only beside the baptism
+    // (burial) that a reading deduces it from again.
+    const auto& extra = person.gedcom_extra();
+    bool stale_birth = extra.contains("_birth") && !writes_tag(person_events, {"BAPM", "CHR"});
+    bool stale_death = extra.contains("_death") && !writes_tag(person_events, {"BURI"});
+    if (stale_birth || stale_death) {
+      domain::GedcomExtra kept_extra;
+      for (const auto& [key, text] : extra) {
+        if (!(stale_birth && key == "_birth") && !(stale_death && key == "_death"))
+          kept_extra.insert_or_assign(key, text);
+      }
+      auto& copy = changed.emplace_back(person);
+      copy.set_gedcom_extra(std::move(kept_extra));
+      stored = &copy;
+    }
     auto spouses = spouse_of.find(person.identifier());
     auto parents = child_of.find(person.identifier());
-    write_person(writer, person, reference, person_events, spouses == spouse_of.end() ? NO_FAMILIES : spouses->second,
+    write_person(writer, *stored, reference, person_events, spouses == spouse_of.end() ? NO_FAMILIES : spouses->second,
                  parents == child_of.end() ? NO_PARENT_FAMILIES : parents->second, media);
   }
 
@@ -315,7 +380,7 @@ GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_vi
     write_family(writer, family, references, genders, masked, *family_ages);
   }
 
-  write_kept_records(writer, kept.records, options.living == LivingPolicy::INCLUDE);
+  write_kept_records(writer, renamed_records(kept), options.living == LivingPolicy::INCLUDE);
   writer.line(0, "TRLR");
   result.text = writer.text();
   return result;

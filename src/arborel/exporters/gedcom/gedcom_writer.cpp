@@ -103,7 +103,15 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
 }
 
 void GedcomWriter::append(std::string_view line) {
-  text_ += line;
+  std::size_t copied = 0;
+  for (std::size_t position = 0; position < line.size(); ++position) {
+    auto byte = static_cast<unsigned char>(line[position]);
+    if (byte >= 0x20) continue;
+    text_.append(line.substr(copied, position - copied));
+    text_ += byte == '\t' ? std::string_view(" ") : std::string_view("\xEF\xBF\xBD");
+    copied = position + 1;
+  }
+  text_.append(line.substr(copied));
   text_ += "\r\n";
 }
 
@@ -120,9 +128,9 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
     return;
   }
   if (is_single_piece(*value)) {
-    text_ += head;
-    text_ += ' ';
-    append(*value);
+    head += ' ';
+    head += *value;
+    append(head);
     return;
   }
   auto text_lines = value_pieces(*value, MAXIMUM_VALUE_LENGTH);
@@ -136,7 +144,11 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
         continue;
       }
       std::string line = continuation + (piece_index == 0 ? " CONT " : " CONC ") + piece;
-      append(without_trailing_space(line));
+      // A piece of white space alone inside a line comes from a run longer
+      // than a piece: stripping it would lose the whole piece.
+      bool inner_white_piece =
+          piece_index > 0 && piece_index + 1 < pieces.size() && !piece.empty() && without_trailing_space(piece).empty();
+      append(inner_white_piece ? std::string_view(line) : without_trailing_space(line));
     }
   }
 }

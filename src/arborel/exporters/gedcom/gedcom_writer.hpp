@@ -27,6 +27,9 @@ std::string_view qualifier_prefix(domain::DateQualifier qualifier);
 
 // Accumulates the lines of one export, in output order, without line ends.
 // Lines are only appended. Belongs to one export on one thread.
+// No line carries a C0 control character, whoever stored the text: a tab
+// is written as a space and every other one (a line break that reached a
+// kept line included) as U+FFFD.
 class GedcomWriter {
  public:
   // Appends the line "level [xref] tag [value]" and the CONT and CONC lines
@@ -34,8 +37,10 @@ class GedcomWriter {
   // reader knows (LF, CR LF, CR, VT, FF, U+001C..U+001E, U+0085, U+2028,
   // U+2029), a CONC line every MAXIMUM_VALUE_LENGTH code points, moved back
   // so that no continued piece ends in white space (continuation lines are
-  // stripped of it, and a reader would lose it). Invalid UTF-8 in the value
-  // is written as U+FFFD. Refuses nothing.
+  // stripped of it, and a reader would lose it); a continued piece of white
+  // space alone keeps it when more of its line follows (a run of white space
+  // longer than a piece). Invalid UTF-8 in the value is written as U+FFFD.
+  // Refuses nothing.
   void line(int level, std::string_view tag, std::optional<std::string_view> value = std::nullopt,
             std::optional<std::string_view> xref = std::nullopt);
 

@@ -162,9 +162,14 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
   writer.kept(2, kept("NAME"));
   writer.line(1, "SEX", sex_of(person.gender()));
 
-  const auto* deduced_birth = extra.find("_birth");
-  if (extra.contains("BIRT") || !deduced_birth ||
-      *deduced_birth != importers::gedcom::birth_signature(person.birth())) {
+  // A deduced fact is left out only while it is exactly what a reading of
+  // the file deduces again; a source added to it would be lost.
+  auto deduced_unchanged = [&](std::string_view marker, const domain::LifeEvent& event) {
+    const auto* signature = extra.find(marker);
+    return signature && (!event.source() || event.source()->empty()) &&
+           *signature == importers::gedcom::birth_signature(event);
+  };
+  if (extra.contains("BIRT") || !deduced_unchanged("_birth", person.birth())) {
     writer.event(1, "BIRT", person.birth(), false, kept("BIRT"));
   }
 
@@ -173,9 +178,7 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
     if (!writer.event(1, "DEAT", person.death(), false, kept("DEAT"))) writer.line(1, "DEAT");
     writer.line(2, "AGE", std::to_string(age->age()));
   } else {
-    const auto* deduced_death = extra.find("_death");
-    if (extra.contains("DEAT") || !deduced_death ||
-        *deduced_death != importers::gedcom::birth_signature(person.death())) {
+    if (extra.contains("DEAT") || !deduced_unchanged("_death", person.death())) {
       writer.event(1, "DEAT", person.death(), person.vital_status() == domain::VitalStatus::DECEASED, kept("DEAT"));
     }
   }
@@ -200,7 +203,7 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
     writer.line(1, "OBJE");
     writer.line(2, "FILE", entry.media_file.archive_path);
     auto extension = file_extension(entry.media_file.file_name);
-    writer.line(3, "FORM", extension.empty() ? std::string("unknown") : lower_case(extension));
+    writer.line(3, "FORM", extension.empty() ? std::string("unknown") : simple_lower_case(extension));
     if (entry.is_photo) writer.line(4, "MEDI", "photo");
     writer.line(2, "TITL", entry.title);
     if (entry.is_photo) writer.line(2, "_PRIM", "Y");

@@ -46,7 +46,10 @@ References person_references(const std::vector<std::string_view>& persons,
 
 // One INDI record. `events` in writing order, `spouse_of` the references of
 // the person's families as a partner, `child_of` those as a child with the
-// link kind, `media` the person's media entries.
+// link kind, `media` the person's media entries. A birth (death) that equals
+// the "_birth" ("_death") marker of a deduced fact and has no source is left
+// out, the reading of the baptism (burial) giving it back: the caller drops
+// the marker of a person whose baptism (burial) is not written.
 void write_person(GedcomWriter& writer, const domain::Person& person, std::string_view reference,
                   const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
                   const std::vector<std::pair<std::string, domain::ParentLinkKind>>& child_of,

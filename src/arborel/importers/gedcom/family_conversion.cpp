@@ -5,7 +5,6 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 #include "arborel/importers/gedcom/births_from_ages.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"

@@ -5,7 +5,6 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_folding.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 
 namespace arborel::importers::gedcom {

@@ -5,7 +5,6 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -145,7 +144,7 @@ std::optional<DateQualifier> qualifier_of(std::string_view prefix, const auto& t
 
 }  // namespace
 
-std::string collapse_upper(std::string_view value) { return collapse_white_space(full_upper_case(value)); }
+std::string collapse_upper(std::string_view value) { return collapse_white_space(upper_case(value)); }
 
 DateReading parse_date(std::string_view value) {
   std::string collapsed = collapse_upper(value);

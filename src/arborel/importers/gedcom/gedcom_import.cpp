@@ -1,18 +1,19 @@
 #include "arborel/importers/gedcom/gedcom_import.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 #include "arborel/importers/gedcom/family_conversion.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
 #include "arborel/storage/file_journal.hpp"
+#include "arborel/storage/file_sync.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -85,6 +86,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
   }
 
   ImportedPersons persons;
+  persons.reserve(static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "INDI"; })));
   std::vector<domain::PersonEvent> events;
   std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
   Pedigrees pedigrees;
@@ -96,7 +99,7 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     for (auto& event : converted.events) events.push_back(std::move(event));
     if (media) media_by_reference[reference] = media_references(record, objects);
     for (const auto* family_line : record.all("FAMC")) {
-      std::string pedigree = full_lower_case(trim(family_line->value_of("PEDI").value_or("")));
+      std::string pedigree = lower_case(trim(family_line->value_of("PEDI").value_or("")));
       for (const auto& [text_of_kind, kind] : PEDIGREE_KINDS) {
         if (pedigree == text_of_kind) {
           pedigrees.insert_or_assign({reference, std::string(trim(family_line->value.view()))}, kind);
@@ -156,6 +159,8 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     rows.events = std::move(events);
     rows.imported_file = storage::ImportedFile{content_hash, source};
     rows.documents = std::move(stored.documents);
+    // One sync for every stored medium, before the records that name them.
+    if (media) storage::sync_stored_files(*file_store, stored.stored);
     try {
       repository.import_records(rows);
     } catch (const storage::AlreadyImported& earlier) {

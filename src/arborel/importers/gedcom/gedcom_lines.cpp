@@ -9,7 +9,6 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 
 namespace arborel::importers::gedcom {
 

@@ -8,7 +8,6 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 #include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/photo.hpp"
 
@@ -66,7 +65,7 @@ std::string MediaReference::suffix() const {
   std::string name = last_component(path);
   std::size_t dot = extension_start(name);
   if (dot == std::string::npos) return "";
-  return full_lower_case(std::string_view(name).substr(dot));
+  return lower_case(std::string_view(name).substr(dot));
 }
 
 std::string MediaReference::stem() const {
@@ -94,7 +93,7 @@ std::vector<MediaReference> media_references(const GedcomNode& record,
     std::optional<std::string> description;
     for (const auto& note : notes) description = description ? *description + "\n" + note : note;
     std::optional<std::string> mark = first_value({link, object}, "_PRIM");
-    std::string primary_mark = mark ? full_upper_case(trim(*mark)) : "";
+    std::string primary_mark = mark ? upper_case(trim(*mark)) : "";
     bool primary = primary_mark == "Y" || primary_mark == "YES";
     for (const auto* file : object->all("FILE")) {
       std::string_view path = trim(file->value.view());
@@ -111,7 +110,7 @@ std::vector<MediaReference> media_references(const GedcomNode& record,
         std::string words = collapse_white_space(*title);
         if (!words.empty()) collapsed_title = std::move(words);
       }
-      bool photo = media_type && full_lower_case(trim(*media_type)) == "photo";
+      bool photo = media_type && lower_case(trim(*media_type)) == "photo";
       references.push_back({std::string(path), collapsed_title, description, primary, photo});
     }
   }

@@ -1,7 +1,6 @@
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/importers/gedcom/gedcom_dates.hpp"
 

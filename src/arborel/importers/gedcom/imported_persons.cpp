@@ -14,6 +14,12 @@ domain::Person& ImportedPersons::add(std::string reference, domain::Person perso
   return persons_.back();
 }
 
+void ImportedPersons::reserve(std::size_t count) {
+  references_.reserve(count);
+  persons_.reserve(count);
+  positions_.reserve(count);
+}
+
 domain::Person* ImportedPersons::find(std::string_view reference) {
   auto found = positions_.find(std::string(reference));
   return found == positions_.end() ? nullptr : &persons_[found->second];

@@ -19,6 +19,9 @@ class ImportedPersons {
   // may not share a cross reference.
   domain::Person& add(std::string reference, domain::Person person);
 
+  // Makes room for `count` persons, so that filing them moves none.
+  void reserve(std::size_t count);
+
   // The person filed under `reference` exactly, or null.
   domain::Person* find(std::string_view reference);
 

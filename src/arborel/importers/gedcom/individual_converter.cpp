@@ -8,8 +8,6 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/base/unicode_case.hpp"
-#include "arborel/base/unicode_folding.hpp"
 #include "arborel/importers/gedcom/births_from_ages.hpp"
 #include "arborel/importers/gedcom/gedcom_dates.hpp"
 #include "arborel/importers/gedcom/gedcom_lines.hpp"
@@ -285,7 +283,7 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
   std::optional<std::string> death_marker;
   if (death_line == nullptr && deceased) death_marker = birth_signature(death);
 
-  std::string sex = full_upper_case(trim(value_or_empty(record, "SEX")));
+  std::string sex = upper_case(trim(value_or_empty(record, "SEX")));
   domain::Gender gender = sex == "M"   ? domain::Gender::MALE
                           : sex == "F" ? domain::Gender::FEMALE
                                        : domain::Gender::UNKNOWN;

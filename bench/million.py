@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""A profile of a million persons, built and used through the real server.
+
+Writes the tree as PARTS generated GEDCOM files (each under the import's
+50 MB limit; kept in --cache between runs), imports them one after the other
+into one profile, restarts the server on the same data directory and then,
+cold: opens the profile and reads the first page, searches, opens a person
+page (then again, warm), edits the person and reads its page, asks for the
+overview, and asks for the whole graph (served, or refused with a French
+message past its bound, never taking the process down). Reads the server's
+VmHWM after each step; stops past --rss-limit-mb.
+
+    million.py --build build --cache /tmp/arborel-million [--persons 1000000] [--parts 5]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from memory import Server, create_profile, import_file
+
+CHECKOUT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def default_generator():
+    """The shared generator beside the checkout (or beside its work-tree folder)."""
+    for parent in (os.path.dirname(CHECKOUT), os.path.dirname(os.path.dirname(CHECKOUT))):
+        path = os.path.join(parent, "shared", "tools", "gen_gedcom.py")
+        if os.path.exists(path):
+            return path
+    return ""
+
+
+def parts(cache, persons, count, generator):
+    os.makedirs(cache, exist_ok=True)
+    files = []
+    for part in range(count):
+        path = os.path.join(cache, f"part-{persons // count}-{part + 1}.ged")
+        if not os.path.exists(path):
+            subprocess.run([sys.executable, generator, str(persons // count), path + ".tmp", "--seed", str(part + 1)],
+                           check=True, stdout=subprocess.DEVNULL)
+            os.rename(path + ".tmp", path)
+        files.append(path)
+    return files
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(), "arborel-million"))
+    parser.add_argument("--persons", type=int, default=1000000)
+    parser.add_argument("--parts", type=int, default=5)
+    parser.add_argument("--generator", default=os.environ.get("GEN_GEDCOM", default_generator()))
+    parser.add_argument("--rss-limit-mb", type=int, default=6000)
+    options = parser.parse_args()
+
+    def report(name, value):
+        print(f"{name}\t{value}", flush=True)
+
+    files = parts(options.cache, options.persons, options.parts, options.generator)
+    with tempfile.TemporaryDirectory(prefix="arborel-million-") as work:
+        data = os.path.join(work, "data")
+        server = Server(options.build, data, "")
+        try:
+            profile = create_profile(server, "Million")
+            started = time.perf_counter()
+            for number, path in enumerate(files, 1):
+                elapsed = import_file(server, profile, path)
+                memory = server.memory()
+                report(f"import_part_{number}", f"{elapsed:.2f} s, peak {memory['VmHWM']} MB")
+                if memory["VmRSS"] > options.rss_limit_mb:
+                    report("stopped", f"{memory['VmRSS']} MB")
+                    return 1
+            report("import_total_s", f"{time.perf_counter() - started:.1f}")
+        finally:
+            server.stop()
+
+        server = Server(options.build, data, "")
+        base = f"/api/profiles/{profile}"
+        try:
+            def step(name, method, path, body=None, expected=200):
+                headers = {"content-type": "application/json"} if body is not None else None
+                status, answer, elapsed = server.request(method, path, body, headers)
+                memory = server.memory()
+                report(name, f"{elapsed * 1000:.0f} ms, status {status}, peak {memory['VmHWM']} MB")
+                if status != expected:
+                    report(f"{name}_answer", answer[:300].decode(errors="replace"))
+                return answer
+
+            step("open_and_first_page_cold", "GET", f"{base}/persons?limit=50")
+            step("search", "GET", f"{base}/persons?query=Martin&limit=50")
+            step("search_again", "GET", f"{base}/persons?query=Dupont&limit=50")
+            page = json.loads(step("first_page_warm", "GET", f"{base}/persons?limit=50"))
+            identifier = page["persons"][0]["identifier"]
+            step("person_page_cold", "GET", f"{base}/persons/{identifier}")
+            step("person_page_warm", "GET", f"{base}/persons/{identifier}")
+            change = json.dumps({"first_name": "Million", "last_name": "Mesure"}).encode()
+            step("edit", "PUT", f"{base}/persons/{identifier}", change)
+            step("edited_person_page", "GET", f"{base}/persons/{identifier}")
+            step("overview_cold", "GET", f"{base}/overview")
+            step("whole_graph", "GET", f"{base}/graph", expected=422)
+            step("health_after", "GET", "/api/health")
+            report("peak_mb", server.memory()["VmHWM"])
+        finally:
+            server.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

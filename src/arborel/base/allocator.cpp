@@ -1,0 +1,11 @@
+#include "arborel/base/allocator.hpp"
+
+#include <malloc.h>
+
+namespace arborel {
+
+void bound_allocator_arenas() { mallopt(M_ARENA_MAX, ALLOCATOR_ARENAS); }
+
+void release_freed_memory() { malloc_trim(0); }
+
+}  // namespace arborel

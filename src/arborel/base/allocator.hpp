@@ -1,0 +1,24 @@
+// The C allocator's policy for a server whose worker threads build large
+// values (whole-tree lists, graphs, answers of tens of megabytes) in turn.
+//
+// glibc gives a thread that meets contention an arena of its own, up to
+// eight per core, and memory freed in an arena stays with it: with some fifty
+// workers each building a large value now and then, the process keeps the sum
+// of their peaks. Both operations are safe to call from any thread.
+#pragma once
+
+namespace arborel {
+
+// The number of arenas the allocator may make.
+inline constexpr int ALLOCATOR_ARENAS = 2;
+
+// Bounds the allocator's arenas to ALLOCATOR_ARENAS. Call at the start of a
+// program, before it starts its threads (arenas made before stay).
+void bound_allocator_arenas();
+
+// Hands back to the system the memory that is free inside the allocator's
+// arenas. Walks every free list (a few milliseconds on a heap of hundreds of
+// megabytes): for after a large piece of work, not after every request.
+void release_freed_memory();
+
+}  // namespace arborel

@@ -1,0 +1,81 @@
+// The write-ahead log of a profile database comes back within its limit when
+// a transaction ends and at every opening, so that what a refused write took
+// of the disk is free again.
+#include "arborel/storage/write_ahead_log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "arborel/storage/database.hpp"
+#include "support/temporary_directory.hpp"
+
+namespace arborel::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uintmax_t log_bytes(const fs::path& database) {
+  std::error_code missing;
+  auto size = fs::file_size(database.string() + "-wal", missing);
+  return missing ? 0 : size;
+}
+
+// Writes about `bytes` of new rows in the open transaction of `connection`.
+void write_rows(Connection& connection, std::size_t bytes) {
+  connection.execute("CREATE TABLE IF NOT EXISTS ballast (content TEXT)");
+  const std::string row(4000, 'b');
+  for (std::size_t written = 0; written < bytes; written += row.size()) {
+    connection.execute("INSERT INTO ballast (content) VALUES (?)", {row});
+  }
+}
+
+constexpr std::size_t LARGE_WRITE_BYTES = 12 << 20;
+
+TEST(WriteAheadLog, RolledBackWriteLeavesItWithinTheLimit) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  auto connection = open_database(database);
+  // A small page cache spills the transaction's pages into the log before
+  // the end, as a write larger than the cache does.
+  connection.execute_script("PRAGMA cache_size = 16");
+  connection.execute_script("BEGIN IMMEDIATE");
+  write_rows(connection, LARGE_WRITE_BYTES);
+  ASSERT_GT(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  connection.rollback();
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  EXPECT_EQ(integer((*connection.query_one("SELECT count(*) FROM sqlite_master WHERE name = 'ballast'"))[0]), 0);
+}
+
+TEST(WriteAheadLog, CommittedWriteLeavesItWithinTheLimitAndItsRows) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  auto connection = open_database(database);
+  connection.execute_script("BEGIN IMMEDIATE");
+  write_rows(connection, LARGE_WRITE_BYTES);
+  connection.commit();
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  EXPECT_GT(integer((*connection.query_one("SELECT count(*) FROM ballast"))[0]), 0);
+}
+
+TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  // Another connection, as the outside assistant's, that never checkpoints.
+  auto other = open_database(database);
+  other.execute_script("PRAGMA wal_autocheckpoint = 0");
+  other.execute_script("PRAGMA journal_size_limit = -1");
+  other.execute_script("BEGIN IMMEDIATE");
+  write_rows(other, LARGE_WRITE_BYTES);
+  other.execute_script("COMMIT");
+  ASSERT_GT(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+
+  auto connection = open_database(database);
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  EXPECT_GT(integer((*connection.query_one("SELECT count(*) FROM ballast"))[0]), 0);
+}
+
+}  // namespace
+}  // namespace arborel::storage
