@@ -1,10 +1,12 @@
 // Edits through the person routes on generated trees of 10,000 and 100,000
 // persons, each answered with the person's page: replacing a person's data
-// and attaching a parent. The whole application handles each request in
-// process (middleware, router, handler, JSON), without the network. Before
-// each edit the tree was shown, so the derived values of the current state
-// are cached; the edit then invalidates them and its page pays for the new
-// state.
+// and attaching a parent; and the first answers after a write: the page
+// after an edit, the page after another connection committed a person, the
+// anomaly list and the whole graph after an edit. The whole application
+// handles each request in process (middleware, router, handler, JSON),
+// without the network. Before each edit the tree was shown, so the derived
+// values of the current state were computed; the edit then changes the state
+// and what is timed pays for the new one.
 #include <benchmark/benchmark.h>
 
 #include <boost/json/parse.hpp>
@@ -53,6 +55,29 @@ class Site {
 
   const bench::SyntheticTree& tree() const { return tree_; }
 
+  // A well-formed identifier made of `round`.
+  static std::string identifier_of(int round) {
+    std::string digits = std::to_string(round);
+    return std::string(32 - digits.size(), 'a') + digits;
+  }
+
+  // A person committed through another connection to the profile's file,
+  // as the outside assistant writes.
+  void commit_elsewhere(int round) {
+    storage::Connection other(directory_.path() / "data" / "profiles" / profile_ / "arborel.sqlite3");
+    other.set_busy_timeout(5000);
+    other.execute("INSERT INTO persons (identifier, first_name, last_name, provenance) VALUES (?, ?, ?, 'ai')",
+                  storage::SqlValues{identifier_of(round), "Jeanne", "Martin"});
+  }
+
+  // The body that replaces the person's data, with its first name and a
+  // profession made of `round`.
+  std::string edit_body(const domain::Person& person, int round, bool rename) {
+    return R"({"first_name":")" + person.first_name() + (rename ? " " + std::to_string(round) : std::string()) +
+           R"(","last_name":")" + person.last_name() + R"(","professions":["Meunier )" + std::to_string(round) +
+           R"("]})";
+  }
+
  private:
   test::TemporaryDirectory directory_{"arborel-bench"};
   std::shared_ptr<web::Application> application_;
@@ -75,8 +100,7 @@ void BM_EditPersonAnsweredWithItsPage(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     tree.send("GET", "/persons/" + person.identifier());
-    std::string body = R"({"first_name":")" + person.first_name() + R"(","last_name":")" + person.last_name() +
-                       R"(","professions":["Meunier )" + std::to_string(round++) + R"("]})";
+    std::string body = tree.edit_body(person, round++, false);
     state.ResumeTiming();
     if (tree.send("PUT", "/persons/" + person.identifier(), body) != 200) state.SkipWithError("edit refused");
   }
@@ -100,5 +124,67 @@ void BM_AddParentAnsweredWithTheChildsPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AddParentAnsweredWithTheChildsPage)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// What is timed after one untimed step that changes the tree (`before`,
+// given the round), with the person in the middle of the tree.
+template <typename Before, typename Timed>
+void after_a_write(benchmark::State& state, Before&& before, Timed&& timed) {
+  auto& tree = site(static_cast<std::size_t>(state.range(0)));
+  const auto& person = tree.tree().persons[tree.tree().persons.size() / 2];
+  static int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    before(tree, person, ++round);
+    state.ResumeTiming();
+    if (timed(tree, person) != 200) state.SkipWithError("refused");
+  }
+}
+
+void BM_PersonPageRightAfterAnEdit(benchmark::State& state) {
+  after_a_write(
+      state,
+      [](Site& tree, const domain::Person& person, int round) {
+        tree.send("PUT", "/persons/" + person.identifier(), tree.edit_body(person, round, false));
+      },
+      [](Site& tree, const domain::Person& person) { return tree.send("GET", "/persons/" + person.identifier()); });
+}
+BENCHMARK(BM_PersonPageRightAfterAnEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PersonPageAfterAnotherConnectionCommits(benchmark::State& state) {
+  after_a_write(
+      state,
+      [](Site& tree, const domain::Person& person, int round) {
+        tree.send("GET", "/persons/" + person.identifier());
+        tree.commit_elsewhere(round);
+      },
+      [](Site& tree, const domain::Person& person) { return tree.send("GET", "/persons/" + person.identifier()); });
+}
+BENCHMARK(BM_PersonPageAfterAnotherConnectionCommits)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_AnomalyListAfterAnEdit(benchmark::State& state) {
+  after_a_write(
+      state,
+      [](Site& tree, const domain::Person& person, int round) {
+        tree.send("GET", "/anomalies");
+        tree.send("PUT", "/persons/" + person.identifier(), tree.edit_body(person, round, false));
+      },
+      [](Site& tree, const domain::Person&) { return tree.send("GET", "/anomalies"); });
+}
+BENCHMARK(BM_AnomalyListAfterAnEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WholeGraphAfterANameEdit(benchmark::State& state) {
+  after_a_write(
+      state,
+      [](Site& tree, const domain::Person& person, int round) {
+        tree.send("GET", "/graph");
+        tree.send("PUT", "/persons/" + person.identifier(), tree.edit_body(person, round, true));
+      },
+      [](Site& tree, const domain::Person&) { return tree.send("GET", "/graph"); });
+}
+BENCHMARK(BM_WholeGraphAfterANameEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

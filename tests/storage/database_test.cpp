@@ -43,7 +43,7 @@ TEST(OpenDatabase, CreatesTheDirectoryChainAndTheWholeSchema) {
   EXPECT_EQ(catalogue(connection, "table"),
             (std::set<std::string>{"persons", "professions", "person_situations", "parent_links", "unions", "documents",
                                    "events", "external_references", "imports", "tree_settings", "ignored_anomalies",
-                                   "places", "gedcom_records", "sqlite_sequence"}));
+                                   "places", "gedcom_records", "change_log", "sqlite_sequence"}));
   std::set<std::string> indexes;
   for (const auto& name : catalogue(connection, "index")) {
     if (!name.starts_with("sqlite_autoindex")) indexes.insert(name);
@@ -242,7 +242,8 @@ TEST(OpenDatabase, UpgradesAnOlderFile) {
     }
   }
   auto connection = open_database(path);
-  EXPECT_EQ(catalogue(connection, "table").size(), 14u);
+  EXPECT_EQ(catalogue(connection, "table").size(), 15u)
+      << "the twelve tables, the GEDCOM records, the change log, SQLite's sequences";
   EXPECT_EQ(column_names(connection, "persons").size(), 31u);
   for (const char* table : {"persons", "parent_links", "unions"}) {
     for (const auto& row : connection.query(std::string("SELECT provenance FROM ") + table)) {

@@ -89,17 +89,7 @@ web::RouteGroup build_router() {
 
 std::shared_ptr<const std::vector<Anomaly>> all_anomalies(storage::FamilyRepository& repository,
                                                           std::optional<std::chrono::year_month_day> today) {
-  const auto day = today ? *today : local_today();
-  // The day is part of the name: a list computed yesterday must not answer
-  // today, since future dates and the ages of the living depend on it.
-  char name[32];
-  std::snprintf(name, sizeof name, "anomalies:%04d-%02u-%02u", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-  return repository.cached(name, [&] {
-    auto persons = repository.shared_persons();
-    auto graph = repository.shared_graph();
-    return domain::anomalies::find_anomalies(*persons, *graph, repository.events_by_person(), day);
-  });
+  return repository.anomalies(today);
 }
 
 std::vector<Anomaly> tree_anomalies(storage::FamilyRepository& repository) {

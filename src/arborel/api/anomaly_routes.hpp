@@ -2,9 +2,9 @@
 // anomalies, mark one as correct (ignore), report it again (restore); and the
 // anomalies of a tree for other routes (the person page).
 //
-// The whole search is cached by the profile's repository until the next
-// write and for the local day it was made on; the ignored keys are read and
-// applied at each call, after the cache.
+// The whole search is kept by the profile's repository, brought up to date
+// from what each write changed, for the local day it was made on; the
+// ignored keys are read and applied at each call, after it.
 #pragma once
 
 #include <chrono>
@@ -23,8 +23,8 @@ namespace arborel::api {
 inline constexpr std::size_t MAXIMUM_ANOMALIES = 500;
 
 // Every anomaly of the tree, ignored or not, in search order, judged on
-// `today` (the local day when absent). Computed at most once per state of
-// the database and per day, under the repository's lock; shared, read only.
+// `today` (the local day when absent), as FamilyRepository::anomalies keeps
+// it, under the repository's lock; shared, read only.
 // Errors of the search pass on and nothing is kept.
 std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> all_anomalies(
     storage::FamilyRepository& repository, std::optional<std::chrono::year_month_day> today = std::nullopt);

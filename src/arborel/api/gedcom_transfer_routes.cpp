@@ -95,7 +95,9 @@ web::Response export_response(web::Call& call) {
   if (auto year = call.get(PRESUMED_LIVING_FROM)) options.presumed_living_from = static_cast<int>(*year);
   if (zip) options.media_directory = std::string(gedcom::DEFAULT_MEDIA_DIRECTORY);
   options.media_exists = [files](std::string_view file_name) { return stored(*files, file_name); };
-  auto exported = gedcom::export_gedcom(*profiles.repository(identifier), profile.name, options);
+  auto repository = profiles.repository(identifier);
+  // One state of the tree for the whole file, whatever is written meanwhile.
+  auto exported = repository->in_one_state([&] { return gedcom::export_gedcom(*repository, profile.name, options); });
 
   if (!zip) {
     auto response = web::Response::text(std::move(exported.text), 200, "text/plain; charset=utf-8");

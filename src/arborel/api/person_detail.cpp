@@ -188,20 +188,12 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
   }
   detail.kept_gedcom = kept_gedcom(person, events, unions);
   // The tree's anomalies less the ignored ones, as tree_anomalies gives them,
-  // but the cached search is narrowed to this person before any key is made:
-  // the keys of a whole large tree would cost more than the rest of the page.
-  std::vector<const domain::anomalies::Anomaly*> naming;
-  auto anomalies = all_anomalies(repository);
-  for (const auto& anomaly : *anomalies) {
-    if (std::find(anomaly.persons.begin(), anomaly.persons.end(), identifier) != anomaly.persons.end()) {
-      naming.push_back(&anomaly);
-    }
-  }
+  // narrowed to this person.
+  auto naming = repository.anomalies_naming(identifier);
   if (!naming.empty()) {
     auto ignored = repository.ignored_anomalies();
-    for (const auto* anomaly : naming) {
-      if (!ignored.contains(anomaly->key()))
-        detail.anomalies.push_back(person_anomaly(repository, *anomaly, identifier));
+    for (const auto& anomaly : naming) {
+      if (!ignored.contains(anomaly.key())) detail.anomalies.push_back(person_anomaly(repository, anomaly, identifier));
     }
   }
   return detail;

@@ -29,7 +29,10 @@ std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& t
 }
 
 web::Response respond_with_page(web::Call& call, std::string_view identifier) {
-  return call.respond(build_person_detail(*call.get(REPOSITORY_DEPENDENCY), identifier, call.get(BASE_URL_DEPENDENCY)));
+  auto& repository = *call.get(REPOSITORY_DEPENDENCY);
+  // Every read of the page sees one state of the tree.
+  return call.respond(repository.in_one_state(
+      [&] { return build_person_detail(repository, identifier, call.get(BASE_URL_DEPENDENCY)); }));
 }
 
 web::RouteGroup build_router() {

@@ -54,7 +54,8 @@ const arborel::Regex& TRAILING_LINK_PATTERN();
 // connection enforces foreign keys, uses the write-ahead journal, has the
 // deterministic SQL function `fold` (fold_text; NULL gives NULL), waits up to
 // five seconds for a lock held by another connection, and holds every table,
-// index and column of the current schema, with everything committed.
+// index and column of the current schema and the change log with its
+// triggers (change_log.hpp), with everything committed.
 // Throws SqliteError or std::filesystem::filesystem_error; on failure no
 // connection is left open.
 Connection open_database(const std::filesystem::path& path);

@@ -22,6 +22,19 @@ int compare_nocase(std::string_view text, std::string_view other) {
   return text.size() < other.size() ? -1 : (text.size() > other.size() ? 1 : 0);
 }
 
+bool displayed_before(std::string_view last, std::string_view first, std::int64_t rowid, std::string_view other_last,
+                      std::string_view other_first, std::int64_t other_rowid) {
+  const bool unknown = last == "?";
+  const bool other_unknown = other_last == "?";
+  if (unknown != other_unknown) return other_unknown;
+  if (int order = compare_nocase(last, other_last); order != 0) return order < 0;
+  const bool unknown_first = first == "?";
+  const bool other_unknown_first = other_first == "?";
+  if (unknown_first != other_unknown_first) return other_unknown_first;
+  if (int order = compare_nocase(first, other_first); order != 0) return order < 0;
+  return rowid < other_rowid;
+}
+
 namespace {
 
 // The rank of each name under NOCASE (names equal under it share a rank),

@@ -3,6 +3,7 @@
 // the repository.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,15 @@ struct PersonList {
   std::vector<domain::Person> persons;
   std::vector<std::string> stored_first_names;  // by position in `persons`
   std::vector<std::string> stored_last_names;
+  std::vector<std::int64_t> rowids;          // the rows' order in the table, which breaks ties of names
+  std::vector<std::string> first_name_keys;  // the stored names folded as the name search compares them
+  std::vector<std::string> last_name_keys;
 };
+
+// Whether the person stored with names (`last`, `first`) at `rowid` comes
+// before the other in display order.
+bool displayed_before(std::string_view last, std::string_view first, std::int64_t rowid, std::string_view other_last,
+                      std::string_view other_first, std::int64_t other_rowid);
 
 // Whether `text` sorts before `other` under SQLite's NOCASE collation: bytes
 // compared with the letters A to Z read as lower case, a prefix first.

@@ -2,6 +2,9 @@
 // cache of values derived from the whole tree.
 #include "arborel/storage/repository.hpp"
 
+#include "arborel/storage/change_log.hpp"
+#include "arborel/storage/live_state.hpp"
+
 namespace arborel::storage {
 
 namespace {
@@ -19,11 +22,24 @@ struct DepthGuard {
   ~DepthGuard() { --depth; }
 };
 
+// Marks a write scope as running for as long as it lives.
+struct WritingGuard {
+  int& writing;
+  explicit WritingGuard(int& value) : writing(value) { ++writing; }
+  ~WritingGuard() { --writing; }
+};
+
 constexpr std::string_view SAVEPOINT = "write_scope";
+
+// Past this many logged changes, loading the tree again costs no more than
+// reading each changed row.
+constexpr std::size_t MOST_CHANGES_APPLIED = 20000;
 
 }  // namespace
 
 FamilyRepository::FamilyRepository(Connection connection) : connection_(std::move(connection)) {}
+
+FamilyRepository::~FamilyRepository() = default;
 
 void FamilyRepository::close() {
   std::lock_guard guard(lock_);
@@ -38,7 +54,10 @@ void FamilyRepository::run_transaction(const std::function<void(Connection&)>& b
   try {
     connection_.execute_script(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + std::string(SAVEPOINT));
     begun = true;
-    block(connection_);
+    {
+      WritingGuard writing(writing_);
+      block(connection_);
+    }
     if (outermost) {
       connection_.commit();
     } else {
@@ -64,6 +83,7 @@ void FamilyRepository::durably_together(const std::function<void()>& work) {
   WriteCounter counter{write_count_};
   connection_.execute_script("BEGIN IMMEDIATE");
   try {
+    WritingGuard writing(writing_);
     work();
   } catch (...) {
     // The writes that succeeded stay, as they would have outside this
@@ -77,6 +97,72 @@ void FamilyRepository::durably_together(const std::function<void()>& work) {
 FamilyRepository::Version FamilyRepository::version() {
   auto row = connection_.query_one("PRAGMA data_version");
   return {write_count_, integer((*row)[0])};
+}
+
+std::shared_ptr<LiveState> FamilyRepository::synced_live() {
+  const Version current = version();
+  if (live_ && live_version_ == current) return live_;
+  std::int64_t last = -1;  // no log: every change of the file loads the tree again
+  try {
+    last = last_change(connection_);
+  } catch (const SqliteError&) {
+    // A file opened without open_database's schema.
+  }
+  if (writing_ > 0 && connection_.in_transaction()) {
+    // The scope's own rows may still be rolled back: they never reach the
+    // kept state, and a state that must show them serves this scope only.
+    if (live_ && last >= 0 && last == live_sequence_) return live_;
+    return LiveState::load(connection_);
+  }
+  const std::int64_t schema = integer((*connection_.query_one("PRAGMA schema_version"))[0]);
+  if (live_ && last >= 0 && schema == live_schema_ && last >= live_sequence_) {
+    if (last == live_sequence_) {
+      live_version_ = current;
+      return live_;
+    }
+    if (auto changes = changes_since(connection_, live_sequence_, MOST_CHANGES_APPLIED)) {
+      try {
+        live_->apply(connection_, changes->changes);
+        live_sequence_ = changes->last;
+        live_version_ = current;
+        return live_;
+      } catch (...) {
+        // Loaded again below, which reports a row that breaks a rule.
+      }
+    }
+  }
+  live_.reset();
+  live_version_.reset();
+  live_ = LiveState::load(connection_);
+  live_sequence_ = last;
+  live_schema_ = schema;
+  live_version_ = current;
+  return live_;
+}
+
+void FamilyRepository::read_live(const std::function<void(LiveState&)>& read) {
+  // One read transaction: the state synced and what is read from it belong
+  // to one state of the file.
+  run_in_one_state([&] { read(*synced_live()); });
+}
+
+void FamilyRepository::run_in_one_state(const std::function<void()>& work) {
+  std::lock_guard guard(lock_);
+  const bool snapshot = !connection_.in_transaction();
+  if (snapshot) connection_.execute_script("BEGIN");
+  try {
+    work();
+    if (snapshot) connection_.commit();
+  } catch (...) {
+    if (snapshot) {
+      try {
+        connection_.rollback();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
+  }
 }
 
 std::any FamilyRepository::compute_cached(const std::string& name, const std::function<std::any()>& compute) {

@@ -24,6 +24,7 @@
 
 #include <any>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/anomalies/anomaly.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/life_event.hpp"
@@ -75,6 +77,7 @@ inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "pare
                                                                 "documents"};
 
 struct PersonList;
+class LiveState;
 
 // One page of a name search and the number of persons that match in all.
 struct PersonSearchResult {
@@ -107,6 +110,7 @@ class FamilyRepository {
   // Takes ownership of a connection returned by open_database. Runs no
   // statement.
   explicit FamilyRepository(Connection connection);
+  ~FamilyRepository();
   FamilyRepository(const FamilyRepository&) = delete;
   FamilyRepository& operator=(const FamilyRepository&) = delete;
 
@@ -123,6 +127,23 @@ class FamilyRepository {
   auto exclusively(Work&& work) -> std::invoke_result_t<Work&> {
     std::lock_guard guard(lock_);
     return work();
+  }
+
+  // Runs `work` (no arguments; it calls this repository) in one hold of the
+  // lock and one read transaction, and returns what it returns: every read
+  // inside sees one state of the file, whatever another connection commits
+  // meanwhile (the way a snapshot of LevelDB serves a reader). Inside an
+  // open transaction, runs in it. Errors of `work` pass on.
+  template <typename Work>
+  auto in_one_state(Work&& work) -> std::invoke_result_t<Work&> {
+    using Result = std::invoke_result_t<Work&>;
+    if constexpr (std::is_void_v<Result>) {
+      run_in_one_state(work);
+    } else {
+      std::optional<Result> result;
+      run_in_one_state([&] { result.emplace(work()); });
+      return std::move(*result);
+    }
   }
 
   // Runs `work` (no arguments; it calls this repository) in one hold of the
@@ -238,6 +259,24 @@ class FamilyRepository {
   // load_graph, cached under "graph" until the next change of the file;
   // shared and read only. Code that adds to a graph loads its own.
   std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
+  // --- Anomalies -------------------------------------------------------------
+
+  // The anomalies of the whole tree that name the person (ignored ones
+  // included), in the order of the whole search over the shared person
+  // list, graph and events, judged on `today` (the local day when absent);
+  // empty for an unknown person. Reads no more of the tree than the
+  // person's relatives and the persons it is compared with.
+  std::vector<domain::anomalies::Anomaly> anomalies_naming(
+      std::string_view identifier, std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+  // Every anomaly of the tree (ignored ones included) in the order of
+  // domain::anomalies::find_anomalies over the shared person list, graph and
+  // every event, judged on `today` (the local day when absent). Kept from
+  // one call to the next and brought up to date from what changed; shared
+  // and read only. Errors of reading the tree pass on.
+  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(
+      std::optional<std::chrono::year_month_day> today = std::nullopt);
 
   // ===== Family records store ================================================
   // Every write below runs in one transaction scope, all or nothing, and
@@ -530,8 +569,28 @@ class FamilyRepository {
   // was built for, else a freshly loaded one. The caller holds the lock.
   std::shared_ptr<const domain::FamilyGraph> graph_for_check();
 
+  // The live state brought to the state of the file: read from the change
+  // log when the version moved, loaded whole when the log cannot tell. In a
+  // write scope that has written, a state loaded for the scope's uncommitted
+  // rows that is not kept. The caller holds the lock and one transaction.
+  // Throws what loading a stored row throws.
+  std::shared_ptr<LiveState> synced_live();
+  // Runs `read` on the synced live state in one hold of the lock and one
+  // read transaction (the caller's when one is open).
+  template <typename Read>
+  auto with_live(Read&& read) -> std::invoke_result_t<Read&, LiveState&>;
+  void read_live(const std::function<void(LiveState&)>& read);
+  void run_in_one_state(const std::function<void()>& work);
+
   Connection connection_;
   std::recursive_mutex lock_;
+  std::shared_ptr<LiveState> live_;
+  std::optional<Version> live_version_;  // the version live_ was last brought to
+  std::int64_t live_sequence_ = 0;       // the last change of the log that live_ holds
+  std::int64_t live_schema_ = 0;         // the schema version live_ was loaded under
+  // How many write scopes run on the thread holding the lock: their rows
+  // may yet be rolled back, so the kept state must not take them in.
+  int writing_ = 0;
   std::int64_t write_count_ = 0;
   std::unordered_map<std::string, std::any> cache_;
   std::optional<Version> cache_version_;
@@ -549,6 +608,14 @@ auto FamilyRepository::cached(const std::string& name, Compute&& compute)
   using Value = std::invoke_result_t<Compute&>;
   std::any stored = cached_value(name, [&]() -> std::any { return std::make_shared<const Value>(compute()); });
   return std::any_cast<std::shared_ptr<const Value>>(stored);
+}
+
+template <typename Read>
+auto FamilyRepository::with_live(Read&& read) -> std::invoke_result_t<Read&, LiveState&> {
+  using Result = std::invoke_result_t<Read&, LiveState&>;
+  std::optional<Result> result;
+  read_live([&](LiveState& state) { result.emplace(read(state)); });
+  return std::move(*result);
 }
 
 template <typename Block>

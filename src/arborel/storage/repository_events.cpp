@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/live_state.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -83,6 +84,13 @@ std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view 
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_by_person() {
+  try {
+    return with_live([](LiveState& state) { return state.events_by_person(); });
+  } catch (const DomainError&) {
+  } catch (const InvalidValue&) {
+  }
+  // A person row that breaks a rule fails the live state; the events may
+  // still be read.
   auto rows = query_holding(lock_, connection_, "SELECT * FROM events");
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {

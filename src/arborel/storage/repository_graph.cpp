@@ -1,4 +1,7 @@
 // Loading the family graph of a whole tree.
+#include "arborel/base/errors.hpp"
+#include "arborel/base/local_day.hpp"
+#include "arborel/storage/live_state.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
@@ -35,7 +38,29 @@ domain::FamilyGraph FamilyRepository::load_graph(
 }
 
 std::shared_ptr<const domain::FamilyGraph> FamilyRepository::shared_graph() {
+  try {
+    return with_live([](LiveState& state) { return state.graph(); });
+  } catch (const DomainError&) {
+  } catch (const InvalidValue&) {
+  }
+  // A person row that breaks a rule of its own fails the whole live state,
+  // not the graph, which reads only genders.
   return cached("graph", [this] { return load_graph(); });
+}
+
+}  // namespace arborel::storage
+
+namespace arborel::storage {
+
+std::vector<domain::anomalies::Anomaly> FamilyRepository::anomalies_naming(
+    std::string_view identifier, std::optional<std::chrono::year_month_day> today) {
+  return with_live([&](LiveState& state) { return state.anomalies_naming(identifier, today); });
+}
+
+std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> FamilyRepository::anomalies(
+    std::optional<std::chrono::year_month_day> today) {
+  const auto day = today ? *today : local_today();
+  return with_live([&](LiveState& state) { return state.anomalies(day); });
 }
 
 }  // namespace arborel::storage

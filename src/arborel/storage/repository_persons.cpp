@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/live_state.hpp"
 #include "arborel/storage/person_list.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -255,7 +256,7 @@ PersonList FamilyRepository::load_person_list() {
 std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }
 
 std::shared_ptr<const PersonList> FamilyRepository::shared_person_list() {
-  return cached("persons", [this] { return load_person_list(); });
+  return with_live([](LiveState& state) { return state.persons(); });
 }
 
 std::shared_ptr<const std::vector<domain::Person>> FamilyRepository::shared_persons() {

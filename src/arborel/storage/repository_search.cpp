@@ -19,6 +19,7 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/storage/live_state.hpp"
 #include "arborel/storage/person_list.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -28,45 +29,8 @@ namespace arborel::storage {
 
 namespace {
 
-// `text` folded, then the letters A to Z lowered as LIKE compares them.
-std::string like_key(std::string_view text) {
-  std::string key = fold_text(text);
-  for (char& character : key) {
-    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-  }
-  return key;
-}
-
-// Folds each distinct text once: names repeat across a tree.
-class KeyMemo {
- public:
-  const std::string& key_of(const std::string& text) {
-    auto found = keys_.find(text);
-    if (found == keys_.end()) found = keys_.emplace(text, like_key(text)).first;
-    return found->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> keys_;
-};
-
-// The folded names of the cached person list, position by position.
-struct NameIndex {
-  std::shared_ptr<const PersonList> list{};
-  std::vector<std::string> first_names{};
-  std::vector<std::string> last_names{};
-};
-
-// One distinct stored value of a suggestion field.
-struct Candidate {
-  std::string value;
-  std::string folded{};  // fold(value), the third sort key
-  std::string key{};     // folded, letters A to Z lowered: what LIKE compares
-  std::int64_t uses = 0;
-};
-
-// The candidates of every suggestion field, each list in first-seen order.
-using SuggestionIndex = std::map<std::string, std::vector<Candidate>, std::less<>>;
+// The candidates of every suggestion field.
+using SuggestionIndex = std::map<std::string, SuggestionCounts, std::less<>>;
 
 // LIMIT and OFFSET as SQLite reads them: a negative limit is no limit, a
 // negative offset none.
@@ -96,25 +60,15 @@ const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGEST
 PersonSearchResult FamilyRepository::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
   std::vector<std::string> words;
   for (auto word : arborel::split_words(query)) words.push_back(like_key(word));
-  std::shared_ptr<const NameIndex> index;
+  std::shared_ptr<const PersonList> list;
   try {
-    index = cached("name_search", [this] {
-      NameIndex built{.list = shared_person_list()};
-      KeyMemo memo;
-      built.first_names.reserve(built.list->persons.size());
-      built.last_names.reserve(built.list->persons.size());
-      for (std::size_t position = 0; position < built.list->persons.size(); ++position) {
-        built.first_names.push_back(memo.key_of(built.list->stored_first_names[position]));
-        built.last_names.push_back(memo.key_of(built.list->stored_last_names[position]));
-      }
-      return built;
-    });
+    list = shared_person_list();
   } catch (const InvalidValue&) {
     // A stored row that breaks a rule fails the whole list; the database
     // still answers the pages that do not hold it.
     return search_persons_in_database(query, limit, offset);
   }
-  const auto& persons = index->list->persons;
+  const auto& persons = list->persons;
   std::vector<std::size_t> matches;
   if (words.empty()) {
     matches.resize(persons.size());
@@ -122,8 +76,8 @@ PersonSearchResult FamilyRepository::search_persons(std::string_view query, std:
   } else {
     for (std::size_t position = 0; position < persons.size(); ++position) {
       const bool every_word = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-        return index->first_names[position].find(word) != std::string::npos ||
-               index->last_names[position].find(word) != std::string::npos;
+        return list->first_name_keys[position].find(word) != std::string::npos ||
+               list->last_name_keys[position].find(word) != std::string::npos;
       });
       if (every_word) matches.push_back(position);
     }
@@ -145,13 +99,45 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
   }
   const std::string typed = like_key(normalised);
   const std::string after_space = " " + typed;
+  struct Ranked {
+    std::string_view value;
+    const SuggestionCandidate* candidate;
+    bool starts;
+  };
+  auto rank = [&](const SuggestionCounts& candidates) {
+    std::vector<Ranked> ranked;
+    for (const auto& [value, candidate] : candidates) {
+      if (candidate.key.find(typed) == std::string::npos) continue;
+      ranked.push_back({value, &candidate,
+                        candidate.key.starts_with(typed) || candidate.key.find(after_space) != std::string::npos});
+    }
+    auto [first, count] = page_bounds(limit, 0, ranked.size());
+    auto before = [](const Ranked& left, const Ranked& right) {
+      if (left.starts != right.starts) return left.starts;
+      if (left.candidate->uses != right.candidate->uses) return left.candidate->uses > right.candidate->uses;
+      if (int by_fold = left.candidate->folded.compare(right.candidate->folded); by_fold != 0) return by_fold < 0;
+      return left.value < right.value;
+    };
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first + count), ranked.end(),
+                      before);
+    std::vector<std::string> values;
+    values.reserve(count);
+    for (std::size_t at = first; at < first + count; ++at) values.emplace_back(ranked[at].value);
+    return values;
+  };
+  try {
+    // Ranked under the lock: the live counts change with the next write.
+    return with_live([&](LiveState& state) { return rank(state.suggestions(field)); });
+  } catch (const DomainError&) {
+  } catch (const InvalidValue&) {
+  }
+  // A person row that breaks a rule fails the live state, not the stored
+  // values offered.
   auto index = cached("suggestions", [this] {
     SuggestionIndex built;
-    KeyMemo memo;
     std::lock_guard guard(lock_);
     for (const auto& [name, sources] : SUGGESTION_SOURCES()) {
       auto& candidates = built[name];
-      std::unordered_map<std::string, std::size_t> positions;
       for (const auto& source : sources) {
         auto rows = connection_.prepare("SELECT " + std::string(source.column) + " FROM " + std::string(source.table));
         while (rows.step()) {
@@ -161,42 +147,19 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
           while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
           while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
           if (trimmed.empty() || trimmed == "?") continue;
-          auto [found, added] = positions.try_emplace(std::string(value), candidates.size());
-          if (added) candidates.push_back(Candidate{.value = found->first});
-          ++candidates[found->second].uses;
+          auto [found, added] = candidates.try_emplace(std::string(value));
+          if (added) {
+            found->second.folded = fold_text(found->first);
+            found->second.key = like_key(found->first);
+          }
+          ++found->second.uses;
         }
-      }
-      for (auto& candidate : candidates) {
-        candidate.folded = fold_text(candidate.value);
-        candidate.key = memo.key_of(candidate.value);
       }
     }
     return built;
   });
-  struct Ranked {
-    const Candidate* candidate;
-    bool starts;
-  };
-  std::vector<Ranked> ranked;
-  for (const auto& candidate : index->find(field)->second) {
-    if (candidate.key.find(typed) == std::string::npos) continue;
-    ranked.push_back(
-        {&candidate, candidate.key.starts_with(typed) || candidate.key.find(after_space) != std::string::npos});
-  }
-  auto [first, count] = page_bounds(limit, 0, ranked.size());
-  auto before = [](const Ranked& left, const Ranked& right) {
-    if (left.starts != right.starts) return left.starts;
-    if (left.candidate->uses != right.candidate->uses) return left.candidate->uses > right.candidate->uses;
-    if (int by_fold = left.candidate->folded.compare(right.candidate->folded); by_fold != 0) return by_fold < 0;
-    return left.candidate->value < right.candidate->value;
-  };
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(first + count), ranked.end(), before);
-  std::vector<std::string> values;
-  values.reserve(count);
-  for (std::size_t at = first; at < first + count; ++at) values.push_back(ranked[at].candidate->value);
-  return values;
+  return rank(index->find(field)->second);
 }
-
 PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view query, std::int64_t limit,
                                                                 std::int64_t offset) {
   static const std::string ESCAPE_CLAUSE = std::string("ESCAPE '") + LIKE_ESCAPE_CHARACTER + "'";

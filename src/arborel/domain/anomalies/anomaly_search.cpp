@@ -26,8 +26,10 @@ void append(std::vector<Anomaly>& found, std::vector<Anomaly>&& more) {
 
 int severity_rank(Severity severity) { return static_cast<int>(severity.value()); }
 
-// A probable duplicate named by its first person; the reasons that only say
-// the names agree are left out, since every pair rests on more than names.
+}  // namespace
+
+// The reasons that only say the names agree are left out, since every pair
+// rests on more than names.
 Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* first) {
   std::string reasons;
   for (const auto& reason : duplicate.reasons) {
@@ -42,7 +44,161 @@ Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* fi
                  {duplicate.first, duplicate.second}};
 }
 
+namespace {
+
+// The order of find_anomalies: a stable sort by severity, the position of
+// the first person, the code, of the anomalies in the order it finds them.
+std::vector<Anomaly> sorted_as_found(std::vector<Anomaly>&& found, const PersonDirectory& tree) {
+  struct Keyed {
+    int rank;
+    std::size_t position;
+    std::size_t index;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(found.size());
+  for (std::size_t at = 0; at < found.size(); ++at) {
+    auto first = tree.position_of(found[at].persons.front());
+    keys.push_back({severity_rank(found[at].severity), first ? *first : 0, at});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& left, const Keyed& right) {
+    if (left.rank != right.rank) return left.rank < right.rank;
+    if (left.position != right.position) return left.position < right.position;
+    return found[left.index].code < found[right.index].code;
+  });
+  std::vector<Anomaly> sorted;
+  sorted.reserve(found.size());
+  for (const auto& key : keys) sorted.push_back(std::move(found[key.index]));
+  return sorted;
+}
+
+std::vector<Anomaly> duplicate_anomalies(const std::vector<matching::Duplicate>& duplicates,
+                                         const PersonDirectory& tree) {
+  std::vector<Anomaly> result;
+  result.reserve(duplicates.size());
+  for (const auto& duplicate : duplicates) {
+    auto first = tree.position_of(duplicate.first);
+    result.push_back(duplicate_anomaly(duplicate, first ? &tree.persons()[*first] : nullptr));
+  }
+  return result;
+}
+
+std::vector<const Person*> part_of(const std::vector<std::size_t>& positions, const PersonDirectory& tree) {
+  std::vector<const Person*> part;
+  part.reserve(positions.size());
+  for (std::size_t at : positions) part.push_back(&tree.persons()[at]);
+  return part;
+}
+
 }  // namespace
+
+std::vector<Anomaly> anomalies_found_at(std::size_t at, const PersonDirectory& tree, const FamilyGraph& graph,
+                                        std::chrono::year_month_day today) {
+  const auto& persons = tree.persons();
+  const Person& person = persons[at];
+  auto position_at = [&](PersonIndex index) { return tree.position_of(graph.identifier_at(index)); };
+  std::vector<Anomaly> found = person_anomalies(person, tree.events_of(person.identifier()), exact_day(today));
+  const PersonIndex node = graph.index_of(person.identifier());
+  if (node == NO_PERSON) return found;
+  graph.for_each_parent_link(node, [&](PersonIndex parent, ParentLinkKind kind) {
+    if (auto position = position_at(parent)) append(found, parent_anomalies(persons[*position], person, kind));
+  });
+  graph.for_each_union(node, [&](const Union& union_) {
+    // Searched at the partner that comes first in the list.
+    const bool person_first = union_.first_partner_identifier() == person.identifier();
+    auto partner =
+        tree.position_of(person_first ? union_.second_partner_identifier() : union_.first_partner_identifier());
+    if (!partner || *partner < at) return;
+    const Person& other = persons[*partner];
+    append(found, union_anomalies(union_, person_first ? person : other, person_first ? other : person));
+  });
+  if (person.gender() == Gender::FEMALE) {
+    std::vector<const Person*> children;
+    graph.for_each_child_link(node, [&](PersonIndex child, ParentLinkKind kind) {
+      if (kind != ParentLinkKind::BIOLOGICAL) return;
+      if (auto position = position_at(child)) children.push_back(&persons[*position]);
+    });
+    append(found, sibling_anomalies(person, children));
+  }
+  return found;
+}
+
+std::vector<std::size_t> compared_for(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
+  const auto& persons = tree.persons();
+  std::unordered_map<std::string_view, bool> in_group;
+  std::vector<std::size_t> compared;
+  for (std::size_t at = 0; at < persons.size(); ++at) {
+    const std::string& last = persons[at].last_name();
+    auto known = in_group.find(last);
+    if (known == in_group.end()) known = in_group.emplace(last, matching::duplicate_group(last) == group).first;
+    if (known->second) compared.push_back(at);
+  }
+  const std::size_t members = compared.size();
+  auto keep = [&](PersonIndex relative) {
+    if (auto position = tree.position_of(graph.identifier_at(relative))) compared.push_back(*position);
+  };
+  for (std::size_t member = 0; member < members; ++member) {
+    const PersonIndex node = graph.index_of(persons[compared[member]].identifier());
+    if (node == NO_PERSON) continue;
+    for (PersonIndex parent : graph.parent_indices(node)) keep(parent);
+    for (PersonIndex child : graph.child_indices(node)) keep(child);
+    graph.for_each_partner(node, [&](PersonIndex partner, const Union&) { keep(partner); });
+  }
+  std::sort(compared.begin(), compared.end());
+  compared.erase(std::unique(compared.begin(), compared.end()), compared.end());
+  return compared;
+}
+
+std::vector<Anomaly> group_duplicates(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
+  if (group.empty()) return {};
+  return duplicate_anomalies(
+      matching::find_duplicates_within(part_of(compared_for(group, tree, graph), tree), graph, group), tree);
+}
+
+std::vector<Anomaly> ordered_anomalies(const std::vector<const std::vector<Anomaly>*>& found,
+                                       const std::vector<const std::vector<Anomaly>*>& duplicates,
+                                       const PersonDirectory& tree) {
+  std::vector<Anomaly> all;
+  for (const auto* list : found) all.insert(all.end(), list->begin(), list->end());
+  for (const auto* list : duplicates) all.insert(all.end(), list->begin(), list->end());
+  return sorted_as_found(std::move(all), tree);
+}
+
+std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonDirectory& tree,
+                                      const FamilyGraph& graph, std::optional<std::chrono::year_month_day> today) {
+  const auto own = tree.position_of(identifier);
+  if (!own) return {};
+  const auto day = today ? *today : local_today();
+
+  // The anomalies that name the person are found at the person itself and
+  // at its parents, children and partners.
+  std::vector<std::size_t> finders{*own};
+  const PersonIndex index = graph.index_of(identifier);
+  if (index != NO_PERSON) {
+    auto keep = [&](PersonIndex relative) {
+      if (auto position = tree.position_of(graph.identifier_at(relative))) finders.push_back(*position);
+    };
+    graph.for_each_parent_link(index, [&](PersonIndex parent, ParentLinkKind) { keep(parent); });
+    graph.for_each_child_link(index, [&](PersonIndex child, ParentLinkKind) { keep(child); });
+    graph.for_each_partner(index, [&](PersonIndex partner, const Union&) { keep(partner); });
+  }
+  std::sort(finders.begin(), finders.end());
+  finders.erase(std::unique(finders.begin(), finders.end()), finders.end());
+  std::vector<Anomaly> found;
+  for (std::size_t at : finders) {
+    for (auto& anomaly : anomalies_found_at(at, tree, graph, day)) {
+      if (std::find(anomaly.persons.begin(), anomaly.persons.end(), identifier) != anomaly.persons.end()) {
+        found.push_back(std::move(anomaly));
+      }
+    }
+  }
+  const std::string group = matching::duplicate_group(tree.persons()[*own].last_name());
+  if (!group.empty()) {
+    append(found,
+           duplicate_anomalies(
+               matching::find_duplicates_of(part_of(compared_for(group, tree, graph), tree), graph, identifier), tree));
+  }
+  return sorted_as_found(std::move(found), tree);
+}
 
 std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const FamilyGraph& graph,
                                     const EventsByPerson& events, std::optional<std::chrono::year_month_day> today) {

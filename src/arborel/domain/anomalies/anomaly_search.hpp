@@ -3,12 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 
@@ -31,5 +34,60 @@ using EventsByPerson = InsertionOrderedMap<std::vector<PersonEvent>>;
 std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const FamilyGraph& graph,
                                     const EventsByPerson& events,
                                     std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+// A tree's person list kept elsewhere, as the search of one person's
+// anomalies reads it. Identifiers are unique in the list.
+class PersonDirectory {
+ public:
+  virtual ~PersonDirectory() = default;
+  // Every person in list order.
+  virtual const std::vector<Person>& persons() const = 0;
+  // The position in `persons()` of the person with `identifier`, if any.
+  virtual std::optional<std::size_t> position_of(std::string_view identifier) const = 0;
+  // The person's events in chronological order; empty when it has none.
+  virtual std::vector<PersonEvent> events_of(std::string_view identifier) const = 0;
+};
+
+// The anomalies of find_anomalies(tree.persons(), graph, <every person's
+// events>, today) that name `identifier`, in the same order; empty for a
+// person outside the list. Reads only the person's relatives and the
+// persons compared with it for duplicates. Thread-safe as find_anomalies,
+// while `tree` does not change.
+std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonDirectory& tree,
+                                      const FamilyGraph& graph,
+                                      std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+// --- The whole search in parts, for a search kept up to date ---------------
+// find_anomalies(tree.persons(), graph, <every person's events>, today) is
+// `ordered_anomalies` of, for every person in list order, what
+// `anomalies_found_at` finds at it, and of the duplicates of every group of
+// `duplicate_groups`, each found by `group_duplicates`.
+
+// What the whole search finds at the person at `position` of the list, in
+// the order it finds them: the person rules, the parent rules of its links
+// to its parents, the union rules of the unions searched at it (those whose
+// other partner is in the list after it), the sibling rules of a woman.
+std::vector<Anomaly> anomalies_found_at(std::size_t position, const PersonDirectory& tree, const FamilyGraph& graph,
+                                        std::chrono::year_month_day today);
+
+// The persons compared for duplicates in the group `group`
+// (matching::duplicate_group of a last name), with every parent, child and
+// partner of each, as positions in list order.
+std::vector<std::size_t> compared_for(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph);
+
+// The probable duplicates within the group `group`, as "probable_duplicate"
+// anomalies, in the order of the whole search.
+std::vector<Anomaly> group_duplicates(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph);
+
+// The "probable_duplicate" anomaly of a pair, named after `first` (the
+// record of its first person, or nullptr when it is not in the tree).
+Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* first);
+
+// The whole search's list from its parts: `found` holds, for each person in
+// list order, what was found at it; `duplicates` the duplicate anomalies of
+// every group, each group in the order of group_duplicates.
+std::vector<Anomaly> ordered_anomalies(const std::vector<const std::vector<Anomaly>*>& found,
+                                       const std::vector<const std::vector<Anomaly>*>& duplicates,
+                                       const PersonDirectory& tree);
 
 }  // namespace arborel::domain::anomalies

@@ -74,6 +74,73 @@ bool namesakes(const Side& side, std::size_t one, std::size_t other) {
 
 }  // namespace detail
 
+namespace {
+
+void order_duplicates(std::vector<Duplicate>& duplicates) {
+  // Pairs are unique, so these keys order them completely whatever the order
+  // in which the blocks were walked.
+  std::stable_sort(duplicates.begin(), duplicates.end(), [](const Duplicate& left, const Duplicate& right) {
+    if (left.score != right.score) return left.score > right.score;
+    if (left.first != right.first) return left.first < right.first;
+    return left.second < right.second;
+  });
+}
+
+// The pair (one, other), `one` first in the side's order, when it is a
+// probable duplicate.
+std::optional<Duplicate> judged(const detail::Side& side, detail::PairScorer& scorer, std::size_t one,
+                                std::size_t other) {
+  auto scored = scorer.score(one, other, DUPLICATE_SCORE, true);
+  if (!scored || detail::namesakes(side, one, other)) return std::nullopt;
+  const std::string& one_identifier = side.identifier(one);
+  const std::string& other_identifier = side.identifier(other);
+  bool in_order = one_identifier < other_identifier;
+  return Duplicate{in_order ? one_identifier : other_identifier, in_order ? other_identifier : one_identifier,
+                   detail::round_to_hundredths(scored->score), std::move(scored->reasons)};
+}
+
+}  // namespace
+
+std::string duplicate_group(std::string_view last_name) {
+  std::string normal = normalize(last_name);
+  std::erase(normal, ' ');
+  return std::string(detail::block_key(normal));
+}
+
+std::vector<Duplicate> find_duplicates_of(const std::vector<const Person*>& persons, const FamilyGraph& graph,
+                                          std::string_view identifier) {
+  detail::Side side(persons, graph);
+  std::vector<Duplicate> duplicates;
+  auto own = side.find(identifier);
+  if (!own) return duplicates;
+  detail::Blocks blocks(side);
+  const auto* block = blocks.find(detail::block_key(side.last(*own)));
+  if (block == nullptr) return duplicates;
+  detail::PairScorer scorer(side, side);
+  for (std::size_t other : *block) {
+    if (other == *own) continue;
+    auto found = *own < other ? judged(side, scorer, *own, other) : judged(side, scorer, other, *own);
+    if (found) duplicates.push_back(std::move(*found));
+  }
+  order_duplicates(duplicates);
+  return duplicates;
+}
+
+std::vector<Duplicate> find_duplicates_within(const std::vector<const Person*>& persons, const FamilyGraph& graph,
+                                              std::string_view group) {
+  detail::Side side(persons, graph);
+  std::vector<Duplicate> duplicates;
+  detail::Blocks blocks(side);
+  const auto* block = blocks.find(group);
+  if (block == nullptr) return duplicates;
+  detail::PairScorer scorer(side, side);
+  detail::for_each_pair_within(side, scorer, *block, [&](std::size_t one, std::size_t other) {
+    if (auto found = judged(side, scorer, one, other)) duplicates.push_back(std::move(*found));
+  });
+  order_duplicates(duplicates);
+  return duplicates;
+}
+
 std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph) {
   detail::Side side(persons, graph);
 

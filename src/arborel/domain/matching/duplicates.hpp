@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arborel/domain/family_graph.hpp"
@@ -31,6 +32,24 @@ struct Duplicate {
 // pairs. Reads `graph` with lookups that never insert; changes nothing.
 // Thread-safe (the name comparisons' memo tables are shared under their lock).
 std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph);
+
+// The key of the group in which find_duplicates compares a person with the
+// last name `last_name`: persons of different keys are never a pair. Empty
+// when the person is compared with nobody.
+std::string duplicate_group(std::string_view last_name);
+
+// The pairs of find_duplicates(all, graph) in which `identifier` takes part,
+// in the same order, where `all` is a tree's whole person list and
+// `persons` the part of it, in the same order, that holds every person of
+// the group of `identifier` and every parent (adoptive ones too), child and
+// partner of each of them. Reads `graph` as find_duplicates does.
+std::vector<Duplicate> find_duplicates_of(const std::vector<const Person*>& persons, const FamilyGraph& graph,
+                                          std::string_view identifier);
+
+// The pairs of find_duplicates(all, graph) within the group `group`, in the
+// same order, where `persons` is as for find_duplicates_of.
+std::vector<Duplicate> find_duplicates_within(const std::vector<const Person*>& persons, const FamilyGraph& graph,
+                                              std::string_view group);
 
 namespace detail {
 class Side;

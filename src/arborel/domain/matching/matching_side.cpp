@@ -51,14 +51,28 @@ std::vector<std::string> words_of(const std::string& normal) {
 
 }  // namespace
 
-Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : graph_(graph) {
+namespace {
+
+std::vector<const Person*> addresses(const std::vector<Person>& persons) {
+  std::vector<const Person*> result;
+  result.reserve(persons.size());
+  for (const auto& person : persons) result.push_back(&person);
+  return result;
+}
+
+}  // namespace
+
+Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : Side(addresses(persons), graph) {}
+
+Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) : graph_(graph) {
   entries_.reserve(persons.size());
   facts_.reserve(persons.size());
   positions_.reserve(persons.size());
   Interner last_names;
   Interner first_names;
   Interner places;
-  for (const Person& person : persons) {
+  for (const Person* held : persons) {
+    const Person& person = *held;
     std::uint32_t last = last_names.number(person.last_name(), [](std::string_view raw) {
       std::string normal = normalize(raw);
       std::erase(normal, ' ');

@@ -39,6 +39,8 @@ struct YearView {
 class Side {
  public:
   Side(const std::vector<Person>& persons, const FamilyGraph& graph);
+  // The same over persons held elsewhere, in the order given.
+  Side(const std::vector<const Person*>& persons, const FamilyGraph& graph);
   Side(const Side&) = delete;
   Side& operator=(const Side&) = delete;
 

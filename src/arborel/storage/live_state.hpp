@@ -1,0 +1,154 @@
+// The whole-tree values of one profile kept up to date between requests:
+// the person list in display order with its folded search keys, the counts
+// of suggested values, the family graph and every event by person. A write,
+// whoever makes it, is applied from what it changed (the change log names
+// the records; only their rows are read again), never by reading the whole
+// tree again.
+//
+// Contract: after `load` or `apply`, every value equals what a fresh read of
+// the database gives for the state the connection saw (the same persons in
+// the same order, the same graph with its orders, the same counts), so a
+// value computed from them is the one a rebuild would compute.
+//
+// Thread safety: none of its own. The repository that owns it calls every
+// operation under its lock. Values handed out (`persons`, `graph`) are
+// shared and never change afterwards: a change made while one is held
+// applies to a copy.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/person_event.hpp"
+#include "arborel/storage/change_log.hpp"
+#include "arborel/storage/person_list.hpp"
+#include "arborel/storage/sqlite.hpp"
+
+namespace arborel::storage {
+
+// One distinct stored value of a suggestion field and how many stored
+// columns hold it.
+struct SuggestionCandidate {
+  std::string folded;  // fold(value)
+  std::string key;     // folded, letters A to Z lowered: what LIKE compares
+  std::int64_t uses = 0;
+};
+
+// The candidates of one suggestion field by stored value.
+using SuggestionCounts = std::unordered_map<std::string, SuggestionCandidate>;
+
+// `text` folded, then the letters A to Z lowered as SQLite's LIKE compares
+// them.
+std::string like_key(std::string_view text);
+
+class LiveState {
+ public:
+  // Every value read from the tables on `connection`, which the caller holds
+  // in one read (or write) transaction. Throws what reading a stored row
+  // throws (DomainError, InvalidValue) for a row that breaks a rule.
+  static std::unique_ptr<LiveState> load(Connection& connection);
+
+  // Brings every value to the state of `connection` (held by the caller in
+  // one transaction), given every change logged since the last load or
+  // apply, by reading the changed rows. An error (a changed row that breaks
+  // a rule) leaves the values in no defined state: the caller discards them.
+  void apply(Connection& connection, const std::vector<Change>& changes);
+
+  // Every person in display order, with stored names and folded keys.
+  std::shared_ptr<const PersonList> persons() const { return persons_; }
+  // The family graph, as FamilyRepository::load_graph builds it.
+  std::shared_ptr<const domain::FamilyGraph> graph();
+  // The candidates of the suggestion field `field` (a key of
+  // SUGGESTION_SOURCES).
+  const SuggestionCounts& suggestions(std::string_view field) const;
+  // Every event by person in chronological order, persons without events
+  // left out, as FamilyRepository::events_by_person reads them: keys in the order of each person's first event.
+  InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person() const;
+  // The events of one person in chronological order.
+  std::vector<domain::PersonEvent> events_of(std::string_view person) const;
+  // The position of the person in `persons()`, if it is there.
+  std::optional<std::size_t> position_of(std::string_view identifier) const;
+  // The anomalies of the tree that name the person, in the order of the
+  // whole search (domain::anomalies::anomalies_naming), judged on `today`.
+  std::vector<domain::anomalies::Anomaly> anomalies_naming(std::string_view identifier,
+                                                           std::optional<std::chrono::year_month_day> today);
+  // Every anomaly of the tree in the order of the whole search
+  // (domain::anomalies::find_anomalies), judged on `today`. Kept by parts
+  // (what is found at each person, the duplicates of each group of names)
+  // and brought up to date from what changed since the last call: the
+  // changed persons, their relatives, and the groups whose pairs they may
+  // touch; searched whole on the first call and when the day changes.
+  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(std::chrono::year_month_day today);
+
+ private:
+  struct StoredPerson {
+    std::int64_t rowid;
+    domain::Gender gender;
+    // The stored texts offered as suggestions: first name, last name, birth
+    // place, death place (absent for NULL).
+    std::optional<std::string> texts[4];
+  };
+  struct StoredUnion {
+    std::int64_t rowid;
+    domain::Union union_;
+    std::optional<std::string> places[2];  // start, end
+  };
+  struct StoredEvent {
+    std::int64_t rowid;
+    domain::PersonEvent event;
+    std::optional<std::string> place;
+  };
+
+  LiveState() = default;
+  void count(std::string_view field, const std::optional<std::string>& value, std::int64_t step);
+  void apply_person(Connection& connection, const std::string& identifier);
+  void apply_link(Connection& connection, const std::string& parent, const std::string& child);
+  void apply_union(Connection& connection, const std::string& identifier);
+  void apply_event(Connection& connection, const std::string& identifier);
+  PersonList& own_persons();
+  domain::FamilyGraph& own_graph();
+  void rebuild_graph();
+  // Marks what the next anomaly search must search again; `matched` when
+  // the change may change the person's duplicates (not its events).
+  void touch(const std::string& person, bool matched = true) {
+    touched_.insert(person);
+    if (matched) matched_.insert(person);
+  }
+  void search_every_anomaly(std::chrono::year_month_day today);
+
+  std::shared_ptr<PersonList> persons_ = std::make_shared<PersonList>();
+  std::unordered_map<std::string, StoredPerson> stored_persons_;
+  std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
+  std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
+  std::unordered_map<std::string, std::int64_t> link_rowids_;  // "<parent>\x1f<child>"
+  std::map<std::int64_t, std::string> unions_order_;           // rowid to identifier
+  std::unordered_map<std::string, StoredUnion> unions_;
+  std::unordered_map<std::string, StoredEvent> events_;
+  std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
+  std::unordered_map<std::string, std::map<std::int64_t, std::string>> events_by_person_;  // rowid to event
+  std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
+  std::shared_ptr<domain::FamilyGraph> graph_;  // null: built again on first use
+
+  // The anomaly search by parts, for `anomaly_day_`, and what changed since.
+  std::optional<std::chrono::year_month_day> anomaly_day_;
+  std::unordered_map<std::string, std::vector<domain::anomalies::Anomaly>> found_at_;    // by person, none left out
+  std::unordered_map<std::string, std::vector<domain::anomalies::Anomaly>> duplicates_;  // by group, none left out
+  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies_;             // null: to be put together
+  std::unordered_set<std::string> touched_;   // persons whose row, events, links or unions changed
+  std::unordered_set<std::string> matched_;   // those of them whose row, links or unions changed
+  std::vector<std::string> last_names_left_;  // the former last names of changed persons
+  std::vector<std::pair<std::string, std::string>> filiations_changed_;  // (parent, child)
+};
+
+}  // namespace arborel::storage
