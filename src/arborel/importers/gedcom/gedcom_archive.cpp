@@ -148,9 +148,6 @@ ImportReport import_gedcom_archive(std::istream& stream, storage::FamilyReposito
   } catch (const ZipDataError&) {
     throw DomainError("Fichier GEDCOM illisible dans l'archive .zip (données endommagées).");
   }
-  if (content.size() > entry.declared_size) {
-    throw DomainError("Fichier GEDCOM illisible dans l'archive .zip (données endommagées).");
-  }
   std::string normalized = normalize_archive_path(entry.name);
   std::string_view name = last_part(normalized);
   std::string fallback(name.substr(0, extension_start(name)));
