@@ -447,8 +447,11 @@ class FamilyRepository {
 
   // Writes a whole set of new records in one transaction and one commit, all
   // or nothing, persons first, the import mark last. Tests no graph rule and
-  // calculates no birth. Any error (a constraint refusing a row, a content
-  // hash already imported) passes on unchanged after the rollback.
+  // calculates no birth. Throws AlreadyImported, having written nothing,
+  // when the content hash of `imported_file` is marked already as the write
+  // begins (the look and the write are one transaction, so of two imports
+  // of one file only one writes). Any other error (a constraint refusing a
+  // row) passes on unchanged after the rollback.
   void import_records(const ImportedRecords& records);
 
   // The kept GEDCOM records, in the order they were written.

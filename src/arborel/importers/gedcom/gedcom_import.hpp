@@ -25,7 +25,9 @@ namespace arborel::importers::gedcom {
 // is then required (std::invalid_argument otherwise). Throws DomainError with
 // a French message for a malformed line, a file without HEAD or without INDI,
 // two INDI records under one cross reference, a file already imported into
-// the profile, and a partner who is also a child of the same family; any
+// the profile (looked at again inside the write: of two imports of one file
+// running at once, the one that writes second is refused the same way), and
+// a partner who is also a child of the same family; any
 // error of the write passes on after the stored media are deleted. The
 // profile is changed by the one write only: every refusal leaves it as it was.
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,

@@ -50,8 +50,9 @@ class IndividualConverter {
   domain::PersonEvent convert_event(const GedcomNode& node, const std::string& person_identifier,
                                     std::string_view display_name);
 
-  // The person of an INDI record and its events. Throws DomainError when the
-  // person's own checks refuse it.
+  // The person of an INDI record and its events. An OCCU line that gives no
+  // profession but has sub-lines is counted under "OCCU" in the report's
+  // `ignored`. Throws DomainError when the person's own checks refuse it.
   ConvertedIndividual convert(const GedcomNode& record);
 
  private:
