@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <latch>
 #include <sstream>
+#include <thread>
 
 #include "support/app_site.hpp"
 
@@ -49,6 +52,33 @@ TEST_F(ImportRoute, PlainFileAnswersTheReportAndIsNotImportedTwice) {
   EXPECT_EQ(again.status, 422);
   EXPECT_TRUE(std::string(again.json().at("detail").as_string())
                   .starts_with("Ce fichier a déjà été importé dans ce profil (le "));
+}
+
+// A double click on "Importer": two uploads of one file at once answer one
+// report and one French refusal, never a server error.
+TEST_F(ImportRoute, SameFileUploadedTwiceAtOnceAnswersOneReportAndOneRefusal) {
+  // Long enough to convert that both uploads pass the look before the
+  // conversion while the other one is still converting.
+  const std::string content = read_sample("royal92.ged");
+  auto [type, body] = test::multipart_body({{"gedcom", content, "royal92.ged", "application/octet-stream"}});
+  std::vector<test::HttpAnswer> answers(2);
+  std::latch start(2);
+  std::vector<std::thread> uploads;
+  for (auto& answer : answers) {
+    uploads.emplace_back([&, type = type, body = body] {
+      auto client = site_.client();
+      start.arrive_and_wait();
+      answer = client.request("POST", "/api/profiles/" + profile_ + "/import/gedcom", {{"content-type", type}}, body);
+    });
+  }
+  for (auto& upload : uploads) upload.join();
+  std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.status < b.status; });
+  ASSERT_EQ(answers[0].status, 200) << answers[0].body.substr(0, 300);
+  ASSERT_EQ(answers[1].status, 422) << answers[1].body.substr(0, 300);
+  EXPECT_TRUE(std::string(answers[1].json().at("detail").as_string())
+                  .starts_with("Ce fichier a déjà été importé dans ce profil (le "))
+      << answers[1].body;
+  EXPECT_EQ(client_.get("/api/profiles").json().as_array()[0].at("person_count").as_int64(), 3010);
 }
 
 TEST_F(ImportRoute, ZipArchiveWithItsMediaWhateverItsName) {

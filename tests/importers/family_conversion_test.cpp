@@ -125,6 +125,88 @@ TEST_F(FamilyTest, TypedEventsOfOurExportGiveKindAndEnd) {
   }
 }
 
+// "1 DIV N" is "not divorced" as the programs that write it mean it: it ends
+// nothing and is kept to be written back. Other DIV lines are divorces.
+TEST_F(FamilyTest, DivorceLineIsReadByItsValue) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> lines;
+    std::optional<UnionEndReason> end_reason;
+    std::string end_date;
+    std::string kept;
+    int kept_div;
+  };
+  const std::vector<Case> cases{
+      {"n_is_not_divorced", {"1 DIV N"}, std::nullopt, "none", "0 DIV N", 1},
+      {"lower_case_n_is_not_divorced", {"1 DIV n"}, std::nullopt, "none", "0 DIV n", 1},
+      {"n_with_its_sub_lines_kept_whole",
+       {"1 DIV N", "2 NOTE jamais"},
+       std::nullopt,
+       "none",
+       "0 DIV N\n1 NOTE jamais",
+       1},
+      {"n_leaves_the_typed_end",
+       {"1 DIV N", "1 EVEN", "2 TYPE Séparation"},
+       UnionEndReason::SEPARATION,
+       "none",
+       "0 DIV N",
+       1},
+      {"y_is_a_divorce", {"1 DIV Y"}, UnionEndReason::DIVORCE, "none", "<absent>", 0},
+      {"empty_is_a_divorce", {"1 DIV"}, UnionEndReason::DIVORCE, "none", "<absent>", 0},
+      {"date_below_is_a_divorce", {"1 DIV", "2 DATE 1860"}, UnionEndReason::DIVORCE, "exact 1860", "<absent>", 0},
+  };
+  for (const auto& c : cases) {
+    test::TemporaryDirectory directory;
+    storage::FamilyRepository repository(storage::open_database(directory.path() / "a.sqlite3"));
+    std::vector<std::string> lines{"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 1850"};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    auto report = import_gedcom(family_file(lines), repository, "arbre");
+    auto graph = repository.load_graph();
+    std::vector<domain::Union> found;
+    for (const auto& person : repository.all_persons()) {
+      if (person.first_name() == "Jean") found = graph.unions_of(person.identifier());
+    }
+    ASSERT_EQ(found.size(), 1u) << c.fault;
+    const auto& union_ = found[0];
+    EXPECT_EQ(union_.end_reason(), c.end_reason) << c.fault;
+    EXPECT_EQ(describe(union_.end().date()), c.end_date) << c.fault;
+    EXPECT_EQ(extra(union_, ""), c.kept) << c.fault;
+    EXPECT_EQ(report.kept["famille DIV"], c.kept_div) << c.fault;
+  }
+}
+
+// A family that gives no union keeps nothing: each line it loses, its first
+// marriage and divorce and its typed events too, is counted as ignored.
+TEST_F(FamilyTest, FamilyWithoutUnionCountsEveryLineItLoses) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> partners;
+  };
+  const std::vector<Case> cases{
+      {"husband_only", {"1 HUSB @I1@"}},
+      {"wife_only_and_a_partner_of_no_person", {"1 HUSB @I9@", "1 WIFE @I2@"}},
+      {"no_partner", {}},
+      {"same_person_twice", {"1 HUSB @I1@", "1 WIFE @I1@"}},
+  };
+  for (const auto& c : cases) {
+    test::TemporaryDirectory directory;
+    storage::FamilyRepository repository(storage::open_database(directory.path() / "a.sqlite3"));
+    std::vector<std::string> lines{"0 @F1@ FAM"};
+    lines.insert(lines.end(), c.partners.begin(), c.partners.end());
+    for (const char* line :
+         {"1 MARR", "2 DATE 1850", "1 MARR Y", "1 DIV", "1 EVEN", "2 TYPE Union civile", "1 EVEN", "2 TYPE Séparation",
+          "1 NOTE perdue", "1 RIN 3", "1 CHAN", "2 DATE 1 JAN 2000", "1 CHIL @I3@"}) {
+      lines.emplace_back(line);
+    }
+    auto report = import_gedcom(family_file(lines), repository, "arbre");
+    EXPECT_EQ(report.unions, 0) << c.fault;
+    std::vector<std::pair<std::string, int>> ignored(report.ignored.begin(), report.ignored.end());
+    EXPECT_EQ(ignored, (std::vector<std::pair<std::string, int>>{
+                           {"famille MARR", 2}, {"famille DIV", 1}, {"famille EVEN", 2}, {"famille NOTE", 1}}))
+        << c.fault;
+  }
+}
+
 TEST_F(FamilyTest, DivorceBeforeMarriageDropsTheDatesAndTheAges) {
   auto report = import_text(family_file({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR", "2 DATE 1860", "2 HUSB",
                                          "3 AGE 25", "1 DIV", "2 DATE 1850"}));

@@ -1,5 +1,5 @@
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +254,51 @@ TEST_F(ArchiveTest, PhotoAndDocumentsFromTheArchive) {
   // A JPEG named .png is stored as what it is.
   EXPECT_TRUE(photo.ends_with(".jpg")) << photo;
   EXPECT_EQ(stored_files().size(), 3u);
+}
+
+// A media entry whose data does not match its header is not stored, as a
+// photo or as a document: its file is warned about like any refused file.
+TEST_F(ArchiveTest, MediaEntryWhoseDataBelieItsHeaderIsNotStored) {
+  std::string jpeg = arborel::test::make_jpeg(8, 8, false);
+  // A megabyte of zeros deflates to about a kilobyte.
+  std::string zeros(std::size_t{1} << 20, '\0');
+  struct Case {
+    const char* fault;
+    std::string path;
+    ZipItem entry;
+  };
+  const std::vector<Case> cases{
+      {"deflated_data_far_longer_than_declared", "acte.pdf", {"acte.pdf", "%PDF" + zeros, true, 1000, false, true}},
+      {"photo_longer_than_declared",
+       "portrait.jpg",
+       {"portrait.jpg", jpeg + zeros, true, static_cast<std::int64_t>(jpeg.size()), false, true}},
+      {"deflated_data_shorter_than_declared", "acte.pdf", {"acte.pdf", "%PDF-1.4", true, 1000, false, true}},
+      {"deflated_data_with_a_wrong_checksum", "acte.pdf", {"acte.pdf", "%PDF-1.4", true, -1, true, true}},
+      {"stored_data_longer_than_declared", "acte.pdf", {"acte.pdf", "%PDF-1.4 et la suite", true, 8}},
+  };
+  for (const auto& c : cases) {
+    test::TemporaryDirectory directory;
+    storage::FamilyRepository repository(storage::open_database(directory.path() / "a.sqlite3"));
+    std::filesystem::create_directories(directory.path() / "files");
+    storage::FileStore files(directory.path() / "files");
+    std::string tree =
+        gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Jean /Dupont/", "1 OBJE", "2 FILE " + c.path, "2 _PRIM Y", "0 TRLR"});
+    std::istringstream stream(make_zip({{"arbre.ged", tree}, c.entry}));
+    auto report = import_gedcom_file(stream, repository, files, "x");
+    EXPECT_EQ(report.media, 0) << c.fault;
+    EXPECT_EQ(report.warnings, std::vector<std::string>{"Jean Dupont (@I1@), fichier " + c.path +
+                                                        " ignoré : fichier endommagé dans l'archive"})
+        << c.fault;
+    EXPECT_TRUE(std::filesystem::is_empty(files.directory())) << c.fault;
+    auto persons = repository.all_persons();
+    ASSERT_EQ(persons.size(), 1u) << c.fault;
+    EXPECT_FALSE(persons[0].photo_file_name()) << c.fault;
+  }
+  // The same entries telling the truth are stored.
+  auto report = import_stream(make_zip({{"arbre.ged", gedcom({"0 HEAD", "0 @I1@ INDI", "1 OBJE", "2 FILE acte.pdf"})},
+                                        {"acte.pdf", "%PDF" + zeros, true, -1, false, true}}));
+  EXPECT_EQ(report.media, 1);
+  EXPECT_EQ(report.warnings, std::vector<std::string>{});
 }
 
 TEST_F(ArchiveTest, OneEntryNamedThousandsOfTimesIsBoundedAndLeavesNothing) {

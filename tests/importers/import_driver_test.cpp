@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "importers/import_fixture.hpp"
 #include "support/error_messages.hpp"
 
@@ -64,6 +66,47 @@ TEST_F(ImportTest, SameContentIsRefusedWhateverItsLineBreaksAndByteOrderMark) {
     EXPECT_EQ(test::refusal_of([&] { import_text(variant); }), message);
   }
   EXPECT_EQ(repository_.all_persons().size(), 1u);
+}
+
+// Holds the import that reads its media until the test lets it go on.
+class HeldMediaSource : public MediaSource {
+ public:
+  std::optional<std::string> read(std::string_view, std::size_t) override {
+    reached.count_down();
+    released.wait();
+    return std::string("%PDF-1.4");
+  }
+  std::latch reached{1};
+  std::latch released{1};
+};
+
+// Two imports of one file at once: both pass the look before the
+// conversion, and the one that writes second is refused inside its own
+// write, with the French message and without a file left behind.
+TEST_F(ImportTest, SameFileImportedTwiceAtOnceGivesOneImportAndOneRefusal) {
+  std::string text = gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Jean /Dupont/", "1 OBJE", "2 FILE acte.pdf", "0 TRLR"});
+  HeldMediaSource media;
+  std::string held_outcome;
+  std::thread held([&] {
+    try {
+      held_outcome = test::refusal_of([&] { import_gedcom(text, repository_, "arbre", &media, &files_); });
+    } catch (const std::exception& error) {
+      held_outcome = std::string("not a refusal: ") + error.what();
+    }
+  });
+  media.reached.wait();
+  std::string other_outcome = test::refusal_of([&] { import_text(text); });
+  media.released.count_down();
+  held.join();
+
+  EXPECT_EQ(other_outcome, test::ACCEPTED);
+  std::string day = rows(
+                        "SELECT substr(imported_at, 9, 2) || '/' || substr(imported_at, 6, 2) || '/' || "
+                        "substr(imported_at, 1, 4) FROM imports")
+                        .at(0);
+  EXPECT_EQ(held_outcome, "Ce fichier a déjà été importé dans ce profil (le " + day + ").");
+  EXPECT_EQ(repository_.all_persons().size(), 1u);
+  EXPECT_TRUE(stored_files().empty());
 }
 
 TEST_F(ImportTest, SourceReferencesAndSameSourceWarning) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "importers/import_fixture.hpp"
 
 namespace arborel::importers::gedcom {
@@ -203,6 +203,30 @@ TEST(IndividualConverter, ProfessionsGenderSourceAndKeptLines) {
   EXPECT_EQ(with_media.person.gender(), domain::Gender::UNKNOWN);
   EXPECT_EQ(extra(with_media.person, ""), "<absent>");
   EXPECT_EQ(with_media.report.kept["OBJE"], 0);
+}
+
+// The sub-lines of an OCCU line are not kept: a profession they alone hold
+// is lost, and counted; one given by the value loses nothing worth a count.
+TEST(IndividualConverter, ProfessionHeldOnlyInSubLinesIsCountedAsIgnored) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> lines;
+    std::vector<std::string> professions;
+    int ignored;
+  };
+  const std::vector<Case> cases{
+      {"note_under_an_empty_value", {"1 OCCU", "2 NOTE Cultivateur"}, {}, 1},
+      {"place_and_date_under_an_empty_value", {"1 OCCU", "2 PLAC Lyon", "2 DATE 1850"}, {}, 1},
+      {"value_of_commas_only", {"1 OCCU  , ", "2 NOTE Meunier"}, {}, 1},
+      {"two_such_lines", {"1 OCCU", "2 NOTE a", "1 OCCU", "2 NOTE b"}, {}, 2},
+      {"value_gives_the_profession", {"1 OCCU Meunier", "2 DATE 1850"}, {"Meunier"}, 0},
+      {"empty_line_without_sub_lines", {"1 OCCU"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    auto converted = convert(c.lines);
+    EXPECT_EQ(converted.person.professions(), c.professions) << c.fault;
+    EXPECT_EQ(converted.report.ignored["OCCU"], c.ignored) << c.fault;
+  }
 }
 
 TEST(IndividualConverter, NameBirthAndDeathSubLinesKeptUnderTheirKeys) {

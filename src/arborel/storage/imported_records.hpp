@@ -1,5 +1,6 @@
-// What one call of FamilyRepository::import_records writes, and the kept
-// GEDCOM records that an import leaves behind. Plain values.
+// What one call of FamilyRepository::import_records writes, the kept GEDCOM
+// records that an import leaves behind (plain values), and its refusal of a
+// file imported already.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
 
@@ -43,6 +45,20 @@ struct ExternalReference {
 struct ImportedFile {
   std::string content_hash;
   std::string source;
+};
+
+// The file of an import was marked as imported already when its write began:
+// another import of the same content committed first. The constraint on the
+// marks that the write would have broken, found before anything is written.
+// `imported_at` is when ("YYYY-MM-DD HH:MM:SS", UTC); what() is for
+// diagnostics only.
+class AlreadyImported : public ConstraintError {
+ public:
+  explicit AlreadyImported(std::string imported_at);
+  const std::string& imported_at() const { return imported_at_; }
+
+ private:
+  std::string imported_at_;
 };
 
 // What one call of import_records writes: new persons, and links, unions,

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -14,6 +15,10 @@
 #include "arborel/storage/text_folding.hpp"
 
 namespace arborel::storage {
+
+AlreadyImported::AlreadyImported(std::string imported_at)
+    : ConstraintError(SQLITE_CONSTRAINT_PRIMARYKEY, "content imported already, at " + imported_at),
+      imported_at_(std::move(imported_at)) {}
 
 namespace {
 
@@ -98,6 +103,13 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
   // whole call, as the per-statement check would.
   ForeignKeysOff checks_off(connection_);
   transaction([&](Connection& connection) {
+    // Under the transaction's write lock, like the other checks: of two
+    // imports of one file that both passed an earlier look, one writes.
+    if (const auto& file = records.imported_file) {
+      auto earlier =
+          connection.query_one("SELECT imported_at FROM imports WHERE content_hash = ?", SqlValues{file->content_hash});
+      if (earlier) throw AlreadyImported(text((*earlier)[0]));
+    }
     // Under the transaction's write lock: no other connection can remove a
     // stored person between the check and the commit.
     check_person_references(connection, records);

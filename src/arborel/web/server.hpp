@@ -68,7 +68,6 @@ class Server {
   unsigned short port() const { return port_.load(); }
 
  private:
-  friend class Connection;
   struct Impl;
   std::shared_ptr<Application> application_;
   ServerOptions options_;

@@ -5,9 +5,9 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/births_from_ages.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
 namespace arborel::importers::gedcom {
@@ -37,6 +37,13 @@ bool is_kept_silently(std::string_view tag) {
 }
 
 std::string trimmed(std::optional<std::string_view> value) { return std::string(trim(value.value_or(""))); }
+
+// "1 DIV N" is how some programs write "not divorced": such a line ends
+// nothing and stays among the family's kept lines.
+bool says_not_divorced(const GedcomNode& line) {
+  std::string_view value = trim(line.value.view());
+  return value == "N" || value == "n";
+}
 
 // An EVEN line of a family taken for the start or the end of its union.
 struct TypedEvent {
@@ -73,6 +80,7 @@ class FamilyConverter {
 
     const GedcomNode* marriage = record.first("MARR");
     const GedcomNode* divorce = record.first("DIV");
+    if (divorce && says_not_divorced(*divorce)) divorce = nullptr;
     std::vector<const GedcomNode*> read{husband_line, wife_line, marriage, divorce, typed_start.line, typed_end.line};
     std::vector<const GedcomNode*> leftovers;
     for (const auto& child : record.children) {
@@ -88,8 +96,12 @@ class FamilyConverter {
       const Union& made = result.unions.back();
       graph_.add_union(made);
     } else {
-      for (const auto* line : leftovers) {
-        if (!is_kept_silently(line->tag.view())) report_.ignored.add("famille " + line->tag.str());
+      // Nothing of such a family is kept: every line but its partners,
+      // children and date of change is lost, the marriage and divorce
+      // included, and counted as such.
+      for (const auto& child : record.children) {
+        if (&child == husband_line || &child == wife_line || child.tag == "CHIL" || child.tag == "CHAN") continue;
+        if (!is_kept_silently(child.tag.view())) report_.ignored.add("famille " + child.tag.str());
       }
     }
     link_children(record, reference, spouses, result);

@@ -12,7 +12,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/union.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
@@ -31,9 +31,13 @@ struct FamilyRecords {
 
 // Converts every level-0 FAM record of `records`, in file order. Accepted
 // unions and links are added to `graph` as they come, so that later links
-// are checked against them; refused ones become warnings. Ages stated at a
-// marriage may set a partner's birth in `persons`. Throws DomainError when a
-// partner is also a child of the same family.
+// are checked against them; refused ones become warnings. A first DIV line
+// whose value is "N" (not divorced) ends nothing and is kept like any other
+// unread line. A family that gives no union counts every line it loses, its
+// marriage, divorce and typed events included, in the report's `ignored`
+// under "famille TAG". Ages stated at a marriage may set a partner's birth
+// in `persons`. Throws DomainError when a partner is also a child of the
+// same family.
 FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report);

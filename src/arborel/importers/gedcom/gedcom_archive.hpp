@@ -62,7 +62,8 @@ class ZipMediaSource : public MediaSource {
 
   // Throws DomainError "fichier trop volumineux (maximum N Mo)" above
   // `maximum_bytes` (by the declared size or by the bytes read), and
-  // "fichier endommagé dans l'archive" when the entry's data cannot be read.
+  // "fichier endommagé dans l'archive" when the entry's data cannot be read
+  // or does not match its header (size or CRC-32).
   std::optional<std::string> read(std::string_view path, std::size_t maximum_bytes) override;
 
  private:

@@ -7,9 +7,9 @@
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/family_conversion.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
 #include "arborel/storage/file_journal.hpp"
@@ -47,6 +47,14 @@ std::string french_date(std::string_view timestamp) {
          std::string(day.substr(0, first));
 }
 
+namespace {
+
+DomainError already_imported(std::string_view imported_at) {
+  return DomainError("Ce fichier a déjà été importé dans ce profil (le " + french_date(imported_at) + ").");
+}
+
+}  // namespace
+
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
                            const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
                            const MediaLimits& limits) {
@@ -62,9 +70,9 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
   ImportReport report{.source = source};
   for (auto& warning : encoding_warnings) report.warn(std::move(warning));
 
-  if (auto imported_at = repository.import_date(content_hash)) {
-    throw DomainError("Ce fichier a déjà été importé dans ce profil (le " + french_date(*imported_at) + ").");
-  }
+  // Spares the conversion of a file imported long ago; the write looks
+  // again, for an import of the same file running meanwhile.
+  if (auto imported_at = repository.import_date(content_hash)) throw already_imported(*imported_at);
   if (repository.count_references(source) != 0) {
     report.warn("Un import précédent de la même source (" + source +
                 ") existe dans ce profil : les personnes de ce fichier sont ajoutées à côté des précédentes, "
@@ -153,7 +161,11 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     rows.documents = std::move(stored.documents);
     // One sync for every stored medium, before the records that name them.
     if (media) storage::sync_stored_files(*file_store, stored.stored);
-    repository.import_records(rows);
+    try {
+      repository.import_records(rows);
+    } catch (const storage::AlreadyImported& earlier) {
+      throw already_imported(earlier.imported_at());
+    }
     crash_point("import.committed");
     if (journal) journal->commit();
   } catch (...) {

@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "arborel/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/gedcom_media.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::importers::gedcom {
-
-// Hexadecimal digits of the content hash kept in the source of references.
-inline constexpr std::size_t REFERENCE_HASH_LENGTH = 12;
 
 // Imports the bytes of one GEDCOM file into `repository`. Without `media`
 // the OBJE lines of persons are kept as unread lines; with it (a zip
@@ -27,7 +25,9 @@ inline constexpr std::size_t REFERENCE_HASH_LENGTH = 12;
 // is then required (std::invalid_argument otherwise). Throws DomainError with
 // a French message for a malformed line, a file without HEAD or without INDI,
 // two INDI records under one cross reference, a file already imported into
-// the profile, and a partner who is also a child of the same family; any
+// the profile (looked at again inside the write: of two imports of one file
+// running at once, the one that writes second is refused the same way), and
+// a partner who is also a child of the same family; any
 // error of the write passes on after the stored media are deleted. The
 // profile is changed by the one write only: every refusal leaves it as it was.
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,

@@ -50,7 +50,8 @@ struct ImportReport {
   int missing_media = 0;
   int ages = 0;
   KeyCounts kept{};                     // lines kept unread by tag; "famille TAG" for lines of a family
-  KeyCounts ignored{};                  // data lost by kind; "famille TAG" for a family that gave no union
+  KeyCounts ignored{};                  // data lost by kind; "famille TAG" for a family that gave no union,
+                                        // "OCCU" for a profession held only in sub-lines
   std::vector<std::string> warnings{};  // at most MAXIMUM_WARNINGS and MORE_WARNINGS
 
   // Records one warning: kept while fewer than MAXIMUM_WARNINGS are held;

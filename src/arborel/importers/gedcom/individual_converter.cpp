@@ -8,10 +8,10 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/gedcom/gedcom_dates.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/births_from_ages.hpp"
-#include "arborel/importers/gedcom/gedcom_dates.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
 namespace arborel::importers::gedcom {
@@ -241,6 +241,7 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
   std::vector<std::string> professions;
   for (const auto* occupation : record.all("OCCU")) {
     std::string_view value = occupation->value.view();
+    std::size_t found = professions.size();
     std::size_t start = 0;
     while (start <= value.size()) {
       std::size_t comma = value.find(',', start);
@@ -250,6 +251,9 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
+    // The sub-lines of an OCCU line are not kept: when they hold the whole
+    // profession (a NOTE, a PLAC, a DATE under an empty value), it is lost.
+    if (professions.size() == found && !occupation->children.empty()) report_.ignored.add("OCCU");
   }
 
   const GedcomNode* source_line = simple_source(record);

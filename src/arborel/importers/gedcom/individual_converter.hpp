@@ -10,7 +10,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 
 namespace arborel::importers::gedcom {
@@ -50,8 +50,9 @@ class IndividualConverter {
   domain::PersonEvent convert_event(const GedcomNode& node, const std::string& person_identifier,
                                     std::string_view display_name);
 
-  // The person of an INDI record and its events. Throws DomainError when the
-  // person's own checks refuse it.
+  // The person of an INDI record and its events. An OCCU line that gives no
+  // profession but has sub-lines is counted under "OCCU" in the report's
+  // `ignored`. Throws DomainError when the person's own checks refuse it.
   ConvertedIndividual convert(const GedcomNode& record);
 
  private:

@@ -154,6 +154,11 @@ std::string ZipReader::read(const ZipEntry& entry, std::uint64_t maximum_bytes) 
     total += static_cast<std::uint64_t>(count);
   }
   content.resize(static_cast<std::size_t>(total));
+  // libzip checks the CRC-32 and the size only when a read reaches the end
+  // of the data, which data longer than its header says never does.
+  if (entry.declared_size <= maximum_bytes && total != entry.declared_size) {
+    throw ZipDataError("cannot read " + entry.name + ": its data does not have the size its header declares");
+  }
   return content;
 }
 

@@ -37,8 +37,10 @@ class ZipReader {
 
   // The decompressed data of `entry`, at most `maximum_bytes` + 1 bytes of
   // it (more than `maximum_bytes` tells the caller the entry is too large).
-  // Throws ZipDataError when the data cannot be read: a bad local header, a
-  // CRC-32 mismatch, damaged or cut-short data, encryption, an unknown method.
+  // Within the bound, the data is read to its end and checked against the
+  // header. Throws ZipDataError when the data cannot be read or does not
+  // match: a bad local header, a CRC-32 mismatch, more or fewer bytes than
+  // the declared size, damaged data, encryption, an unknown method.
   std::string read(const ZipEntry& entry, std::uint64_t maximum_bytes);
 
  private:
