@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "arborel/base/apply_order.hpp"
 #include "arborel/domain/anomalies/anomaly_search.hpp"
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/storage/record_rows.hpp"
@@ -15,25 +16,6 @@
 namespace arborel::storage {
 
 namespace {
-
-// Rearranges each of `lists` so that position i holds what position
-// order[i] held, following each cycle of the permutation; `order` is used up.
-template <typename... Lists>
-void apply_order(std::vector<std::size_t>& order, Lists&... lists) {
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    auto held = std::make_tuple(std::move(lists[start])...);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      ((lists[at] = std::move(lists[from])), ...);
-      order[at] = at;
-      at = from;
-    }
-    std::apply([&](auto&... values) { ((lists[at] = std::move(values)), ...); }, held);
-    order[at] = at;
-  }
-}
 
 // Folds each distinct text once: names repeat across a tree.
 class KeyMemo {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "arborel/base/apply_order.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/live_state.hpp"
 #include "arborel/storage/person_list.hpp"
@@ -38,25 +39,6 @@ const std::string& update_person_sql() {
                                  join_columns(PERSON_COLUMNS.begin() + 1, PERSON_COLUMNS.end() - 2, " = ?") +
                                  ", updated_at = CURRENT_TIMESTAMP WHERE identifier = ?";
   return sql;
-}
-
-// Rearranges each of `lists` so that position i holds what position
-// order[i] held, following each cycle of the permutation; `order` is used up.
-template <typename... Lists>
-void apply_order(std::vector<std::size_t>& order, Lists&... lists) {
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    auto held = std::make_tuple(std::move(lists[start])...);
-    std::size_t at = start;
-    while (order[at] != start) {
-      const std::size_t from = order[at];
-      ((lists[at] = std::move(lists[from])), ...);
-      order[at] = at;
-      at = from;
-    }
-    std::apply([&](auto&... values) { ((lists[at] = std::move(values)), ...); }, held);
-    order[at] = at;
-  }
 }
 
 std::int64_t single_integer(Connection& connection, const std::string& sql) {
