@@ -13,7 +13,7 @@ namespace arborel::api {
 void ProfileInput::describe(web::ModelBuilder<ProfileInput>& model) {
   model.name("ProfileInput").description("Name and description of a profile to create or rename.");
   model.field("name", &ProfileInput::name).required().min_length(1).max_length(storage::MAXIMUM_NAME_LENGTH);
-  model.field("description", &ProfileInput::description).max_length(MAXIMUM_PROFILE_DESCRIPTION_LENGTH);
+  model.field("description", &ProfileInput::description).max_length(MAXIMUM_PROFILE_DESCRIPTION_LENGTH).lines();
 }
 
 void ProfileSchema::describe(web::ModelBuilder<ProfileSchema>& model) {
