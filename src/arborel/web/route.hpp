@@ -136,7 +136,8 @@ class Param {
     set_pattern(*info_->schema, std::move(regex));
     return *this;
   }
-  // The text holds lines: line feeds and carriage returns are accepted.
+  // The text holds lines, or has its white space collapsed before it is
+  // kept: line feeds and carriage returns are accepted.
   Param& lines() {
     info_->schema->lines = true;
     return *this;

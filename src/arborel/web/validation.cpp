@@ -235,6 +235,11 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
                {{"max_length", *schema.max_length}});
     return std::nullopt;
   }
+  if (schema.regex && !schema.regex->search(text)) {
+    errors.add("string_pattern_mismatch", loc, "String should match pattern '" + schema.pattern + "'", input,
+               {{"pattern", schema.pattern}});
+    return std::nullopt;
+  }
   // Bytes of multi-byte UTF-8 sequences are never below 0x80: a byte test
   // finds every C0 character.
   bool control = std::any_of(text.begin(), text.end(), [&](char byte) {
@@ -246,11 +251,6 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
                schema.lines ? "String should have no control character but tab and line breaks"
                             : "String should have no control character but tab",
                input);
-    return std::nullopt;
-  }
-  if (schema.regex && !schema.regex->search(text)) {
-    errors.add("string_pattern_mismatch", loc, "String should match pattern '" + schema.pattern + "'", input,
-               {{"pattern", schema.pattern}});
     return std::nullopt;
   }
   return input;

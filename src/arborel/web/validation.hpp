@@ -87,7 +87,8 @@ struct Schema {
   std::string enum_description;
   // Text: the only texts accepted, when not empty (compared exactly).
   std::vector<std::string> literals;
-  // Text: holds lines, so line feeds and carriage returns are accepted.
+  // Text: line feeds and carriage returns are accepted (a text that holds
+  // lines, or whose white space is collapsed before it is kept).
   bool lines = false;
   std::shared_ptr<Schema> items;          // LIST and MAP values
   const ModelInfo& (*model)() = nullptr;  // MODEL
