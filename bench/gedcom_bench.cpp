@@ -13,8 +13,8 @@
 
 #include <sys/resource.h>
 
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"

@@ -136,7 +136,10 @@ void after_a_write(benchmark::State& state, Before&& before, Timed&& timed) {
     state.PauseTiming();
     before(tree, person, ++round);
     state.ResumeTiming();
-    if (timed(tree, person) != 200) state.SkipWithError("refused");
+    if (const int status = timed(tree, person); status != 200) {
+      state.SkipWithError(("answered " + std::to_string(status)).c_str());
+      break;
+    }
   }
 }
 

@@ -89,9 +89,9 @@ clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" $(pkg-config --libs 
   "${libraries[@]/#/-l}" -o "$out/fuzzer"
 
 # Seeds: the target's own small files of fuzz/seeds/; for the GEDCOM reader
-# each sample GEDCOM file cut into pieces of 4 KiB (so that the fuzzer starts
-# from inputs it can mutate quickly); for the whole import, which makes a
-# database for each input, only the sample files small enough to take whole.
+# each sample GEDCOM file cut into pieces of 1 KiB (a run costs in proportion
+# to its input, and a few records reach every path of the reader); for the
+# whole import only the sample files small enough to take whole.
 if [ -d "fuzz/seeds/$target" ]; then cp fuzz/seeds/"$target"/* "$out/corpus/"; fi
 if [ -d "$seeds" ] && [[ "$target" == gedcom_* ]]; then
   while IFS= read -r -d '' file; do
@@ -99,7 +99,7 @@ if [ -d "$seeds" ] && [[ "$target" == gedcom_* ]]; then
     case "$name" in
       *.ged)
         if [ "$target" = gedcom_reader ]; then
-          split -b 4096 -d -a 4 "$file" "$out/corpus/seed-$name-"
+          split -b 1024 -d -a 5 "$file" "$out/corpus/seed-$name-"
         elif [ "$(stat -c %s "$file")" -le 65536 ]; then
           cp "$file" "$out/corpus/seed-$name"
         fi
@@ -117,5 +117,9 @@ export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-"$out/fuzzer" -max_total_time="$seconds" -seed=1 -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+# The reader's inputs stay small (see the seeds); the other targets take
+# whole files.
+max_len=65536
+if [ "$target" = gedcom_reader ]; then max_len=4096; fi
+"$out/fuzzer" -max_total_time="$seconds" -seed=1 -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/importers/gedcom/gedcom_archive.hpp"
+#include "arborel/storage/database.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -77,6 +79,45 @@ TEST_F(ExportArchiveTest, GedcomFirstThenMediaAllDeflatedWithoutDirectories) {
 TEST_F(ExportArchiveTest, StoredFileGoneIsFileMissing) {
   GedcomExport exported{"0 HEAD\r\n", {{"medias/x/Photo.jpg", "gone.jpg"}}};
   EXPECT_THROW(write_export_archive(exported, "arbre.ged", files_, directory_.path() / "export.zip"), FileMissing);
+}
+
+// The streamed text goes into the archive piece by piece (a tree large
+// enough for many pieces): the entry holds the whole export, the media
+// follow, and the archive imports back.
+TEST_F(ExportArchiveTest, StreamedTextIsTheWholeExportAndImportsBack) {
+  store("p1.jpg", std::string(5000, 'j'));
+  storage::FamilyRepository repository(storage::open_database(directory_.path() / "first.sqlite3"));
+  storage::ImportedRecords records;
+  for (int index = 0; index < 3000; ++index) {
+    records.persons.emplace_back(
+        domain::Person::Fields{.first_name = "Jean" + std::to_string(index),
+                               .last_name = "Dupont",
+                               .photo_file_name = index == 1500 ? std::optional<std::string>("p1.jpg") : std::nullopt,
+                               .source = std::string(150, 'x')});
+  }
+  repository.import_records(records);
+  ExportOptions options;
+  options.media_directory = std::string(DEFAULT_MEDIA_DIRECTORY);
+  const ExportMoment moment{2026, 12, 17, 12, 0, 0};
+  auto whole = export_gedcom(repository, "Dupont", options, moment);
+  ASSERT_GT(whole.text.size(), 600000u);
+
+  GedcomExportStream stream(repository, "Dupont", options, moment);
+  auto path = directory_.path() / "export.zip";
+  write_export_archive(stream, "Dupont.ged", files_, path);
+  auto entries = entries_of(path);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "Dupont.ged");
+  EXPECT_TRUE(entries[0].content == whole.text) << "the streamed entry differs from the whole export";
+  EXPECT_EQ(entries[1].name, whole.media.at(0).archive_path);
+  EXPECT_EQ(entries[1].content, std::string(5000, 'j'));
+
+  storage::FamilyRepository second(storage::open_database(directory_.path() / "second.sqlite3"));
+  storage::FileStore second_files(directory_.path() / "second-files");
+  std::filesystem::create_directories(second_files.directory());
+  std::ifstream archive(path, std::ios::binary);
+  auto report = importers::gedcom::import_gedcom_file(archive, second, second_files, "Dupont");
+  EXPECT_EQ(report.persons, 3000);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "importers/import_fixture.hpp"
 #include "support/error_messages.hpp"
 

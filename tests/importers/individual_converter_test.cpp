@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 #include "importers/import_fixture.hpp"
 
 namespace arborel::importers::gedcom {

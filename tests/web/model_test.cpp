@@ -27,7 +27,7 @@ struct Base {
 
 struct Derived : Base {
   std::optional<std::string> identifier;
-  OrderedMap<std::int64_t> counts;
+  InsertionOrderedMap<std::int64_t> counts;
   static void describe(ModelBuilder<Derived>& model) {
     model.name("Derived").base<Base>();
     model.field("identifier", &Derived::identifier).pattern("^[0-9a-f]{2}$");

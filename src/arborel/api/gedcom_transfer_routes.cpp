@@ -96,11 +96,18 @@ web::Response export_response(web::Call& call) {
   if (zip) options.media_directory = std::string(gedcom::DEFAULT_MEDIA_DIRECTORY);
   options.media_exists = [files](std::string_view file_name) { return stored(*files, file_name); };
   auto repository = profiles.repository(identifier);
-  // One state of the tree for the whole file, whatever is written meanwhile.
-  auto exported = repository->in_one_state([&] { return gedcom::export_gedcom(*repository, profile.name, options); });
+  // The export is planned in one state of the tree, here, so that a failing
+  // read still gets its error answer.
+  auto stream = repository->in_one_state(
+      [&] { return std::make_shared<gedcom::GedcomExportStream>(*repository, profile.name, options); });
 
   if (!zip) {
-    auto response = web::Response::text(std::move(exported.text), 200, "text/plain; charset=utf-8");
+    // The text is written as the answer is sent, each piece read in one
+    // state: holding one state for the whole answer would hold the profile
+    // for as long as the client takes to read it.
+    auto response = web::Response::text({}, 200, "text/plain; charset=utf-8");
+    response.body =
+        web::ChunkSource([repository, stream]() { return repository->in_one_state([&] { return stream->next(); }); });
     response.headers.set("Content-Disposition", web::content_disposition("attachment", tree_file_name + ".ged",
                                                                          web::FileNameForm::FALLBACK_AND_ENCODED));
     return response;
@@ -111,7 +118,8 @@ web::Response export_response(web::Call& call) {
   // the folder to the next start (remove_abandoned_exports).
   auto folder = std::make_shared<const storage::ScratchFolder>(EXPORT_FOLDER_PREFIX);
   auto path = folder->path() / "arbre.zip";
-  gedcom::write_export_archive(exported, tree_file_name + ".ged", *files, path);
+  // One state of the tree for the whole archive, whatever is written meanwhile.
+  repository->in_one_state([&] { gedcom::write_export_archive(*stream, tree_file_name + ".ged", *files, path); });
   crash_point("export.archive_written");
   auto response = web::Response::file(path, "application/zip");
   std::get<web::FileBody>(response.body).owner = std::move(folder);

@@ -21,7 +21,7 @@
 //   arborel::Enumeration<...>   enumeration of its member texts
 //   std::optional<X>           X or null (nullable)
 //   std::vector<X>             list of X
-//   OrderedMap<X>              object whose values are X, in insertion order
+//   InsertionOrderedMap<X>     object whose values are X, in insertion order
 //   boost::json::value         any JSON value
 //   boost::json::object/array  any JSON object / list
 //   another declared model     nested object
@@ -66,14 +66,11 @@
 #include <boost/json/value.hpp>
 
 #include "arborel/base/enumeration.hpp"
+#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/web/http_error.hpp"
 #include "arborel/web/validation.hpp"
 
 namespace arborel::web {
-
-// An object with text keys kept in insertion order.
-template <typename T>
-using OrderedMap = std::vector<std::pair<std::string, T>>;
 
 struct FieldInfo {
   std::string name;
@@ -284,25 +281,26 @@ struct Codec<std::vector<T>> {
 };
 
 template <typename T>
-struct Codec<std::vector<std::pair<std::string, T>>> {
+struct Codec<InsertionOrderedMap<T>> {
   static void shape(Schema& schema) {
     schema.kind = Kind::MAP;
     if (!schema.items) schema.items = std::make_shared<Schema>();
     Codec<T>::shape(*schema.items);
   }
-  static std::optional<OrderedMap<T>> read(const boost::json::value& input, const Schema& schema,
-                                           const boost::json::array& loc, ValidationErrors& errors, InputMode mode) {
+  static std::optional<InsertionOrderedMap<T>> read(const boost::json::value& input, const Schema& schema,
+                                                    const boost::json::array& loc, ValidationErrors& errors,
+                                                    InputMode mode) {
     if (!input.is_object()) {
       add_type_error(schema, input, loc, errors);
       return std::nullopt;
     }
-    OrderedMap<T> result;
+    InsertionOrderedMap<T> result;
     bool valid = true;
     for (const auto& member : input.get_object()) {
       std::string key(member.key());
       auto item = Codec<T>::read(member.value(), *schema.items, extend(loc, boost::json::value(key)), errors, mode);
       if (item) {
-        result.emplace_back(std::move(key), std::move(*item));
+        result.insert_or_assign(key, std::move(*item));
       } else {
         valid = false;
       }
@@ -310,7 +308,7 @@ struct Codec<std::vector<std::pair<std::string, T>>> {
     if (!valid) return std::nullopt;
     return result;
   }
-  static boost::json::value write(const OrderedMap<T>& value) {
+  static boost::json::value write(const InsertionOrderedMap<T>& value) {
     boost::json::object object;
     for (const auto& [key, item] : value) object[key] = Codec<T>::write(item);
     return object;

@@ -19,10 +19,11 @@ ImportReportSchema ImportReportSchema::from_report(const importers::gedcom::Impo
   schema.media = report.media;
   schema.missing_media = report.missing_media;
   schema.ages = report.ages;
-  for (const auto& [tag, count] : report.kept) schema.kept.emplace_back(tag, count);
-  for (const auto& [kind, count] : report.ignored) schema.ignored.emplace_back(kind, count);
-  std::stable_sort(schema.ignored.begin(), schema.ignored.end(),
+  for (const auto& [tag, count] : report.kept) schema.kept.insert_or_assign(tag, count);
+  std::vector<std::pair<std::string, std::int64_t>> ignored(report.ignored.begin(), report.ignored.end());
+  std::stable_sort(ignored.begin(), ignored.end(),
                    [](const auto& left, const auto& right) { return left.second > right.second; });
+  for (const auto& [kind, count] : ignored) schema.ignored.insert_or_assign(kind, count);
   schema.warnings = report.warnings;
   return schema;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <utility>
+#include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/web/model.hpp"
 
@@ -26,8 +27,8 @@ struct ImportReportSchema {
   std::int64_t media = 0;
   std::int64_t missing_media = 0;
   std::int64_t ages = 0;
-  std::vector<std::pair<std::string, std::int64_t>> kept;
-  std::vector<std::pair<std::string, std::int64_t>> ignored;
+  InsertionOrderedMap<std::int64_t> kept;
+  InsertionOrderedMap<std::int64_t> ignored;
   std::vector<std::string> warnings;
 
   // `kept` in the report's order; `ignored` most counted first, equal counts

@@ -2,6 +2,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,10 +36,66 @@ void add_entry(zip_t* archive, std::string_view name, zip_source_t* source) {
   }
 }
 
-}  // namespace
+// The GEDCOM entry read from a stream while the archive is written: the zip
+// library pulls the text piece by piece as it deflates it. Owned by the
+// writing call, which outlives the archive.
+struct StreamedText {
+  GedcomExportStream* stream;
+  std::string piece{};
+  std::size_t offset = 0;
+  bool ended = false;
+  std::time_t made = std::time(nullptr);
+  zip_error_t error{};
+  std::exception_ptr failure{};
+};
 
-void write_export_archive(const GedcomExport& exported, std::string_view gedcom_name, const storage::FileStore& files,
-                          const std::filesystem::path& destination) {
+zip_int64_t read_streamed_text(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto& text = *static_cast<StreamedText*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_READ: {
+      try {
+        while (text.offset == text.piece.size() && !text.ended) {
+          auto next = text.stream->next();
+          if (!next) {
+            text.ended = true;
+            break;
+          }
+          text.piece = std::move(*next);
+          text.offset = 0;
+        }
+      } catch (...) {
+        text.failure = std::current_exception();
+        zip_error_set(&text.error, ZIP_ER_READ, 0);
+        return -1;
+      }
+      auto count = std::min<zip_uint64_t>(length, text.piece.size() - text.offset);
+      std::memcpy(data, text.piece.data() + text.offset, static_cast<std::size_t>(count));
+      text.offset += static_cast<std::size_t>(count);
+      return static_cast<zip_int64_t>(count);
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->mtime = text.made;
+      stat->valid |= ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&text.error, data, length);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&text.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+std::unique_ptr<zip_t, ArchiveCloser> open_archive(const std::filesystem::path& destination) {
   int error = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(destination.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
   if (!archive) {
@@ -45,10 +105,15 @@ void write_export_archive(const GedcomExport& exported, std::string_view gedcom_
     zip_error_fini(&details);
     throw std::runtime_error(message);
   }
-  zip_source_t* text = zip_source_buffer(archive.get(), exported.text.data(), exported.text.size(), 0);
-  if (!text) fail(archive.get(), "cannot read the GEDCOM text");
-  add_entry(archive.get(), gedcom_name, text);
-  for (const auto& medium : exported.media) {
+  return archive;
+}
+
+// Adds the media entries, then writes the archive: under a temporary name
+// of the same folder that takes the destination's place once complete; the
+// GEDCOM text and the stored files are read only now, piece by piece.
+void finish_archive(std::unique_ptr<zip_t, ArchiveCloser> archive, const std::vector<MediaFile>& media,
+                    const storage::FileStore& files, const StreamedText* streamed) {
+  for (const auto& medium : media) {
     auto path = files.path_of(medium.file_name);
     zip_source_t* file = zip_source_file(archive.get(), path.c_str(), 0, -1);
     if (!file) fail(archive.get(), "cannot read a stored file");
@@ -61,11 +126,42 @@ void write_export_archive(const GedcomExport& exported, std::string_view gedcom_
         if (progress > 0 && progress < 1) crash_point("export.archive_half_written");
       },
       nullptr, nullptr);
-  // Closing writes the archive, under a temporary name of the same folder
-  // that takes the destination's place once complete; the GEDCOM text and the
-  // stored files are read only now, piece by piece.
-  if (zip_close(archive.get()) < 0) fail(archive.get(), "cannot write the archive");
+  if (zip_close(archive.get()) < 0) {
+    if (streamed && streamed->failure) std::rethrow_exception(streamed->failure);
+    fail(archive.get(), "cannot write the archive");
+  }
   archive.release();
+}
+
+}  // namespace
+
+void write_export_archive(const GedcomExport& exported, std::string_view gedcom_name, const storage::FileStore& files,
+                          const std::filesystem::path& destination) {
+  auto archive = open_archive(destination);
+  zip_source_t* text = zip_source_buffer(archive.get(), exported.text.data(), exported.text.size(), 0);
+  if (!text) fail(archive.get(), "cannot read the GEDCOM text");
+  add_entry(archive.get(), gedcom_name, text);
+  finish_archive(std::move(archive), exported.media, files, nullptr);
+}
+
+void write_export_archive(GedcomExportStream& stream, std::string_view gedcom_name, const storage::FileStore& files,
+                          const std::filesystem::path& destination) {
+  StreamedText streamed{&stream};
+  zip_error_init(&streamed.error);
+  auto archive = open_archive(destination);
+  zip_source_t* text = zip_source_function(archive.get(), read_streamed_text, &streamed);
+  if (!text) {
+    zip_error_fini(&streamed.error);
+    fail(archive.get(), "cannot read the GEDCOM text");
+  }
+  add_entry(archive.get(), gedcom_name, text);
+  try {
+    finish_archive(std::move(archive), stream.media(), files, &streamed);
+  } catch (...) {
+    zip_error_fini(&streamed.error);
+    throw;
+  }
+  zip_error_fini(&streamed.error);
 }
 
 }  // namespace arborel::exporters::gedcom

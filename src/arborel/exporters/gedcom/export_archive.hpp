@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "arborel/exporters/gedcom/export_options.hpp"
+#include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/storage/file_store.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -18,6 +19,12 @@ namespace arborel::exporters::gedcom {
 // any failure leaves `destination` in an unspecified state for the caller to
 // remove, and passes on.
 void write_export_archive(const GedcomExport& exported, std::string_view gedcom_name, const storage::FileStore& files,
+                          const std::filesystem::path& destination);
+
+// The same with the text of `stream`, written into the archive as the zip
+// library reads it, and its media: the text is never held whole. An error
+// of the stream passes on, as any other failure.
+void write_export_archive(GedcomExportStream& stream, std::string_view gedcom_name, const storage::FileStore& files,
                           const std::filesystem::path& destination);
 
 }  // namespace arborel::exporters::gedcom

@@ -19,6 +19,16 @@ bool every_file_exists(std::string_view) { return true; }
 
 bool is_presumed_living(const domain::Person& person, const std::vector<domain::PersonEvent>& events,
                         const std::vector<domain::Union>& unions, std::optional<int> from_year) {
+  std::optional<int> earliest;
+  for (const auto& union_ : unions) {
+    if (union_.start().date())
+      earliest = std::min(earliest.value_or(union_.start().date()->year()), union_.start().date()->year());
+  }
+  return is_presumed_living_with_union_year(person, events, earliest, from_year);
+}
+
+bool is_presumed_living_with_union_year(const domain::Person& person, const std::vector<domain::PersonEvent>& events,
+                                        std::optional<int> earliest_union_year, std::optional<int> from_year) {
   if (person.vital_status() == domain::VitalStatus::LIVING) return true;
   if (person.vital_status() == domain::VitalStatus::DECEASED) return false;
   if (!person.death().is_empty() || !from_year) return false;
@@ -28,9 +38,7 @@ bool is_presumed_living(const domain::Person& person, const std::vector<domain::
   for (const auto& event : events) {
     if (event.date()) consider(event.date()->year());
   }
-  for (const auto& union_ : unions) {
-    if (union_.start().date()) consider(union_.start().date()->year());
-  }
+  if (earliest_union_year) consider(*earliest_union_year);
   return earliest && *earliest >= *from_year;
 }
 

@@ -71,6 +71,9 @@ struct GedcomExport {
 // starts) is `from_year` or later. Only years are read.
 bool is_presumed_living(const domain::Person& person, const std::vector<domain::PersonEvent>& events,
                         const std::vector<domain::Union>& unions, std::optional<int> from_year);
+// The same with the earliest start year of the person's unions given.
+bool is_presumed_living_with_union_year(const domain::Person& person, const std::vector<domain::PersonEvent>& events,
+                                        std::optional<int> earliest_union_year, std::optional<int> from_year);
 
 // The person written in place of a living one: "Vivant" or "Vivante", the
 // last name, identifier and gender kept; every other field at its default.

@@ -1,8 +1,9 @@
 #include "arborel/exporters/gedcom/family_records.hpp"
 
 #include <algorithm>
+#include <limits>
 
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -12,6 +13,8 @@ using domain::Gender;
 using domain::ParentLinkKind;
 using domain::UnionEndReason;
 using domain::UnionKind;
+
+constexpr std::uint32_t NOBODY = std::numeric_limits<std::uint32_t>::max();
 
 // Links of one child are paired only within one group.
 int link_group(ParentLinkKind kind) {
@@ -43,90 +46,73 @@ std::string union_end_type(UnionEndReason reason) {
   return type;
 }
 
-// The parents of a family as an unordered pair: the smaller identifier first,
-// the second empty for a lone parent.
-using PartnerSet = std::pair<std::string_view, std::string_view>;
+// The parents of a family as an unordered pair: the smaller position first,
+// NOBODY second for a lone parent.
+using PartnerSet = std::pair<std::uint32_t, std::uint32_t>;
 
-PartnerSet partner_set(std::string_view first, std::string_view second = {}) {
-  if (!second.empty() && second < first) std::swap(first, second);
+PartnerSet partner_set(std::uint32_t first, std::uint32_t second = NOBODY) {
+  if (second != NOBODY && second < first) std::swap(first, second);
   return {first, second};
 }
 
 struct PartnerSetHash {
   std::size_t operator()(const PartnerSet& set) const {
-    auto hash = std::hash<std::string_view>{};
-    return hash(set.first) * 31 + hash(set.second);
+    return (static_cast<std::size_t>(set.first) << 32) ^ static_cast<std::size_t>(set.second);
   }
 };
 
 }  // namespace
 
-std::vector<ExportedFamily> exported_families(const std::vector<std::string_view>& persons,
-                                              const domain::FamilyGraph& graph, TakenReferences& used) {
-  std::unordered_set<std::string_view> known(persons.begin(), persons.end());
-
-  std::vector<ExportedFamily> families;
+std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenReferences& used) {
+  std::vector<PlannedFamily> families;
   std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
-  std::unordered_set<std::string_view> seen_unions;
+  std::vector<bool> seen_unions(inputs.unions.size(), false);
 
-  for (auto person : persons) {
-    const auto* unions = graph.unions.find(person);
-    if (!unions) continue;
-    for (const auto& union_ : *unions) {
-      const auto& first = union_.first_partner_identifier();
-      const auto& second = union_.second_partner_identifier();
-      if (seen_unions.contains(union_.identifier()) || !known.contains(first) || !known.contains(second)) continue;
-      seen_unions.insert(union_.identifier());
-      families.push_back(ExportedFamily{{first, second}, union_});
-      by_partners.try_emplace(partner_set(first, second), families.size() - 1);
+  for (const auto& unions : inputs.unions_of) {
+    for (std::uint32_t entry : unions) {
+      if (seen_unions[entry]) continue;
+      seen_unions[entry] = true;
+      const auto& union_ = inputs.unions[entry];
+      families.push_back(PlannedFamily{{union_.first, union_.second}, entry});
+      by_partners.try_emplace(partner_set(union_.first, union_.second), families.size() - 1);
     }
   }
 
-  for (auto person : persons) {
-    std::vector<const domain::ParentLink*> links;
-    for (const auto* map : {&graph.parent_links, &graph.care_links}) {
-      if (const auto* found = map->find(person)) {
-        for (const auto& link : *found) {
-          if (known.contains(link.parent_identifier())) links.push_back(&link);
-        }
-      }
-    }
+  for (std::uint32_t person = 0; person < inputs.links_of.size(); ++person) {
+    const auto& links = inputs.links_of[person];
     // Groups in the order of their first link, links in order within one.
-    std::vector<std::pair<int, std::vector<const domain::ParentLink*>>> groups;
-    for (const auto* link : links) {
-      int group = link_group(link->kind());
+    std::vector<std::pair<int, std::vector<const FamilyInputs::LinkEntry*>>> groups;
+    for (const auto& link : links) {
+      int group = link_group(link.kind);
       auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == group; });
       if (found == groups.end()) {
-        groups.push_back({group, {link}});
+        groups.push_back({group, {&link}});
       } else {
-        found->second.push_back(link);
+        found->second.push_back(&link);
       }
     }
     for (const auto& [group, members] : groups) {
       for (std::size_t index = 0; index < members.size(); index += 2) {
-        std::vector<std::string> parents{members[index]->parent_identifier()};
-        if (index + 1 < members.size()) parents.push_back(members[index + 1]->parent_identifier());
-        PartnerSet key =
-            partner_set(members[index]->parent_identifier(),
-                        index + 1 < members.size() ? std::string_view(members[index + 1]->parent_identifier())
-                                                   : std::string_view());
+        std::vector<std::uint32_t> parents{members[index]->parent};
+        if (index + 1 < members.size()) parents.push_back(members[index + 1]->parent);
+        PartnerSet key = partner_set(parents[0], parents.size() > 1 ? parents[1] : NOBODY);
         auto found = by_partners.find(key);
         std::size_t position;
         if (found != by_partners.end()) {
           position = found->second;
         } else {
-          families.push_back(ExportedFamily{parents});
+          families.push_back(PlannedFamily{std::move(parents)});
           position = families.size() - 1;
-          by_partners.emplace(std::move(key), position);
+          by_partners.emplace(key, position);
         }
-        families[position].children.emplace_back(std::string(person), members[index]->kind());
+        families[position].children.emplace_back(person, members[index]->kind);
       }
     }
   }
 
   for (auto& family : families) {
-    if (!family.union_) continue;
-    const auto* xref = family.union_->gedcom_extra().find("_xref");
+    if (!family.union_entry) continue;
+    const auto& xref = inputs.unions[*family.union_entry].xref;
     if (xref && !xref->empty() && is_exportable_reference(*xref) && !used.contains(*xref)) {
       family.reference = *xref;
       used.insert(*xref);
@@ -145,34 +131,75 @@ std::vector<ExportedFamily> exported_families(const std::vector<std::string_view
   return families;
 }
 
-void write_family(GedcomWriter& writer, const ExportedFamily& family, const References& references,
-                  const std::unordered_map<std::string, Gender>& genders, const std::unordered_set<std::string>& masked,
-                  const std::unordered_map<std::string, int>& ages) {
-  writer.line(0, "FAM", std::nullopt, family.reference);
+std::vector<ExportedFamily> exported_families(const std::vector<std::string_view>& persons,
+                                              const domain::FamilyGraph& graph, TakenReferences& used) {
+  std::unordered_map<std::string_view, std::uint32_t> position_of;
+  for (std::uint32_t index = 0; index < persons.size(); ++index) position_of.emplace(persons[index], index);
+  FamilyInputs inputs;
+  inputs.unions_of.resize(persons.size());
+  inputs.links_of.resize(persons.size());
+  std::vector<const domain::Union*> union_records;
+  std::unordered_map<std::string_view, std::uint32_t> union_entries;
+  for (std::uint32_t index = 0; index < persons.size(); ++index) {
+    if (const auto* unions = graph.unions.find(persons[index])) {
+      for (const auto& union_ : *unions) {
+        auto first = position_of.find(union_.first_partner_identifier());
+        auto second = position_of.find(union_.second_partner_identifier());
+        if (first == position_of.end() || second == position_of.end()) continue;
+        auto [entry, added] = union_entries.try_emplace(union_.identifier(), inputs.unions.size());
+        if (added) {
+          const auto* xref = union_.gedcom_extra().find("_xref");
+          inputs.unions.push_back(
+              {first->second, second->second, xref ? std::optional<std::string>(*xref) : std::optional<std::string>()});
+          union_records.push_back(&union_);
+        }
+        inputs.unions_of[index].push_back(entry->second);
+      }
+    }
+    for (const auto* map : {&graph.parent_links, &graph.care_links}) {
+      if (const auto* links = map->find(persons[index])) {
+        for (const auto& link : *links) {
+          auto parent = position_of.find(link.parent_identifier());
+          if (parent != position_of.end()) inputs.links_of[index].push_back({parent->second, link.kind()});
+        }
+      }
+    }
+  }
+  std::vector<ExportedFamily> families;
+  for (auto& planned : plan_families(inputs, used)) {
+    ExportedFamily family;
+    for (auto partner : planned.partners) family.partners.emplace_back(persons[partner]);
+    if (planned.union_entry) family.union_ = *union_records[*planned.union_entry];
+    for (const auto& [child, kind] : planned.children) family.children.emplace_back(persons[child], kind);
+    family.reference = std::move(planned.reference);
+    families.push_back(std::move(family));
+  }
+  return families;
+}
 
-  auto is_female = [&](const std::string& identifier) {
-    auto found = genders.find(identifier);
-    return found != genders.end() && found->second == Gender::FEMALE;
-  };
-  std::vector<std::string> partners = family.partners;
-  std::stable_sort(partners.begin(), partners.end(), [&](const std::string& left, const std::string& right) {
-    return !is_female(left) && is_female(right);
+void write_family(GedcomWriter& writer, std::string_view reference, const std::vector<FamilyPartner>& given,
+                  const std::vector<std::string_view>& children, const domain::Union* union_) {
+  writer.line(0, "FAM", std::nullopt, reference);
+
+  std::vector<const FamilyPartner*> partners;
+  for (const auto& partner : given) partners.push_back(&partner);
+  std::stable_sort(partners.begin(), partners.end(), [](const FamilyPartner* left, const FamilyPartner* right) {
+    return !left->female && right->female;
   });
   std::vector<std::string_view> roles;
   if (partners.size() == 2) {
     roles = {"HUSB", "WIFE"};
   } else {
-    roles = {is_female(partners[0]) ? "WIFE" : "HUSB"};
+    roles = {partners[0]->female ? "WIFE" : "HUSB"};
   }
-  for (std::size_t index = 0; index < partners.size(); ++index) {
-    writer.line(1, roles[index], references.at(partners[index]));
-  }
-  for (const auto& [child, kind] : family.children) writer.line(1, "CHIL", references.at(child));
-  if (!family.union_) return;
+  for (std::size_t index = 0; index < partners.size(); ++index)
+    writer.line(1, roles[index], partners[index]->reference);
+  for (auto child : children) writer.line(1, "CHIL", child);
+  if (!union_) return;
 
-  bool has_masked_partner = std::any_of(partners.begin(), partners.end(),
-                                        [&](const std::string& partner) { return masked.contains(partner); });
-  const domain::Union& stored = *family.union_;
+  bool has_masked_partner =
+      std::any_of(partners.begin(), partners.end(), [](const FamilyPartner* partner) { return partner->masked; });
+  const domain::Union& stored = *union_;
   static const domain::LifeEvent EMPTY;
   static const domain::GedcomExtra NO_EXTRA;
   const domain::LifeEvent& start = has_masked_partner ? EMPTY : stored.start();
@@ -201,10 +228,9 @@ void write_family(GedcomWriter& writer, const ExportedFamily& family, const Refe
   // family with a masked partner carries no age at all.
   if (start_written && !has_masked_partner) {
     for (std::size_t index = 0; index < partners.size(); ++index) {
-      auto age = ages.find(partners[index]);
-      if (age == ages.end()) continue;
+      if (!partners[index]->age) continue;
       writer.line(2, roles[index]);
-      writer.line(3, "AGE", std::to_string(age->second));
+      writer.line(3, "AGE", std::to_string(*partners[index]->age));
     }
   }
 
@@ -218,6 +244,21 @@ void write_family(GedcomWriter& writer, const ExportedFamily& family, const Refe
     writer.kept(2, kept_text("end"));
   }
   writer.kept(1, kept_text(""));
+}
+
+void write_family(GedcomWriter& writer, const ExportedFamily& family, const References& references,
+                  const std::unordered_map<std::string, Gender>& genders, const std::unordered_set<std::string>& masked,
+                  const std::unordered_map<std::string, int>& ages) {
+  std::vector<FamilyPartner> partners;
+  for (const auto& partner : family.partners) {
+    auto gender = genders.find(partner);
+    auto age = ages.find(partner);
+    partners.push_back({references.at(partner), gender != genders.end() && gender->second == Gender::FEMALE,
+                        masked.contains(partner), age == ages.end() ? std::nullopt : std::optional<int>(age->second)});
+  }
+  std::vector<std::string_view> children;
+  for (const auto& [child, kind] : family.children) children.push_back(references.at(child));
+  write_family(writer, family.reference, partners, children, family.union_ ? &*family.union_ : nullptr);
 }
 
 }  // namespace arborel::exporters::gedcom

@@ -3,9 +3,11 @@
 // the records kept from imports, and the trailer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arborel/exporters/gedcom/export_options.hpp"
 #include "arborel/storage/repository.hpp"
@@ -28,13 +30,42 @@ struct ExportMoment {
 // The current moment in UTC.
 ExportMoment current_moment();
 
-// The profile behind `repository` as GEDCOM text named `tree_name`, with the
-// media it points to and the counts of living persons masked or left out.
-// Reads the tree in a few bulk reads (no snapshot spans them) and writes
-// nothing. No two records share a cross-reference: a kept record whose
-// reference another kept record took already gets a new one, and the kept
-// lines of the same import follow it. Errors of the reads and of kept lines
-// that cannot be read pass on unchanged.
+// The GEDCOM text of a profile, made piece by piece as it is asked for. The
+// export is planned when the stream is made (persons kept or masked,
+// references, families, ages, media), with every error of the reads; the
+// records are then read again in pieces of a few hundred while the text is
+// written, so the text is never held whole. No snapshot spans the reads: a
+// person deleted meanwhile is left out. No two records share a
+// cross-reference: a kept record whose reference another kept record took
+// already gets a new one, and the pointers of the same import follow it (as
+// they follow its persons and families). Belongs to one thread at a time;
+// `repository` must outlive it.
+class GedcomExportStream {
+ public:
+  GedcomExportStream(storage::FamilyRepository& repository, std::string_view tree_name,
+                     const ExportOptions& options = {}, std::optional<ExportMoment> now = std::nullopt);
+  ~GedcomExportStream();
+  GedcomExportStream(const GedcomExportStream&) = delete;
+  GedcomExportStream& operator=(const GedcomExportStream&) = delete;
+
+  // The next piece of the text (whole lines, some hundreds of kilobytes),
+  // or nothing once the trailer is given. Errors of the reads and of kept
+  // lines that cannot be read pass on; the stream is then unusable.
+  std::optional<std::string> next();
+
+  // Known from the start: the media the text points to, in the order it
+  // names them, and the counts of living persons masked or left out.
+  const std::vector<MediaFile>& media() const;
+  int masked() const;
+  int excluded() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The whole export at once: the stream's pieces joined, with its media and
+// counts.
 GedcomExport export_gedcom(storage::FamilyRepository& repository, std::string_view tree_name,
                            const ExportOptions& options = {}, std::optional<ExportMoment> now = std::nullopt);
 

@@ -3,8 +3,8 @@
 #include <map>
 
 #include "arborel/base/text.hpp"
-#include "arborel/importers/gedcom/birth_signature.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/birth_signature.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -113,30 +113,43 @@ EventTagChoice event_tag_choice(EventKind kind, const std::optional<std::string>
   return choice;
 }
 
-References person_references(const std::vector<std::string_view>& persons,
-                             const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used) {
-  References references;
-  references.reserve(persons.size());
-  for (auto person : persons) {
-    const auto* candidates = imported.find(person);
-    if (!candidates) continue;
-    for (const auto& candidate : *candidates) {
+std::vector<std::string> numbered_references(
+    std::size_t count, const std::function<std::span<const std::string>(std::size_t)>& imported_of,
+    TakenReferences& used) {
+  std::vector<std::string> references(count);
+  for (std::size_t person = 0; person < count; ++person) {
+    for (const auto& candidate : imported_of(person)) {
       if (is_exportable_reference(candidate) && !used.contains(candidate)) {
-        references.emplace(person, candidate);
+        references[person] = candidate;
         used.insert(candidate);
         break;
       }
     }
   }
   int counter = 0;
-  for (auto person : persons) {
-    if (references.contains(std::string(person))) continue;
-    std::string reference;
+  for (auto& reference : references) {
+    if (!reference.empty()) continue;
     do {
       reference = "@I" + std::to_string(++counter) + "@";
     } while (used.contains(reference));
     used.insert(reference);
-    references.emplace(person, std::move(reference));
+  }
+  return references;
+}
+
+References person_references(const std::vector<std::string_view>& persons,
+                             const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used) {
+  auto numbered = numbered_references(
+      persons.size(),
+      [&](std::size_t person) -> std::span<const std::string> {
+        const auto* candidates = imported.find(persons[person]);
+        return candidates ? std::span<const std::string>(*candidates) : std::span<const std::string>();
+      },
+      used);
+  References references;
+  references.reserve(persons.size());
+  for (std::size_t person = 0; person < persons.size(); ++person) {
+    references.emplace(persons[person], std::move(numbered[person]));
   }
   return references;
 }

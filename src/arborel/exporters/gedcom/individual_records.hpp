@@ -2,7 +2,9 @@
 // their optional events, and the lines of one record.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +17,7 @@
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/exporters/gedcom/export_media.hpp"
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -43,6 +45,13 @@ EventTagChoice event_tag_choice(domain::EventKind kind, const std::optional<std:
 // reference given is added to `used`.
 References person_references(const std::vector<std::string_view>& persons,
                              const InsertionOrderedMap<std::vector<std::string>>& imported, TakenReferences& used);
+
+// The reference of each person of an export, by position: `imported_of(i)`
+// lists the references person i had in its imported files, oldest first.
+// Same rule as person_references.
+std::vector<std::string> numbered_references(
+    std::size_t count, const std::function<std::span<const std::string>(std::size_t)>& imported_of,
+    TakenReferences& used);
 
 // One INDI record. `events` in writing order, `spouse_of` the references of
 // the person's families as a partner, `child_of` those as a child with the

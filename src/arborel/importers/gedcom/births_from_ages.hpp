@@ -9,7 +9,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
-#include "arborel/importers/gedcom/birth_signature.hpp"
+#include "arborel/gedcom/birth_signature.hpp"
 
 namespace arborel::importers::gedcom {
 

@@ -12,7 +12,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/union.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"

@@ -5,7 +5,7 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::importers::gedcom {
 
@@ -164,10 +164,11 @@ ImportReport import_gedcom_file(std::istream& stream, storage::FamilyRepository&
   stream.seekg(0);
   if (archive) return import_gedcom_archive(stream, repository, file_store, fallback_source, limits);
   // Read to the end, however many reads the stream needs, but never more
-  // than one byte past the limit.
+  // than one byte past the limit. Pieces of 64 KiB: a small file must not
+  // pay for a large buffer.
   std::string content;
   std::size_t limit = MAXIMUM_GEDCOM_BYTES + 1;
-  std::string buffer(1048576, '\0');
+  std::string buffer(65536, '\0');
   while (content.size() < limit) {
     stream.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), limit - content.size())));
     std::streamsize count = stream.gcount();

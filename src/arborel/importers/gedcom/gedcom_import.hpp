@@ -10,16 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "arborel/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/gedcom_media.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::importers::gedcom {
-
-// Hexadecimal digits of the content hash kept in the source of references.
-inline constexpr std::size_t REFERENCE_HASH_LENGTH = 12;
 
 // Imports the bytes of one GEDCOM file into `repository`. Without `media`
 // the OBJE lines of persons are kept as unread lines; with it (a zip

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "arborel/domain/document.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/storage/file_journal.hpp"

@@ -2,7 +2,7 @@
 
 #include "arborel/base/text.hpp"
 #include "arborel/domain/person.hpp"
-#include "arborel/importers/gedcom/gedcom_dates.hpp"
+#include "arborel/gedcom/gedcom_dates.hpp"
 
 namespace arborel::importers::gedcom {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 
 namespace arborel::importers::gedcom {
 

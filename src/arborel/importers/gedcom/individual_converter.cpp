@@ -8,10 +8,10 @@
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
+#include "arborel/gedcom/gedcom_dates.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/births_from_ages.hpp"
-#include "arborel/importers/gedcom/gedcom_dates.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
-#include "arborel/importers/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
 namespace arborel::importers::gedcom {

@@ -10,7 +10,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 #include "arborel/importers/gedcom/import_report.hpp"
 
 namespace arborel::importers::gedcom {

@@ -1,4 +1,4 @@
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 
 #include <gtest/gtest.h>
 

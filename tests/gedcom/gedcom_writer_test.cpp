@@ -1,9 +1,9 @@
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include "arborel/base/errors.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 
 namespace arborel::exporters::gedcom {
 namespace {

@@ -1,4 +1,4 @@
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 
 #include <bit>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arborel/domain/life_event.hpp"
@@ -66,8 +67,13 @@ class GedcomWriter {
   // The lines written so far, without their line ends.
   std::vector<std::string> lines() const;
 
-  // The lines written so far, each followed by CR LF.
+  // The lines written since the last take, each followed by CR LF.
   std::string_view written() const { return text_; }
+  std::size_t size() const { return text_.size(); }
+
+  // The lines written since the last take, each followed by CR LF, handed
+  // over: the writer goes on empty, so that a long file is never held whole.
+  std::string take() { return std::exchange(text_, {}); }
 
  private:
   void append(std::string_view line);

@@ -1,4 +1,4 @@
-#include "arborel/importers/gedcom/birth_signature.hpp"
+#include "arborel/gedcom/birth_signature.hpp"
 
 namespace arborel::importers::gedcom {
 

@@ -18,6 +18,10 @@ namespace arborel::importers::gedcom {
 // record under it is not kept on import.
 inline constexpr std::string_view ARBOREL_SUBMITTER = "@SUBM_ARBOREL@";
 
+// Hexadecimal digits of the content hash that an import appends, after an
+// "@", to the source name of its references ("name@0123456789ab").
+inline constexpr std::size_t REFERENCE_HASH_LENGTH = 12;
+
 // The largest GEDCOM file accepted, plain or inside an archive, in bytes.
 inline constexpr std::size_t MAXIMUM_GEDCOM_BYTES = 52428800;
 

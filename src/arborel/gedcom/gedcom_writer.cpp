@@ -1,7 +1,7 @@
-#include "arborel/exporters/gedcom/gedcom_writer.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 #include "arborel/base/text.hpp"
-#include "arborel/importers/gedcom/gedcom_lines.hpp"
+#include "arborel/gedcom/gedcom_lines.hpp"
 
 namespace arborel::exporters::gedcom {
 

@@ -1,4 +1,4 @@
-#include "arborel/importers/gedcom/gedcom_dates.hpp"
+#include "arborel/gedcom/gedcom_dates.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "arborel/importers/gedcom/gedcom_node.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
 
 namespace arborel::importers::gedcom {
 
