@@ -91,6 +91,10 @@ std::optional<GeocodeResult> read_answer(const boost::json::value& answer, std::
   auto latitude = coordinate(first->if_contains("lat"));
   auto longitude = coordinate(first->if_contains("lon"));
   if (!latitude || !longitude) throw GeocodingError(std::string(UNREADABLE_ANSWER));
+  // The bounds of a place placed by hand: the map cannot show anything else.
+  if (std::abs(*latitude) > 90 || std::abs(*longitude) > 180) {
+    throw GeocodingError(std::string(IMPOSSIBLE_COORDINATES));
+  }
   const auto* name = first->if_contains("display_name");
   std::string display_name = name && name->is_string() ? std::string(name->get_string()) : std::string(query);
   return GeocodeResult{*latitude, *longitude, std::move(display_name)};
@@ -100,18 +104,31 @@ struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
+// The body read so far, never more than MAXIMUM_ANSWER_BYTES.
+struct BoundedBody {
+  std::string text;
+  bool too_large = false;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<BoundedBody*>(user);
+  std::size_t length = size * count;
+  if (length > MAXIMUM_ANSWER_BYTES - body->text.size()) {
+    body->too_large = true;
+    return 0;  // anything but `length` makes the client stop with an error
+  }
+  body->text.append(data, length);
+  return length;
 }
 
 // One GET of `address`; the whole body, or GeocodingError with the client's
-// wording (connection, TLS, time-out, an error status, a dropped connection).
+// wording (connection, TLS, time-out, an error status, a dropped connection)
+// or ANSWER_TOO_LARGE.
 std::string exchange(const std::string& address) {
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) throw GeocodingError("curl_easy_init failed");
   CURL* curl = handle.get();
-  std::string body;
+  BoundedBody body;
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -126,9 +143,12 @@ std::string exchange(const std::string& address) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  // A length announced past the bound is refused before any of it is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAXIMUM_ANSWER_BYTES));
   CURLcode result = curl_easy_perform(curl);
+  if (body.too_large || result == CURLE_FILESIZE_EXCEEDED) throw GeocodingError(std::string(ANSWER_TOO_LARGE));
   if (result != CURLE_OK) throw GeocodingError(message[0] != '\0' ? message : curl_easy_strerror(result));
-  return body;
+  return std::move(body.text);
 }
 
 boost::json::value parse_body(const std::string& body) {

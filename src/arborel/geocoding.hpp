@@ -4,6 +4,7 @@
 // the application another one.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,15 @@ inline constexpr double TIMEOUT = 10.0;
 inline constexpr std::string_view GEOCODER_PACING_FILE = "geocoder.lock";
 // The message of an answer that holds no readable first result.
 inline constexpr std::string_view UNREADABLE_ANSWER = "Réponse du géocodeur illisible";
+// The most bytes of an answer's body read: a search with limit=1 answers a
+// few kilobytes, and a larger body is refused, not held in memory.
+inline constexpr std::size_t MAXIMUM_ANSWER_BYTES = 1048576;
+// The message of a body longer than MAXIMUM_ANSWER_BYTES.
+inline constexpr std::string_view ANSWER_TOO_LARGE = "Réponse du géocodeur trop volumineuse (plus de 1 Mo)";
+// The message of a first result whose latitude is outside -90..90 or whose
+// longitude is outside -180..180.
+inline constexpr std::string_view IMPOSSIBLE_COORDINATES =
+    "Réponse du géocodeur hors limites (latitude ou longitude impossible)";
 
 // "Arborel/<version> (application de genealogie personnelle)": the
 // User-Agent of every request.
@@ -86,9 +96,11 @@ class NominatimGeocoder : public Geocoder {
   // itself when that is missing or not a text). Throws GeocodingError with
   // the client's or the JSON reader's message when the exchange fails (no
   // connection, time-out, error status, dropped connection, a body that is
-  // not JSON), with UNREADABLE_ANSWER when the answer is neither empty nor a
-  // list whose first item is a readable result, and with a message of its
-  // own when the pacing file cannot be used.
+  // not JSON), with ANSWER_TOO_LARGE past MAXIMUM_ANSWER_BYTES of body (the
+  // rest is not read), with UNREADABLE_ANSWER when the answer is neither
+  // empty nor a list whose first item is a readable result, with
+  // IMPOSSIBLE_COORDINATES for a result off the globe, and with a message of
+  // its own when the pacing file cannot be used.
   std::optional<GeocodeResult> search(std::string_view query) override;
 
  private:

@@ -319,6 +319,35 @@ TEST(GeocodeRoute, PlaceSetByHandDuringTheBatchIsKept) {
   EXPECT_EQ(site.repository->all_places().at("reze").status, PlaceStatus::MANUAL);
 }
 
+// What the service answers is held to the bounds of a place: a longer full
+// name is cut to the length of a place text, and coordinates off the globe
+// are a failure of the service that stores nothing.
+TEST(GeocodeRoute, LongNameIsCutAndImpossibleCoordinatesAreRefused) {
+  MapSite site;
+  site.family();
+  std::string long_name = "Rezé, ";
+  for (int count = 0; count < 400; ++count) long_name += "é";
+  site.service.answer_with([&](const FakeRequest& request) {
+    if (request.q == "Rezé") {
+      return FakeAnswer{200, R"([{"lat":"47.18","lon":"-1.55","display_name":")" + long_name + R"("}])"};
+    }
+    return FakeAnswer{200, R"([{"lat":"91","lon":"-1.55","display_name":"Nulle part"}])"};
+  });
+  std::string cut = "Rezé, ";
+  for (int count = 0; count < 294; ++count) cut += "é";
+
+  auto found = site.change(R"({"key":"reze","query":"Rezé"})");
+  ASSERT_EQ(found.status, 200) << found.body;
+  EXPECT_EQ(found.json().at("display_name").as_string(), cut);
+  EXPECT_EQ(site.repository->all_places().at("reze").display_name, cut);
+
+  auto off = site.change(R"({"key":"reze","query":"Ailleurs"})");
+  ASSERT_EQ(off.status, 503) << off.body;
+  EXPECT_EQ(off.json().at("detail").as_string(),
+            "Le service de localisation (OpenStreetMap) ne répond pas : " + std::string(IMPOSSIBLE_COORDINATES));
+  EXPECT_EQ(site.repository->all_places().at("reze").latitude, 47.18);
+}
+
 // --- Editing one place ---------------------------------------------------------
 
 struct EditCase {

@@ -106,6 +106,54 @@ TEST(GeocoderAnswer, ReadAsResultNothingOrGeocodingError) {
   }
 }
 
+// The answer is bounded: a body past MAXIMUM_ANSWER_BYTES is refused without
+// being read whole, announced or not, and a result off the globe is no place.
+TEST(GeocoderAnswer, BodyAndCoordinatesAreBounded) {
+  auto named = [](std::size_t length) {
+    return R"([{"lat":"1","lon":"2","display_name":")" + std::string(length, 'n') + R"("}])";
+  };
+  const std::size_t fitting = MAXIMUM_ANSWER_BYTES - named(0).size();
+  const std::string TOO_LARGE(ANSWER_TOO_LARGE);
+  const std::string OFF_THE_GLOBE(IMPOSSIBLE_COORDINATES);
+  auto at = [](std::string latitude, std::string longitude) {
+    return FakeAnswer{200, R"([{"lat":")" + latitude + R"(","lon":")" + longitude + R"(","display_name":"x"}])"};
+  };
+  const std::vector<AnswerCase> cases = {
+      {"a body of exactly the bound", {200, named(fitting)}, GeocodeResult{1, 2, std::string(fitting, 'n')}},
+      {"a body one byte past the bound", {200, named(fitting + 1)}, std::nullopt, TOO_LARGE},
+      {"a body of 20 MB", {200, named(20 << 20)}, std::nullopt, TOO_LARGE},
+      {"a body past the bound of no announced length",
+       {200, named(fitting + 1), false, {}, true},
+       std::nullopt,
+       TOO_LARGE},
+      {"a body within the bound of no announced length",
+       {200, named(10), false, {}, true},
+       GeocodeResult{1, 2, std::string(10, 'n')}},
+      {"a latitude past the north pole", at("90.0001", "2"), std::nullopt, OFF_THE_GLOBE},
+      {"a latitude past the south pole", at("-90.5", "2"), std::nullopt, OFF_THE_GLOBE},
+      {"a longitude past 180", at("1", "180.0001"), std::nullopt, OFF_THE_GLOBE},
+      {"a longitude below -180", at("1", "-181"), std::nullopt, OFF_THE_GLOBE},
+      {"the poles and the date line are places", at("90", "-180"), GeocodeResult{90, -180, "x"}},
+      {"the other bounds too", at("-90", "180"), GeocodeResult{-90, 180, "x"}},
+  };
+  FakeGeocoderService service;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    service.answer_with([answer = c.answer](const FakeRequest&) { return answer; });
+    NominatimGeocoder geocoder(service.url());
+    if (!c.error) {
+      EXPECT_EQ(geocoder.search("Rezé"), c.expected);
+      continue;
+    }
+    try {
+      geocoder.search("Rezé");
+      ADD_FAILURE() << "no GeocodingError";
+    } catch (const GeocodingError& error) {
+      EXPECT_EQ(std::string(error.what()), *c.error);
+    }
+  }
+}
+
 TEST(GeocoderAnswer, ErrorStatusAndUnreachableServiceAreWordedByTheClient) {
   FakeGeocoderService service;
   service.answer_with([](const FakeRequest&) { return FakeAnswer{503, "busy"}; });

@@ -131,9 +131,11 @@ struct FakeGeocoderService::Impl {
       requests[index].answered = std::chrono::steady_clock::now();
     }
     if (!answer_now.drop) {
+      std::string length =
+          answer_now.unannounced_length ? "" : "Content-Length: " + std::to_string(answer_now.body.size()) + "\r\n";
       std::string response = "HTTP/1.1 " + std::to_string(answer_now.status) + " Fake\r\n" +
-                             "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                             std::to_string(answer_now.body.size()) + "\r\n\r\n" + answer_now.body;
+                             "Content-Type: application/json\r\nConnection: close\r\n" + length + "\r\n" +
+                             answer_now.body;
       send_all(connection, response);
     }
     ::shutdown(connection, SHUT_RDWR);

@@ -34,6 +34,7 @@ struct FakeAnswer {
   std::string body = "[]";
   bool drop = false;                   // close the connection without answering
   std::chrono::milliseconds delay{0};  // wait before answering
+  bool unannounced_length = false;     // no Content-Length: the closing of the connection ends the body
 };
 
 class FakeGeocoderService {

@@ -57,6 +57,50 @@ TEST(Model, NothingIsTrimmedAndUndeclaredKeysAreIgnored) {
   EXPECT_EQ(item.name, " b\t");
 }
 
+struct Texts {
+  std::string name;
+  std::optional<std::string> note;
+  std::vector<std::string> tags;
+  static void describe(ModelBuilder<Texts>& model) {
+    model.name("Texts");
+    model.field("name", &Texts::name);
+    model.field("note", &Texts::note).lines();
+    model.field("tags", &Texts::tags);
+  }
+};
+
+// Every C0 control character in every kind of text: refused, but for tab,
+// and for line feed and carriage return in a field that holds lines.
+TEST(Model, ControlCharactersAreRefusedButTabAndLineBreaksWhereLinesAreHeld) {
+  for (int code = 0; code < 0x20; ++code) {
+    std::string text = "a" + std::string(1, static_cast<char>(code)) + "b";
+    for (std::string field : {"name", "note", "tags"}) {
+      SCOPED_TRACE(field + " " + std::to_string(code));
+      bool accepted = code == '\t' || (field == "note" && (code == '\n' || code == '\r'));
+      boost::json::object body;
+      body[field] = field == "tags" ? boost::json::value(boost::json::array{"x", text}) : boost::json::value(text);
+      ValidationErrors errors;
+      auto value = read_json<Texts>(body, boost::json::array{"body"}, errors);
+      ASSERT_EQ(value.has_value(), accepted) << boost::json::serialize(errors.items());
+      if (accepted) continue;
+      ASSERT_EQ(errors.size(), 1u);
+      const auto& error = errors.items()[0].as_object();
+      EXPECT_EQ(error.at("type"), "string_control_character");
+      boost::json::array loc{"body", field};
+      if (field == "tags") loc.push_back(1);
+      EXPECT_EQ(error.at("loc"), loc);
+      EXPECT_EQ(error.at("input"), boost::json::value(text));
+    }
+  }
+  // DEL and the C1 characters are not C0.
+  ValidationErrors errors;
+  EXPECT_TRUE(read_json<Texts>(boost::json::object{{"name",
+                                                    "a\x7f"
+                                                    "b\u0085"}},
+                               boost::json::array{"body"}, errors)
+                  .has_value());
+}
+
 TEST(Model, ParentFieldsComeFirstAndItemBoundsApply) {
   auto derived = parse_body<Derived>(boost::json::parse(R"({"counts":{"b":2,"a":1},"name":"n","identifier":"0f"})"));
   EXPECT_EQ(write_json(to_json(derived)), R"({"name":"n","professions":[],"identifier":"0f","counts":{"b":2,"a":1}})");

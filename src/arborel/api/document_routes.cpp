@@ -21,8 +21,10 @@ namespace {
 
 const auto DOCUMENT = web::FileParam("document", storage::MAXIMUM_DOCUMENT_BYTES);
 const auto TITLE = web::form_param<std::string>("title").max_length(MAXIMUM_DOCUMENT_TITLE_LENGTH).default_value("");
-const auto DESCRIPTION =
-    web::form_param<std::string>("description").max_length(MAXIMUM_DOCUMENT_DESCRIPTION_LENGTH).default_value("");
+const auto DESCRIPTION = web::form_param<std::string>("description")
+                             .max_length(MAXIMUM_DOCUMENT_DESCRIPTION_LENGTH)
+                             .lines()
+                             .default_value("");
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "arborel/api/map_routes.hpp"
 #include "arborel/api/schemas/map_models.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 #include "arborel/web/http_error.hpp"
 
 namespace arborel::api {
@@ -100,7 +101,15 @@ Place look_up(Geocoder& geocoder, const std::string& key, const std::string& lab
               const std::optional<std::string>& query) {
   for (const auto& candidate : domain::places::geocoding_queries(text)) {
     if (auto result = geocoder.search(candidate)) {
-      return Place{key, label, PlaceStatus::FOUND, query, result->latitude, result->longitude, result->display_name};
+      // The service's full names are short; a longer one is cut to the
+      // bound of a place text rather than losing the coordinates found.
+      return Place{key,
+                   label,
+                   PlaceStatus::FOUND,
+                   query,
+                   result->latitude,
+                   result->longitude,
+                   first_code_points(result->display_name, schemas::MAXIMUM_PLACE_QUERY_LENGTH)};
     }
   }
   return Place{key, label, PlaceStatus::NOT_FOUND, query};

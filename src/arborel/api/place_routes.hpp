@@ -29,8 +29,9 @@ inline constexpr std::string_view NOTHING_TO_PLACE = "Indiquez des coordonnées 
 std::vector<std::string> pending_keys(storage::FamilyRepository& repository);
 
 // The place of `key` found by searching the texts of geocoding_queries(text)
-// in turn until one gives a result (FOUND with its coordinates and name),
-// else NOT_FOUND; `query` is stored as given. Saves nothing; sends nothing
+// in turn until one gives a result (FOUND with its coordinates and name, the
+// name cut to MAXIMUM_PLACE_QUERY_LENGTH code points), else NOT_FOUND;
+// `query` is stored as given. Saves nothing; sends nothing
 // when `text` has no query. GeocodingError passes at once.
 domain::places::Place look_up(Geocoder& geocoder, const std::string& key, const std::string& label,
                               std::string_view text, const std::optional<std::string>& query);

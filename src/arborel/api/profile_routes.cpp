@@ -12,8 +12,10 @@ namespace arborel::api {
 
 void ProfileInput::describe(web::ModelBuilder<ProfileInput>& model) {
   model.name("ProfileInput").description("Name and description of a profile to create or rename.");
-  model.field("name", &ProfileInput::name).required().min_length(1).max_length(storage::MAXIMUM_NAME_LENGTH);
-  model.field("description", &ProfileInput::description).max_length(MAXIMUM_PROFILE_DESCRIPTION_LENGTH);
+  // Line breaks are white space here: the manager makes every run of it one
+  // blank before the name is kept.
+  model.field("name", &ProfileInput::name).required().min_length(1).max_length(storage::MAXIMUM_NAME_LENGTH).lines();
+  model.field("description", &ProfileInput::description).max_length(MAXIMUM_PROFILE_DESCRIPTION_LENGTH).lines();
 }
 
 void ProfileSchema::describe(web::ModelBuilder<ProfileSchema>& model) {

@@ -197,6 +197,12 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
+std::string first_code_points(std::string_view text, std::size_t count) {
+  std::size_t position = 0;
+  for (std::size_t seen = 0; seen < count && position < text.size(); ++seen) next_code_point(text, position);
+  return std::string(text.substr(0, position));
+}
+
 namespace {
 
 bool is_printable(char32_t c) {

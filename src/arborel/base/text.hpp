@@ -70,6 +70,10 @@ bool is_letter_or_number(char32_t code_point);
 // The number of code points of `text` (an invalid byte counts as one).
 std::size_t code_point_count(std::string_view text);
 
+// The first `count` code points of `text` (all of it when shorter), counted
+// as code_point_count counts them.
+std::string first_code_points(std::string_view text, std::size_t count);
+
 // Decodes the code point at `position` and advances `position` past it.
 // An invalid or truncated sequence yields U+FFFD and advances by one byte.
 char32_t next_code_point(std::string_view text, std::size_t& position);

@@ -29,7 +29,11 @@
 // is the member's value in a default-constructed struct (so every model must
 // be default-constructible: give enumeration members an initializer). Null
 // is accepted only by std::optional fields, whatever the default. Keys that
-// the model does not declare are ignored; nothing is trimmed. Bounds:
+// the model does not declare are ignored; nothing is trimmed. No text (field,
+// list item, map value) may hold a C0 control character but tab; `lines()`
+// marks a text field that holds lines (or whose white space is collapsed
+// before it is kept), where line feeds and carriage returns are accepted
+// too. Bounds:
 // min_length/max_length count code points of a text or items of a list;
 // ge/le/gt/lt are inclusive/exclusive numeric bounds; pattern is searched
 // in the text (anchor it); one_of lists the only texts accepted.
@@ -377,6 +381,12 @@ class FieldBuilder {
   }
   FieldBuilder& pattern(std::string regex) {
     set_pattern(*field_->schema, std::move(regex));
+    return *this;
+  }
+  // The text holds lines, or has its white space collapsed before it is
+  // kept: line feeds and carriage returns are accepted.
+  FieldBuilder& lines() {
+    field_->schema->lines = true;
     return *this;
   }
   template <typename N>

@@ -136,6 +136,12 @@ class Param {
     set_pattern(*info_->schema, std::move(regex));
     return *this;
   }
+  // The text holds lines, or has its white space collapsed before it is
+  // kept: line feeds and carriage returns are accepted.
+  Param& lines() {
+    info_->schema->lines = true;
+    return *this;
+  }
   template <typename N>
   Param& ge(N bound) {
     info_->schema->ge = Bound{static_cast<double>(bound), std::is_integral_v<N>};

@@ -1,5 +1,6 @@
 #include "arborel/web/validation.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -237,6 +238,19 @@ std::optional<boost::json::value> check_string(const Schema& schema, const boost
   if (schema.regex && !schema.regex->search(text)) {
     errors.add("string_pattern_mismatch", loc, "String should match pattern '" + schema.pattern + "'", input,
                {{"pattern", schema.pattern}});
+    return std::nullopt;
+  }
+  // Bytes of multi-byte UTF-8 sequences are never below 0x80: a byte test
+  // finds every C0 character.
+  bool control = std::any_of(text.begin(), text.end(), [&](char byte) {
+    auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 && code != '\t' && !(schema.lines && (code == '\n' || code == '\r'));
+  });
+  if (control) {
+    errors.add("string_control_character", loc,
+               schema.lines ? "String should have no control character but tab and line breaks"
+                            : "String should have no control character but tab",
+               input);
     return std::nullopt;
   }
   return input;

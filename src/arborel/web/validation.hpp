@@ -15,7 +15,9 @@
 //  - boolean: true/false; 0/1; the texts true/false, 1/0, yes/no, on/off,
 //    t/f, y/n in any letter case.
 //  - text: only a JSON string (a number is refused); never trimmed; lengths
-//    counted in code points.
+//    counted in code points. C0 control characters are refused
+//    ("string_control_character"), but for tab everywhere and line feed and
+//    carriage return in a text that holds lines (Schema::lines).
 //  - enumeration: exactly one of the member texts.
 // Query, path and form values arrive as text and go through the same rules.
 #pragma once
@@ -85,6 +87,9 @@ struct Schema {
   std::string enum_description;
   // Text: the only texts accepted, when not empty (compared exactly).
   std::vector<std::string> literals;
+  // Text: line feeds and carriage returns are accepted (a text that holds
+  // lines, or whose white space is collapsed before it is kept).
+  bool lines = false;
   std::shared_ptr<Schema> items;          // LIST and MAP values
   const ModelInfo& (*model)() = nullptr;  // MODEL
   std::string description;

@@ -41,6 +41,7 @@ void LifeEventSchema::describe(web::ModelBuilder<LifeEventSchema>& model) {
   model.field("place", &LifeEventSchema::place).max_length(MAXIMUM_PLACE_LENGTH);
   model.field("source", &LifeEventSchema::source)
       .max_length(MAXIMUM_SOURCE_LENGTH)
+      .lines()
       .description(std::string(SOURCE_DESCRIPTION));
 }
 

@@ -29,9 +29,10 @@ void EventInput::describe(web::ModelBuilder<EventInput>& model) {
   model.field("date", &EventInput::date);
   model.field("end_date", &EventInput::end_date);
   model.field("place", &EventInput::place).max_length(MAXIMUM_PLACE_LENGTH);
-  model.field("description", &EventInput::description).max_length(MAXIMUM_DESCRIPTION_LENGTH);
+  model.field("description", &EventInput::description).max_length(MAXIMUM_DESCRIPTION_LENGTH).lines();
   model.field("source", &EventInput::source)
       .max_length(MAXIMUM_SOURCE_LENGTH)
+      .lines()
       .description(std::string(SOURCE_DESCRIPTION));
 }
 

@@ -23,7 +23,10 @@ void PersonInput::describe(web::ModelBuilder<PersonInput>& model) {
   model.field("professions", &PersonInput::professions).max_length(MAXIMUM_PROFESSIONS);
   model.field("situations", &PersonInput::situations);
   model.field("birth_from_age", &PersonInput::birth_from_age);
-  model.field("source", &PersonInput::source).max_length(MAXIMUM_SOURCE_LENGTH).description(PERSON_SOURCE_DESCRIPTION);
+  model.field("source", &PersonInput::source)
+      .max_length(MAXIMUM_SOURCE_LENGTH)
+      .lines()
+      .description(PERSON_SOURCE_DESCRIPTION);
 }
 
 void PersonCreation::describe(web::ModelBuilder<PersonCreation>& model) {

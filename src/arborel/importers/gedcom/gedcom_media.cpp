@@ -47,12 +47,6 @@ std::optional<std::string> first_value(std::initializer_list<const GedcomNode*> 
   return std::nullopt;
 }
 
-std::string cut_to_code_points(const std::string& text, std::size_t count) {
-  std::size_t position = 0;
-  for (std::size_t seen = 0; seen < count && position < text.size(); ++seen) next_code_point(text, position);
-  return text.substr(0, position);
-}
-
 std::string too_many_media_message(const MediaLimits& limits) {
   return "Les médias de cette archive dépassent ce qu'un import peut stocker (au plus " +
          std::to_string(limits.maximum_files) + " fichiers et " + std::to_string(limits.maximum_bytes / 1048576) +
@@ -240,7 +234,7 @@ StoredMedia store_media(ImportedPersons& persons,
         result.documents.emplace_back(domain::Document::Fields{
             .identifier = generate_identifier(),
             .person_identifier = person.identifier(),
-            .title = cut_to_code_points(title, MAXIMUM_TITLE_LENGTH),
+            .title = first_code_points(title, MAXIMUM_TITLE_LENGTH),
             .file_name = name,
             .media_type = document_media_type(file.suffix()),
             .description = file.description,
