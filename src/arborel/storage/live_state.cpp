@@ -73,6 +73,7 @@ void LiveState::count(std::string_view field, const std::optional<std::string>& 
   if (found->second.uses == 0) candidates.erase(found);
 }
 
+// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
   std::unique_ptr<LiveState> state(new LiveState());
   for (const auto& [field, sources] : SUGGESTION_SOURCES()) state->suggestions_[field];
@@ -315,6 +316,7 @@ void LiveState::search_every_anomaly(std::chrono::year_month_day today) {
   anomaly_day_ = today;
 }
 
+// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> LiveState::anomalies(std::chrono::year_month_day today) {
   if (anomalies_ && anomaly_day_ == today) return anomalies_;
   auto graph = this->graph();
@@ -453,6 +455,7 @@ void LiveState::apply(Connection& connection, const std::vector<Change>& changes
   }
 }
 
+// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 void LiveState::apply_person(Connection& connection, const std::string& identifier) {
   auto row =
       connection.query_one("SELECT rowid AS live_rowid, * FROM persons WHERE identifier = ?", SqlValues{identifier});
