@@ -11,7 +11,9 @@ std::vector<Anomaly> union_anomalies(const Union& union_, const Person& first, c
   const auto& start = union_.start().date();
   if (!start) return found;
   const std::string start_year = std::to_string(start->year());
-  for (const auto& [partner, other] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+  for (const auto& pair : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+    const Person* partner = pair.first;
+    const Person* other = pair.second;
     const std::string name = name_of(*partner);
     auto add = [&](const char* code, Severity severity, std::string message) {
       found.push_back(Anomaly{code, severity, std::move(message), {partner->identifier(), other->identifier()}});
