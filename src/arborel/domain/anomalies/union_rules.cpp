@@ -6,6 +6,18 @@
 
 namespace arborel::domain::anomalies {
 
+namespace {
+
+// "<name> : union (<start>)<between><year>)."
+std::string dated(const std::string& name, const std::string& start_year, const char* between, int year) {
+  std::string message = name;
+  message.append(" : union (").append(start_year).append(between);
+  message.append(std::to_string(year)).append(").");
+  return message;
+}
+
+}  // namespace
+
 std::vector<Anomaly> union_anomalies(const Union& union_, const Person& first, const Person& second) {
   std::vector<Anomaly> found;
   const auto& start = union_.start().date();
@@ -21,8 +33,7 @@ std::vector<Anomaly> union_anomalies(const Union& union_, const Person& first, c
     const auto& born = partner->birth().date();
     const auto& died = partner->death().date();
     if (born && is_certainly_before(*start, *born)) {
-      add("union_before_birth", Severity::ERROR,
-          name + " : union (" + start_year + ") avant sa naissance (" + std::to_string(born->year()) + ").");
+      add("union_before_birth", Severity::ERROR, dated(name, start_year, ") avant sa naissance (", born->year()));
     } else if (born) {
       int age = years_between(*born, *start);
       int margin = any_vague(*born, *start) ? VAGUE_MARGIN : 0;
@@ -32,8 +43,7 @@ std::vector<Anomaly> union_anomalies(const Union& union_, const Person& first, c
       }
     }
     if (died && is_certainly_before(*died, *start)) {
-      add("union_after_death", Severity::ERROR,
-          name + " : union (" + start_year + ") après son décès (" + std::to_string(died->year()) + ").");
+      add("union_after_death", Severity::ERROR, dated(name, start_year, ") après son décès (", died->year()));
     }
   }
   return found;
