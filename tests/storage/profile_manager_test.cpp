@@ -339,10 +339,10 @@ TEST_F(ProfileManagerTest, CloseClosesEveryRepositoryAndTheRegistry) {
   auto second = manager.create_profile("Second");
   auto repository = manager.repository(first.identifier);
   manager.repository(second.identifier);
-  EXPECT_EQ(*repository->cached("answer", [] { return 42; }), 42);
+  EXPECT_EQ(*repository->cached(CacheKey<int>("answer"), [] { return 42; }), 42);
 
   manager.close();
-  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached("other", [] { return 1; }); }),
+  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached(CacheKey<int>("other"), [] { return 1; }); }),
             "the database connection is closed");
   EXPECT_THROW(manager.list_profiles(), SqliteError);
   EXPECT_THROW(manager.repository(first.identifier), SqliteError);
@@ -388,7 +388,7 @@ TEST_F(ProfileManagerTest, DeletingAnOpenProfileClosesWhatRequestsStillHold) {
   EXPECT_FALSE(fs::exists(data / "profiles" / doomed.identifier));
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.repository(doomed.identifier); }), doomed.identifier);
   // The request that still holds the services gets clear errors.
-  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached("graph", [] { return 0; }); }),
+  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached(CacheKey<int>("graph"), [] { return 0; }); }),
             "the database connection is closed");
   EXPECT_THROW(store->path_of(photo), FileMissing);
 }
@@ -400,7 +400,7 @@ TEST_F(ProfileManagerTest, DeletionWaitsForTheRunningOperationOfTheRepository) {
   std::promise<void> inside;
   std::promise<void> release;
   auto operation = std::async(std::launch::async, [&] {
-    return *repository->cached("slow", [&] {
+    return *repository->cached(CacheKey<int>("slow"), [&] {
       inside.set_value();
       release.get_future().wait();
       return 7;
@@ -411,7 +411,7 @@ TEST_F(ProfileManagerTest, DeletionWaitsForTheRunningOperationOfTheRepository) {
   release.set_value();
   EXPECT_EQ(operation.get(), 7);
   deletion.get();
-  EXPECT_THROW(repository->cached("slow", [] { return 0; }), SqliteError);
+  EXPECT_THROW(repository->cached(CacheKey<int>("slow"), [] { return 0; }), SqliteError);
 }
 
 TEST_F(ProfileManagerTest, DeletingAProfileWhoseDirectoryIsGoneSucceeds) {

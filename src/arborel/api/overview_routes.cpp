@@ -77,7 +77,7 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
 
 std::shared_ptr<const schemas::OverviewResponse> read_overview(storage::FamilyRepository& repository,
                                                                const std::string& base_url) {
-  return repository.cached("overview:" + base_url,
+  return repository.cached(storage::CacheKey<schemas::OverviewResponse>("overview:" + base_url),
                            [&repository, &base_url] { return build_overview(repository, base_url); });
 }
 
