@@ -35,6 +35,7 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 
 std::vector<std::string> names_of(const std::vector<Profile>& profiles) {
   std::vector<std::string> names;
+  names.reserve(profiles.size());
   for (const auto& profile : profiles) names.push_back(profile.name);
   return names;
 }
@@ -319,6 +320,7 @@ TEST_F(ProfileManagerTest, ThreadsOpeningOneProfileAtOnceShareOneRepository) {
   constexpr int THREADS = 8;
   std::latch start(THREADS);
   std::vector<std::future<std::pair<std::shared_ptr<FamilyRepository>, std::shared_ptr<const FileStore>>>> results;
+  results.reserve(THREADS);
   for (int i = 0; i < THREADS; ++i) {
     results.push_back(std::async(std::launch::async, [&] {
       start.arrive_and_wait();

@@ -168,7 +168,11 @@ PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view
   for (auto word : arborel::split_words(query)) {
     std::string pattern = "%" + escape_like(fold_text(word)) + "%";
     filter += filter.empty() ? "WHERE " : " AND ";
-    filter += "(fold(first_name) LIKE ? " + ESCAPE_CLAUSE + " OR fold(last_name) LIKE ? " + ESCAPE_CLAUSE + ")";
+    filter.append("(fold(first_name) LIKE ? ")
+        .append(ESCAPE_CLAUSE)
+        .append(" OR fold(last_name) LIKE ? ")
+        .append(ESCAPE_CLAUSE)
+        .append(")");
     parameters.push_back(pattern);
     parameters.push_back(std::move(pattern));
   }
