@@ -2,7 +2,12 @@
 // connection and the steps that the records store calls.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "arborel/domain/age_reference.hpp"
 
 #include "arborel/storage/repository.hpp"
 
@@ -16,11 +21,15 @@ struct RepositoryInternals {
   static Connection& connection(FamilyRepository& repository) NO_THREAD_SAFETY_ANALYSIS {
     return repository.database_.connection();
   }
+  // The references in their text form, as the tests write them.
   static void refresh_ages(Connection& connection, std::string_view reference) {
-    FamilyRepository::refresh_ages(connection, reference);
+    FamilyRepository::refresh_ages(connection, domain::AgeReference::parse(reference).value());
   }
   static void forget_ages(Connection& connection, const std::vector<std::string>& references) {
-    FamilyRepository::forget_ages(connection, references);
+    std::vector<domain::AgeReference> parsed;
+    parsed.reserve(references.size());
+    for (const auto& reference : references) parsed.push_back(domain::AgeReference::parse(reference).value());
+    FamilyRepository::forget_ages(connection, parsed);
   }
   static auto professions_by_person(FamilyRepository& repository, const std::vector<std::string>& identifiers) {
     MutexLock guard(repository.database_.mutex());

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/age_reference.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
@@ -457,8 +458,10 @@ class FamilyRepository {
     domain::Gender gender;
     bool has_photo = false;  // a photo file name is stored
     bool has_documents = false;
-    std::optional<int> birth_age{};          // the stated age of an age rule
-    std::string_view birth_age_reference{};  // its reference text, or empty
+    // The stated age of an age rule and its reference; both absent when the
+    // stored reference text is empty or not a reference.
+    std::optional<int> birth_age{};
+    std::optional<domain::AgeReference> birth_age_reference{};
   };
 
   // Calls `visit` with every person, in table order (the order all_persons
@@ -541,11 +544,10 @@ class FamilyRepository {
 
   // --- Births calculated from an age (run inside the caller's scope) -------
 
-  // Whether `reference` ("death", "union:<id>", "event:<id>") belongs to the
-  // person, and the date it refers to.
+  // Whether `reference` belongs to the person, and the date it refers to.
   static std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
                                                                                 std::string_view person_identifier,
-                                                                                std::string_view reference,
+                                                                                const domain::AgeReference& reference,
                                                                                 const domain::LifeEvent& death);
   // Sets the birth of `person` from its age, keeping the birth's place.
   // Throws DomainError when the reference is not the person's.
@@ -553,10 +555,10 @@ class FamilyRepository {
   // After the union or event of `reference` changed: recalculates the births
   // that refer to it; a person that no longer belongs to it keeps its birth
   // and loses its age rule.
-  static void refresh_ages(Connection& connection, std::string_view reference);
+  static void refresh_ages(Connection& connection, const domain::AgeReference& reference);
   // Before unions or events are removed: the persons whose age refers to them
   // keep their birth and lose the age rule.
-  static void forget_ages(Connection& connection, const std::vector<std::string>& references);
+  static void forget_ages(Connection& connection, const std::vector<domain::AgeReference>& references);
 
   // search_persons run by the database, for trees whose person list cannot
   // be loaded whole (a stored row that breaks a rule).

@@ -126,12 +126,12 @@ enum PersonColumn : std::size_t {
 };
 
 template <typename Source>
-domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string> professions,
+domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string>&& professions,
                            const std::set<domain::PersonSituation>& situations) {
   std::optional<domain::BirthFromAge> birth_from_age;
   auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
   if (reference && !reference->empty()) {
-    birth_from_age.emplace(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), std::string(*reference));
+    birth_from_age.emplace(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), *reference);
   }
   std::vector<domain::SituationValue> situation_values(situations.begin(), situations.end());
   return domain::Person({.first_name = std::string(cells.text(FIRST_NAME)),
@@ -336,7 +336,7 @@ SqlValues person_values(const domain::Person& person) {
   values.push_back(sql_value(person.photo_file_name()));
   if (const auto& birth_from_age = person.birth_from_age()) {
     values.push_back(std::int64_t{birth_from_age->age()});
-    values.push_back(birth_from_age->reference());
+    values.push_back(birth_from_age->reference().text());
   } else {
     append_nulls(values, 2);
   }
