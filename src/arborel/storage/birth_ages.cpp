@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "arborel/base/errors.hpp"
-#include "arborel/storage/repository.hpp"
+#include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -36,9 +36,10 @@ domain::LifeEvent calculated_birth(const domain::BirthFromAge& birth_from_age,
 
 }  // namespace
 
-std::pair<bool, std::optional<domain::PartialDate>> FamilyRepository::age_reference_date(
-    Connection& connection, std::string_view person_identifier, const domain::AgeReference& reference,
-    const domain::LifeEvent& death) {
+std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
+                                                                       std::string_view person_identifier,
+                                                                       const domain::AgeReference& reference,
+                                                                       const domain::LifeEvent& death) {
   if (reference.kind == domain::AgeReferenceKind::DEATH) return {true, death.date()};
   SqlValues parameters{reference.identifier, std::string(person_identifier)};
   if (reference.kind == domain::AgeReferenceKind::UNION) {
@@ -53,7 +54,7 @@ std::pair<bool, std::optional<domain::PartialDate>> FamilyRepository::age_refere
   return {true, event_from_row(*row, "date").date()};
 }
 
-void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Person& person) {
+void apply_birth_from_age(Connection& connection, domain::Person& person) {
   const auto& birth_from_age = person.birth_from_age();
   if (!birth_from_age) return;
   auto [belongs, date] =
@@ -62,7 +63,7 @@ void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Pers
   person.set_birth(calculated_birth(*birth_from_age, date, person.birth().place()));
 }
 
-void FamilyRepository::refresh_ages(Connection& connection, const domain::AgeReference& reference) {
+void refresh_ages(Connection& connection, const domain::AgeReference& reference) {
   auto rows = connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{reference.text()});
   for (const auto& row : rows) {
     // An age that another program stored beyond any int is refused by the
@@ -88,7 +89,7 @@ void FamilyRepository::refresh_ages(Connection& connection, const domain::AgeRef
   }
 }
 
-void FamilyRepository::forget_ages(Connection& connection, const std::vector<domain::AgeReference>& references) {
+void forget_ages(Connection& connection, const std::vector<domain::AgeReference>& references) {
   std::vector<SqlValues> rows;
   rows.reserve(references.size());
   for (const auto& reference : references) rows.push_back({reference.text()});
