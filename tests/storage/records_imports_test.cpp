@@ -1,6 +1,7 @@
 // The bulk writer of imports and what imports leave behind.
 #include <gtest/gtest.h>
 
+#include "arborel/storage/change_log.hpp"
 #include "storage/records_fixture.hpp"
 
 namespace arborel::storage {
@@ -163,6 +164,27 @@ TEST_F(Imports, ForeignKeysAreCheckedAgainAfterABulkWrite) {
                                     {arborel::generate_identifier()}),
                ConstraintError);
   EXPECT_EQ(snapshot(), before);
+}
+
+// Past what the live state patches row by row, an import logs one mark
+// instead of a row per record: the next read loads the whole tree, and
+// later writes are logged and patched as before.
+TEST_F(Imports, ImportPastWhatTheLiveStatePatchesIsReadWhole) {
+  const auto before = repository_.shared_persons()->size();
+  const auto seen = scalar("SELECT COALESCE(MAX(sequence), 0) FROM change_log");
+  ImportedRecords records;
+  for (std::size_t index = 0; index <= MOST_CHANGES_APPLIED / 2; ++index) {
+    records.persons.push_back(person("Jean" + std::to_string(index), "Roux", {.professions = {"Meunier"}}));
+  }
+  records.parent_links = {ParentLink(records.persons[0].identifier(), records.persons[1].identifier())};
+  repository_.import_records(records);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_log WHERE sequence > ?", {seen}), 1);
+  EXPECT_EQ(repository_.shared_persons()->size(), before + records.persons.size());
+  EXPECT_EQ(repository_.load_graph().children_of(records.persons[0].identifier()).size(), 1u);
+
+  added("Zoé", "Roux");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_log WHERE sequence > ?", {seen}), 2);
+  EXPECT_EQ(repository_.shared_persons()->size(), before + records.persons.size() + 1);
 }
 
 TEST_F(Imports, KeptRecordsAccumulateInWritingOrder) {

@@ -31,10 +31,6 @@ struct WritingGuard {
 
 constexpr std::string_view SAVEPOINT = "write_scope";
 
-// Past this many logged changes, loading the tree again costs no more than
-// reading each changed row.
-constexpr std::size_t MOST_CHANGES_APPLIED = 20000;
-
 }  // namespace
 
 FamilyRepository::FamilyRepository(Connection connection) : connection_(std::move(connection)) {}

@@ -1,6 +1,7 @@
 // The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -67,6 +69,14 @@ void check_person_references(Connection& connection, const ImportedRecords& reco
   }
 }
 
+// The rows of `records` that the change log would name one by one.
+std::size_t logged_rows(const ImportedRecords& records) {
+  std::size_t rows =
+      records.persons.size() + records.parent_links.size() + records.unions.size() + records.events.size();
+  for (const auto& person : records.persons) rows += person.professions().size() + person.situations().size();
+  return rows;
+}
+
 // Turns the connection's foreign-key checks off for as long as it lives,
 // when no transaction is open (inside one, SQLite ignores the change and the
 // checks stay on). The caller holds the repository's lock throughout.
@@ -113,6 +123,10 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
     // Under the transaction's write lock: no other connection can remove a
     // stored person between the check and the commit.
     check_person_references(connection, records);
+    // A log row per written row would cost more than the rows themselves;
+    // past what a reader applies one by one, it reads everything anyway.
+    std::optional<UnloggedWrite> unlogged;
+    if (logged_rows(records) > MOST_CHANGES_APPLIED) unlogged.emplace(connection);
     insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, person_values);
     arborel::crash_point("records.persons_written");
     {
