@@ -67,16 +67,16 @@ std::int64_t last_change(Connection& connection);
 // and the rows it then reads, so that both see one state.
 std::optional<Changes> changes_since(Connection& connection, std::int64_t seen, std::size_t most);
 
-// A write of more than MOST_CHANGES_APPLIED rows, which no reader would
-// apply one by one: while it lives, the connection's triggers are off (the
-// log's are the schema's only triggers), so its rows cost no log row each,
-// and one mark, logged when it begins, tells every reader that anything may
-// have changed. Made inside the caller's open write transaction, which the
-// mark and the rows share: a rollback takes both. Does nothing on a
-// connection whose database has no log. The connection's statements
-// prepared before are prepared again at their next run (SQLite's rule for a
-// changed setting), with the triggers that hold at that time. The caller
-// holds the connection for its lifetime; not to be nested.
+// A write of many rows (an import past what a reader applies one by one, or
+// larger than the tree it joins): while it lives, the connection's triggers
+// are off (the log's are the schema's only triggers), so its rows cost no
+// log row each, and one mark, logged when it begins, tells every reader
+// that anything may have changed. Made inside the caller's open write
+// transaction, which the mark and the rows share: a rollback takes both.
+// Does nothing on a connection whose database has no log. The connection's
+// statements prepared before are prepared again at their next run (SQLite's
+// rule for a changed setting), with the triggers that hold at that time.
+// The caller holds the connection for its lifetime; not to be nested.
 class UnloggedWrite {
  public:
   explicit UnloggedWrite(Connection& connection);
