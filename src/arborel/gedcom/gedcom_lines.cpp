@@ -13,7 +13,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 namespace {
 
@@ -242,7 +242,6 @@ std::vector<std::string> serialize_all(std::size_t count, NodeAt node_at, int le
 std::pair<std::string, std::vector<std::string>> decode_gedcom(std::string content) {
   if (is_valid_utf8(content)) {
     if (std::string_view(content).starts_with(BYTE_ORDER_MARK)) content.erase(0, BYTE_ORDER_MARK.size());
-    // Named, so that the pair takes the text over instead of copying it.
     return {std::move(content), std::vector<std::string>{}};
   }
   return {latin1_to_utf8(content), {std::string(LATIN1_WARNING)}};
@@ -409,4 +408,4 @@ std::string serialize_text(const std::vector<const GedcomNode*>& nodes) {
   return text;
 }
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

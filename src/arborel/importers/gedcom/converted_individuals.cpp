@@ -12,6 +12,9 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::GedcomNode;
+using arborel::gedcom::PEDIGREE_KINDS;
+
 namespace {
 
 // Below this many INDI records per thread, another thread costs more than

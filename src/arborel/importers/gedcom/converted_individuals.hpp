@@ -36,7 +36,8 @@ struct ConvertedIndividuals {
 // later step reads them: the tree and the persons never weigh at once.
 // Throws the DomainError of the first record, in file order, that is refused
 // or that repeats the cross reference of an earlier one.
-ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, ImportReport& report,
-                                         const std::unordered_map<std::string, const GedcomNode*>* objects);
+ConvertedIndividuals convert_individuals(
+    std::vector<arborel::gedcom::GedcomNode>& records, ImportReport& report,
+    const std::unordered_map<std::string, const arborel::gedcom::GedcomNode*>* objects);
 
 }  // namespace arborel::importers::gedcom
