@@ -154,14 +154,24 @@ TEST(ParseGedcom, RefusesBadLinesAndLevelsNamingTheLine) {
   test::expect_refusals(cases);
 }
 
+// One INDI record of nine lines, with blank lines, CR LF and CR breaks and
+// a level-0 line after white space.
+std::string record_text(std::size_t index) {
+  const auto number = std::to_string(index);
+  std::string text = "0 @I";
+  text += number;
+  text += "@ INDI\n1 NAME Jean /Roux";
+  text += number;
+  text += "/\n\n1 NOTE a\r\n2 CONT b\n2 CONC ";
+  text += number;
+  text += "\n 0 NOTE indented\n1 BIRT\n2 DATE 1 JAN 1900\r";
+  return text;
+}
+
 // A text past a few megabytes is read in pieces on several threads.
 std::string large_text(std::size_t records) {
   std::string text = "0 HEAD\r\n1 SOUR x\r\n";
-  for (std::size_t index = 0; index < records; ++index) {
-    const auto number = std::to_string(index);
-    text += "0 @I" + number + "@ INDI\n1 NAME Jean /Roux" + number + "/\n\n1 NOTE a\r\n2 CONT b\n2 CONC " + number +
-            "\n 0 NOTE indented\n1 BIRT\n2 DATE 1 JAN 1900\r";
-  }
+  for (std::size_t index = 0; index < records; ++index) text += record_text(index);
   return text + "0 TRLR\n";
 }
 
@@ -170,12 +180,7 @@ TEST(ParseGedcom, LargeTextReadsAsItsRecordsReadOneByOne) {
   const auto text = large_text(records);
   ASSERT_GT(text.size(), std::size_t{12} << 20);
   std::string expected = shape(parse_gedcom("0 HEAD\r\n1 SOUR x\r\n"));
-  for (std::size_t index = 0; index < records; ++index) {
-    const auto number = std::to_string(index);
-    expected += shape(parse_gedcom("0 @I" + number + "@ INDI\n1 NAME Jean /Roux" + number +
-                                   "/\n\n1 NOTE a\r\n2 CONT b\n2 CONC " + number +
-                                   "\n 0 NOTE indented\n1 BIRT\n2 DATE 1 JAN 1900\r"));
-  }
+  for (std::size_t index = 0; index < records; ++index) expected += shape(parse_gedcom(record_text(index)));
   expected += "TRLR=;";
   EXPECT_EQ(shape(parse_gedcom(text)), expected);
 }

@@ -118,7 +118,7 @@ enum PersonColumn : std::size_t {
 };
 
 template <typename Source>
-domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string> professions,
+domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string>&& professions,
                            const std::set<domain::PersonSituation>& situations) {
   std::optional<domain::BirthFromAge> birth_from_age;
   auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
