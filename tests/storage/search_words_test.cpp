@@ -44,11 +44,11 @@ class SearchWords : public RepositoryTest {
 TEST_F(SearchWords, RepeatedWordsGiveWhatTheWordsOnceGive) {
   std::string letters;
   for (int word = 0; word < 66; ++word) {
-    letters += "eliJ"[word % 4];
+    letters += "eanJ"[word % 4];
     letters += ' ';
   }
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"jean jean JEAN", "jean"}, {"dupont Dupont jean", "dupont jean"}, {letters, "e l i j"}};
+      {"jean jean JEAN", "jean"}, {"dupont Dupont jean", "dupont jean"}, {letters, "e a n j"}};
   for (const auto& [repeated, once] : cases) {
     auto found = repository_.search_persons(repeated, -1, 0);
     auto expected = repository_.search_persons(once, -1, 0);
