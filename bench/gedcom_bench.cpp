@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace arborel::gedcom;
 using namespace arborel::importers::gedcom;
 
 std::string read_file(const fs::path& path) {

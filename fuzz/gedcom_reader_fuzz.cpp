@@ -18,6 +18,7 @@
 #include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/importers/gedcom/gedcom_values.hpp"
 
+using namespace arborel::gedcom;
 using namespace arborel::importers::gedcom;
 
 namespace {
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& record : records) simple_source(record);
   std::vector<const GedcomNode*> pointers;
+  pointers.reserve(records.size());
   for (const auto& record : records) pointers.push_back(&record);
   std::string written = serialize_text(pointers);
   // What was written is read again without error; values may only lose

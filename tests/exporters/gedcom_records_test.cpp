@@ -5,6 +5,8 @@
 #include "arborel/exporters/gedcom/individual_records.hpp"
 
 namespace arborel::exporters::gedcom {
+
+using arborel::gedcom::GedcomWriter;
 namespace {
 
 using domain::BirthFromAge;

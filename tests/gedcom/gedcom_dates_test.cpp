@@ -7,8 +7,10 @@
 
 #include "importers/import_fixture.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 namespace {
+
+using importers::gedcom::describe;
 
 struct DateCase {
   const char* fault;
@@ -118,4 +120,4 @@ TEST(ParsePeriod, ReadsStartAndEnd) {
 }
 
 }  // namespace
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -7,7 +7,7 @@
 
 #include "support/error_messages.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 namespace {
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -223,7 +223,7 @@ TEST(GedcomNode, TextsGrowPastTheirInlineRoomAndCompare) {
   EXPECT_EQ(copy, std::string_view("short and now much longer than fifteen bytes"));
   EXPECT_EQ(text.size(), 2 * copy.size());
   NodeText moved = std::move(text);
-  EXPECT_TRUE(text.empty());
+  EXPECT_TRUE(text.empty());  // NOLINT(bugprone-use-after-move): the moved-from state is what is checked
   EXPECT_EQ(moved.size(), 2 * copy.size());
 }
 
@@ -231,7 +231,7 @@ TEST(GedcomNode, TextsGrowPastTheirInlineRoomAndCompare) {
 TEST(GedcomNode, DeepTreesAreReadCopiedComparedWrittenAndDestroyedWithoutRecursion) {
   constexpr int DEPTH = 1000000;
   std::string text;
-  text.reserve(DEPTH * 10);
+  text.reserve(std::size_t{DEPTH} * 10);
   for (int level = 0; level < DEPTH; ++level) text += std::to_string(level) + " A\n";
   auto nodes = parse_gedcom(text);
   ASSERT_EQ(nodes.size(), 1u);
@@ -258,4 +258,4 @@ TEST(GedcomContentHash, IgnoresLineBreakKindsAndFinalBreak) {
 }
 
 }  // namespace
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -5,7 +5,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 
-namespace arborel::exporters::gedcom {
+namespace arborel::gedcom {
 namespace {
 
 using domain::DateQualifier;
@@ -185,7 +185,7 @@ TEST(GedcomWriterKept, SpaceAtACutSurvivesAReading) {
   writer.kept(0, "0 NOTE " + value);
   std::string text;
   for (const auto& line : writer.lines()) text += line + "\n";
-  auto nodes = importers::gedcom::parse_gedcom(text);
+  auto nodes = parse_gedcom(text);
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].value.view(), value);
   EXPECT_EQ(nodes[1].value.view(), value);
@@ -200,7 +200,7 @@ TEST(GedcomWriterLine, LongRunOfSpacesSurvivesAReading) {
     writer.line(1, "NOTE", value);
     std::string text;
     for (const auto& line : writer.lines()) text += line + "\n";
-    auto nodes = importers::gedcom::parse_gedcom("0 INDI\n" + text);
+    auto nodes = parse_gedcom("0 INDI\n" + text);
     ASSERT_EQ(nodes.at(0).children.size(), 1u) << run;
     EXPECT_EQ(nodes[0].children[0].value.view(), value) << run;
   }
@@ -216,4 +216,4 @@ TEST(GedcomWriterText, CrLfWithAFinalOne) {
 }
 
 }  // namespace
-}  // namespace arborel::exporters::gedcom
+}  // namespace arborel::gedcom

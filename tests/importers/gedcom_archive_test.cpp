@@ -13,6 +13,8 @@
 #include "support/test_images.hpp"
 
 namespace arborel::importers::gedcom {
+
+using arborel::gedcom::MAXIMUM_GEDCOM_BYTES;
 namespace {
 
 using arborel::test::make_zip;
@@ -58,6 +60,7 @@ TEST(GedcomEntry, ChoosesTheOneShallowestGedcomFile) {
   };
   for (const auto& [fault, names, expected] : cases) {
     std::vector<ZipItem> items;
+    items.reserve(names.size());
     for (const auto& name : names) items.push_back({name, name.ends_with("/") ? "" : "x"});
     std::istringstream stream(make_zip(items));
     ZipReader archive(stream);

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace arborel::importers::gedcom {
+
+using arborel::gedcom::GedcomNode;
 namespace {
 
 TEST(ParseName, SplitsGivenSurnameAndSuffix) {

@@ -12,6 +12,10 @@
 #include "support/error_messages.hpp"
 
 namespace arborel::importers::gedcom {
+
+using arborel::gedcom::gedcom_content_hash;
+using arborel::gedcom::LATIN1_WARNING;
+using arborel::gedcom::parse_gedcom;
 namespace {
 
 const std::vector<std::string> ONE_PERSON{"0 HEAD",      "1 SOUR LOGICIEL",      "2 DATA base",

@@ -9,6 +9,8 @@
 #include "importers/import_fixture.hpp"
 
 namespace arborel::importers::gedcom {
+
+using arborel::gedcom::parse_gedcom;
 namespace {
 
 using domain::DateQualifier;

@@ -35,6 +35,7 @@ std::vector<std::string> entries_of(const fs::path& folder) {
 
 std::vector<std::string> names_of(const std::vector<Profile>& profiles) {
   std::vector<std::string> names;
+  names.reserve(profiles.size());
   for (const auto& profile : profiles) names.push_back(profile.name);
   return names;
 }
@@ -319,6 +320,7 @@ TEST_F(ProfileManagerTest, ThreadsOpeningOneProfileAtOnceShareOneRepository) {
   constexpr int THREADS = 8;
   std::latch start(THREADS);
   std::vector<std::future<std::pair<std::shared_ptr<FamilyRepository>, std::shared_ptr<const FileStore>>>> results;
+  results.reserve(THREADS);
   for (int i = 0; i < THREADS; ++i) {
     results.push_back(std::async(std::launch::async, [&] {
       start.arrive_and_wait();
@@ -339,10 +341,10 @@ TEST_F(ProfileManagerTest, CloseClosesEveryRepositoryAndTheRegistry) {
   auto second = manager.create_profile("Second");
   auto repository = manager.repository(first.identifier);
   manager.repository(second.identifier);
-  EXPECT_EQ(*repository->cached("answer", [] { return 42; }), 42);
+  EXPECT_EQ(*repository->cached(CacheKey<int>("answer"), [] { return 42; }), 42);
 
   manager.close();
-  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached("other", [] { return 1; }); }),
+  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached(CacheKey<int>("other"), [] { return 1; }); }),
             "the database connection is closed");
   EXPECT_THROW(manager.list_profiles(), SqliteError);
   EXPECT_THROW(manager.repository(first.identifier), SqliteError);
@@ -388,7 +390,7 @@ TEST_F(ProfileManagerTest, DeletingAnOpenProfileClosesWhatRequestsStillHold) {
   EXPECT_FALSE(fs::exists(data / "profiles" / doomed.identifier));
   EXPECT_EQ(message_of<NotFoundError>([&] { manager.repository(doomed.identifier); }), doomed.identifier);
   // The request that still holds the services gets clear errors.
-  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached("graph", [] { return 0; }); }),
+  EXPECT_EQ(message_of<SqliteError>([&] { repository->cached(CacheKey<int>("graph"), [] { return 0; }); }),
             "the database connection is closed");
   EXPECT_THROW(store->path_of(photo), FileMissing);
 }
@@ -400,7 +402,7 @@ TEST_F(ProfileManagerTest, DeletionWaitsForTheRunningOperationOfTheRepository) {
   std::promise<void> inside;
   std::promise<void> release;
   auto operation = std::async(std::launch::async, [&] {
-    return *repository->cached("slow", [&] {
+    return *repository->cached(CacheKey<int>("slow"), [&] {
       inside.set_value();
       release.get_future().wait();
       return 7;
@@ -411,7 +413,7 @@ TEST_F(ProfileManagerTest, DeletionWaitsForTheRunningOperationOfTheRepository) {
   release.set_value();
   EXPECT_EQ(operation.get(), 7);
   deletion.get();
-  EXPECT_THROW(repository->cached("slow", [] { return 0; }), SqliteError);
+  EXPECT_THROW(repository->cached(CacheKey<int>("slow"), [] { return 0; }), SqliteError);
 }
 
 TEST_F(ProfileManagerTest, DeletingAProfileWhoseDirectoryIsGoneSucceeds) {

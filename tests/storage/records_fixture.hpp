@@ -21,7 +21,7 @@ class RecordsTest : public RepositoryTest {
   // is when the state of the database changed for the cache.
   bool cache_recomputed() {
     int before = probe_runs_;
-    repository_.cached("records_probe", [this] { return ++probe_runs_; });
+    repository_.cached(CacheKey<int>("records_probe"), [this] { return ++probe_runs_; });
     return probe_runs_ != before;
   }
 

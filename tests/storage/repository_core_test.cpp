@@ -30,7 +30,7 @@ class RepositoryCore : public testing::Test {
   FamilyRepository repository_{open_database(path_)};
 
   std::int64_t settings() {
-    return *repository_.cached("test_settings",
+    return *repository_.cached(CacheKey<std::int64_t>("test_settings"),
                                [&] { return count_settings(RepositoryInternals::connection(repository_)); });
   }
 };
@@ -103,29 +103,29 @@ TEST_F(RepositoryCore, InnerScopeFailureUndoesOnlyItsOwnChanges) {
 TEST_F(RepositoryCore, CachedComputesOncePerState) {
   int runs = 0;
   auto compute = [&] { return ++runs; };
-  auto first = repository_.cached("runs", compute);
-  auto second = repository_.cached("runs", compute);
+  auto first = repository_.cached(CacheKey<int>("runs"), compute);
+  auto second = repository_.cached(CacheKey<int>("runs"), compute);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(first.get(), second.get());
   // A scope whose block executes nothing still counts as a write.
   RepositoryInternals::transaction(repository_, [](Connection&) {});
-  EXPECT_EQ(*repository_.cached("runs", compute), 2);
+  EXPECT_EQ(*repository_.cached(CacheKey<int>("runs"), compute), 2);
   // So does a failed one.
   EXPECT_THROW(RepositoryInternals::transaction(repository_, [](Connection&) { throw std::runtime_error("x"); }),
                std::runtime_error);
-  EXPECT_EQ(*repository_.cached("runs", compute), 3);
+  EXPECT_EQ(*repository_.cached(CacheKey<int>("runs"), compute), 3);
 }
 
 TEST_F(RepositoryCore, EveryNameIsDroppedAtTheNextState) {
   int graph = 0;
   int persons = 0;
-  repository_.cached("graph", [&] { return ++graph; });
-  repository_.cached("persons", [&] { return ++persons; });
+  repository_.cached(CacheKey<int>("graph"), [&] { return ++graph; });
+  repository_.cached(CacheKey<int>("persons"), [&] { return ++persons; });
   RepositoryInternals::transaction(repository_, [](Connection&) {});
-  repository_.cached("graph", [&] { return ++graph; });
+  repository_.cached(CacheKey<int>("graph"), [&] { return ++graph; });
   RepositoryInternals::transaction(repository_, [](Connection&) {});
-  repository_.cached("persons", [&] { return ++persons; });
-  repository_.cached("graph", [&] { return ++graph; });
+  repository_.cached(CacheKey<int>("persons"), [&] { return ++persons; });
+  repository_.cached(CacheKey<int>("graph"), [&] { return ++graph; });
   EXPECT_EQ(graph, 3);
   EXPECT_EQ(persons, 2);
 }
@@ -145,7 +145,7 @@ TEST_F(RepositoryCore, CommitOfAnotherConnectionIsSeenAtTheNextRead) {
 TEST_F(RepositoryCore, NestedComputationSeesTheStateOfTheOutermost) {
   Connection assistant(path_);
   assistant.set_busy_timeout(5000);
-  auto pair = repository_.cached("pair", [&] {
+  auto pair = repository_.cached(CacheKey<std::pair<std::int64_t, std::int64_t>>("pair"), [&] {
     auto before = count_settings(RepositoryInternals::connection(repository_));
     // Another program commits while the computation runs.
     assistant.execute("INSERT INTO tree_settings VALUES ('late', '1')");
@@ -158,7 +158,7 @@ TEST_F(RepositoryCore, NestedComputationSeesTheStateOfTheOutermost) {
   // dropped now that the file has moved on.
   EXPECT_EQ(settings(), 1);
   int runs = 0;
-  repository_.cached("pair", [&] {
+  repository_.cached(CacheKey<std::pair<std::int64_t, std::int64_t>>("pair"), [&] {
     ++runs;
     return std::pair<std::int64_t, std::int64_t>{};
   });
@@ -167,22 +167,23 @@ TEST_F(RepositoryCore, NestedComputationSeesTheStateOfTheOutermost) {
 
 TEST_F(RepositoryCore, NestedComputationCompletesAndStoresBothNames) {
   int inner_runs = 0;
-  auto outer =
-      repository_.cached("outer", [&] { return *repository_.cached("inner", [&] { return ++inner_runs * 10; }) + 1; });
+  auto outer = repository_.cached(CacheKey<int>("outer"), [&] {
+    return *repository_.cached(CacheKey<int>("inner"), [&] { return ++inner_runs * 10; }) + 1;
+  });
   EXPECT_EQ(*outer, 11);
-  EXPECT_EQ(*repository_.cached("inner", [&] { return ++inner_runs * 10; }), 10);
+  EXPECT_EQ(*repository_.cached(CacheKey<int>("inner"), [&] { return ++inner_runs * 10; }), 10);
   EXPECT_EQ(inner_runs, 1);
 }
 
 TEST_F(RepositoryCore, FailedComputationStoresNothingAndAbsentResultIsStored) {
   int runs = 0;
-  EXPECT_THROW(repository_.cached("failing",
+  EXPECT_THROW(repository_.cached(CacheKey<int>("failing"),
                                   [&]() -> int {
                                     ++runs;
                                     throw std::runtime_error("x");
                                   }),
                std::runtime_error);
-  EXPECT_EQ(*repository_.cached("failing", [&] { return ++runs; }), 2);
+  EXPECT_EQ(*repository_.cached(CacheKey<int>("failing"), [&] { return ++runs; }), 2);
   EXPECT_FALSE(RepositoryInternals::connection(repository_).in_transaction());
 
   int absent_runs = 0;
@@ -190,8 +191,8 @@ TEST_F(RepositoryCore, FailedComputationStoresNothingAndAbsentResultIsStored) {
     ++absent_runs;
     return std::optional<int>{};
   };
-  EXPECT_EQ(*repository_.cached("absent", absent), std::nullopt);
-  repository_.cached("absent", absent);
+  EXPECT_EQ(*repository_.cached(CacheKey<std::optional<int>>("absent"), absent), std::nullopt);
+  repository_.cached(CacheKey<std::optional<int>>("absent"), absent);
   EXPECT_EQ(absent_runs, 1);
 }
 
@@ -210,7 +211,7 @@ TEST_F(RepositoryCore, OtherThreadsWaitForARunningComputation) {
   std::promise<void> started;
   std::promise<void> release;
   auto computing = std::async(std::launch::async, [&] {
-    return *repository_.cached("slow", [&] {
+    return *repository_.cached(CacheKey<int>("slow"), [&] {
       started.set_value();
       release.get_future().wait();
       return 7;
@@ -219,7 +220,7 @@ TEST_F(RepositoryCore, OtherThreadsWaitForARunningComputation) {
   started.get_future().wait();
   std::atomic<bool> finished{false};
   auto reader = std::async(std::launch::async, [&] {
-    auto value = *repository_.cached("slow", [] { return -1; });
+    auto value = *repository_.cached(CacheKey<int>("slow"), [] { return -1; });
     finished = true;
     return value;
   });

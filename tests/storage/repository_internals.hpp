@@ -13,7 +13,9 @@ struct RepositoryInternals {
   static auto transaction(FamilyRepository& repository, Block&& block) {
     return repository.transaction(std::forward<Block>(block));
   }
-  static Connection& connection(FamilyRepository& repository) { return repository.connection_; }
+  static Connection& connection(FamilyRepository& repository) NO_THREAD_SAFETY_ANALYSIS {
+    return repository.database_.connection();
+  }
   static void refresh_ages(Connection& connection, std::string_view reference) {
     FamilyRepository::refresh_ages(connection, reference);
   }
@@ -21,12 +23,12 @@ struct RepositoryInternals {
     FamilyRepository::forget_ages(connection, references);
   }
   static auto professions_by_person(FamilyRepository& repository, const std::vector<std::string>& identifiers) {
-    std::lock_guard guard(repository.lock_);
+    MutexLock guard(repository.database_.mutex());
     return repository.professions_by_person(identifiers);
   }
   static auto situations_by_person(FamilyRepository& repository,
                                    const std::optional<std::vector<std::string>>& identifiers) {
-    std::lock_guard guard(repository.lock_);
+    MutexLock guard(repository.database_.mutex());
     return repository.situations_by_person(identifiers);
   }
 };

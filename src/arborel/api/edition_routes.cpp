@@ -37,7 +37,7 @@ constexpr std::string_view NEW_TREE_SUFFIX = " (édition)";
 
 // A GEDCOM file, or an archive with its media up to the import's budget.
 const std::uintmax_t MAXIMUM_STAGED_UPLOAD_BYTES =
-    importers::gedcom::MAXIMUM_GEDCOM_BYTES + importers::gedcom::MediaLimits{}.maximum_bytes;
+    gedcom::MAXIMUM_GEDCOM_BYTES + importers::gedcom::MediaLimits{}.maximum_bytes;
 const auto GEDCOM_FILE = web::FileParam("gedcom", MAXIMUM_STAGED_UPLOAD_BYTES);
 
 // The other graph of a union or a match. A staged graph is held for as long

@@ -83,7 +83,7 @@ web::RouteGroup build_router() {
                // building it, and it is the same text until the next write.
                // Answers share the bytes, never copy them.
                bool made = false;
-               auto body = repository.cached("graph_response:" + base_url, [&] {
+               auto body = repository.cached(storage::CacheKey<web::SharedAnswer>("graph_response:" + base_url), [&] {
                  refuse_too_large_tree(repository, "du graphe entier");
                  made = true;
                  return web::precompressed(web::write_json(web::to_json(build_graph_response(repository, base_url))));

@@ -38,7 +38,7 @@ void refuse_too_large_tree(storage::FamilyRepository& repository, std::string_vi
 
 std::shared_ptr<const domain::chronology::GenerationRows> whole_graph_generations(
     storage::FamilyRepository& repository) {
-  return repository.cached("generations", [&repository] {
+  return repository.cached(storage::CacheKey<domain::chronology::GenerationRows>("generations"), [&repository] {
     auto persons = repository.shared_persons();
     auto graph = repository.shared_graph();
     std::vector<std::string> identifiers;
@@ -49,7 +49,7 @@ std::shared_ptr<const domain::chronology::GenerationRows> whole_graph_generation
 }
 
 std::shared_ptr<const domain::chronology::BirthYears> whole_graph_years(storage::FamilyRepository& repository) {
-  return repository.cached("birth_years", [&repository] {
+  return repository.cached(storage::CacheKey<domain::chronology::BirthYears>("birth_years"), [&repository] {
     // Nested cache reads share the snapshot of the outermost one, so the
     // persons, the graph and the rows all stem from one database state.
     auto persons = repository.shared_persons();

@@ -37,7 +37,7 @@ web::RouteGroup build_router() {
 std::string map_prefix() { return std::string(PROFILE_PREFIX) + "/map"; }
 
 std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::FamilyRepository& repository) {
-  return repository.cached("journeys", [&repository] {
+  return repository.cached(storage::CacheKey<std::vector<domain::places::Journey>>("journeys"), [&repository] {
     static const std::vector<domain::PersonEvent> NO_EVENTS;
     auto graph = repository.shared_graph();
     auto events = repository.events_by_person();
@@ -57,10 +57,11 @@ std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::Fa
 
 std::shared_ptr<const std::unordered_map<std::string, std::string>> place_labels(
     storage::FamilyRepository& repository) {
-  return repository.cached("place_labels", [&repository] {
-    return domain::places::place_labels(*repository.shared_persons(), *repository.shared_graph(),
-                                        repository.events_by_person());
-  });
+  return repository.cached(
+      storage::CacheKey<std::unordered_map<std::string, std::string>>("place_labels"), [&repository] {
+        return domain::places::place_labels(*repository.shared_persons(), *repository.shared_graph(),
+                                            repository.events_by_person());
+      });
 }
 
 schemas::MapResponse build_map_response(storage::FamilyRepository& repository, std::string_view base_url) {
@@ -109,11 +110,12 @@ std::shared_ptr<const web::SharedAnswer> map_answer(storage::FamilyRepository& r
   // A tree of 100,000 persons gives tens of megabytes: the text is written
   // and compressed once per state, and answers share those bytes.
   bool made = false;
-  auto answer = repository.cached("map_response:" + base_url, [&repository, &base_url, &made] {
-    refuse_too_large_tree(repository, "de la carte");
-    made = true;
-    return web::precompressed(web::write_json(web::to_json(build_map_response(repository, base_url))));
-  });
+  auto answer = repository.cached(
+      storage::CacheKey<web::SharedAnswer>("map_response:" + base_url), [&repository, &base_url, &made] {
+        refuse_too_large_tree(repository, "de la carte");
+        made = true;
+        return web::precompressed(web::write_json(web::to_json(build_map_response(repository, base_url))));
+      });
   // Making it used and freed several times its size.
   if (made) release_freed_memory();
   return answer;

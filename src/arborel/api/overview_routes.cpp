@@ -63,7 +63,8 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
   answer.with_birth_place = overview.with_birth_place;
   answer.with_parents = overview.with_parents;
   answer.place_count = overview.place_count;
-  for (const auto& key : overview.place_keys) answer.located_place_count += located.count(key);
+  for (const auto& key : overview.place_keys)
+    answer.located_place_count += static_cast<std::int64_t>(located.count(key));
   answer.family_names = to_schemas(overview.family_names);
   answer.places = to_schemas(overview.places);
   for (auto& [identifier, updated_at] : repository.recently_updated(RECENT_LIMIT)) {
@@ -77,7 +78,7 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
 
 std::shared_ptr<const schemas::OverviewResponse> read_overview(storage::FamilyRepository& repository,
                                                                const std::string& base_url) {
-  return repository.cached("overview:" + base_url,
+  return repository.cached(storage::CacheKey<schemas::OverviewResponse>("overview:" + base_url),
                            [&repository, &base_url] { return build_overview(repository, base_url); });
 }
 

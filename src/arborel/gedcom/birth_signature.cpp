@@ -1,6 +1,6 @@
 #include "arborel/gedcom/birth_signature.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 std::string birth_signature(const domain::LifeEvent& event) {
   std::string signature;
@@ -14,4 +14,4 @@ std::string birth_signature(const domain::LifeEvent& event) {
   return signature;
 }
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -7,7 +7,7 @@
 
 #include "arborel/domain/life_event.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 // "year-month-day-qualifier|place": a missing month or day is "None", an
 // event without date gives nothing before the bar, a missing place nothing
@@ -15,4 +15,4 @@ namespace arborel::importers::gedcom {
 // "|"). The source plays no part.
 std::string birth_signature(const domain::LifeEvent& event);
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -6,7 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 using domain::DateQualifier;
 using domain::PartialDate;
@@ -245,4 +245,4 @@ PeriodReading parse_period(std::string_view value) {
   return {start.date, end.date, start.warning ? start.warning : end.warning};
 }
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

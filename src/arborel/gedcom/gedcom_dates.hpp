@@ -12,7 +12,7 @@
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/partial_date.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 // Month names of GEDCOM to their numbers.
 inline constexpr std::array<std::pair<std::string_view, int>, 12> MONTHS{{{"JAN", 1},
@@ -67,4 +67,4 @@ DateReading parse_date(std::string_view value);
 // value is read by parse_date as the start.
 PeriodReading parse_period(std::string_view value);
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -10,7 +10,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 namespace {
 
@@ -239,7 +239,7 @@ std::vector<std::string> serialize_all(std::size_t count, NodeAt node_at, int le
 std::pair<std::string, std::vector<std::string>> decode_gedcom(std::string content) {
   if (is_valid_utf8(content)) {
     if (std::string_view(content).starts_with(BYTE_ORDER_MARK)) content.erase(0, BYTE_ORDER_MARK.size());
-    return {std::move(content), {}};
+    return {std::move(content), std::vector<std::string>{}};
   }
   return {latin1_to_utf8(content), {std::string(LATIN1_WARNING)}};
 }
@@ -342,4 +342,4 @@ std::string serialize_text(const std::vector<const GedcomNode*>& nodes) {
   return text;
 }
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -12,7 +12,7 @@
 
 #include "arborel/gedcom/gedcom_node.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 // The most characters (code points) of a value that one written line carries.
 inline constexpr std::size_t MAXIMUM_SERIALIZED_VALUE = 200;
@@ -70,4 +70,4 @@ std::vector<std::string> serialize_nodes(const std::vector<const GedcomNode*>& n
 // a final break: the kept text of a list of lines.
 std::string serialize_text(const std::vector<const GedcomNode*>& nodes);
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 NodeText& NodeText::operator=(const NodeText& other) {
   if (this != &other) *this = other.view();
@@ -184,4 +184,4 @@ bool operator==(const GedcomNode& left, const GedcomNode& right) {
   return true;
 }
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 // A text of a node: a tag, a value or a cross reference. Sixteen bytes, the
 // text held inline up to 15 bytes, else on the heap with room to grow, so
@@ -114,4 +114,4 @@ struct GedcomNode {
   friend bool operator==(const GedcomNode& left, const GedcomNode& right);
 };
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -12,7 +12,7 @@
 
 #include "arborel/domain/enumerations.hpp"
 
-namespace arborel::importers::gedcom {
+namespace arborel::gedcom {
 
 // The cross reference of the submitter record that the export writes; a
 // record under it is not kept on import.
@@ -123,4 +123,4 @@ inline constexpr std::array<std::pair<std::string_view, domain::ParentLinkKind>,
 // Tags kept with the unread lines but never counted in the import report.
 inline constexpr std::array<std::string_view, 3> KEPT_SILENTLY_TAGS{"RIN", "REFN", "_UID"};
 
-}  // namespace arborel::importers::gedcom
+}  // namespace arborel::gedcom

@@ -3,7 +3,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 
-namespace arborel::exporters::gedcom {
+namespace arborel::gedcom {
 
 namespace {
 
@@ -88,15 +88,14 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
     std::size_t start = position;
     char32_t c = next_code_point(text, position);
     if (!is_line_break(c)) continue;
-    for (auto piece :
-         importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start, start - line_start), maximum)) {
+    for (auto piece : value_line_pieces(std::string_view(text).substr(line_start, start - line_start), maximum)) {
       lines.back().emplace_back(piece);
     }
     if (c == U'\r' && position < text.size() && text[position] == '\n') ++position;
     line_start = position;
     lines.emplace_back();
   }
-  for (auto piece : importers::gedcom::value_line_pieces(std::string_view(text).substr(line_start), maximum)) {
+  for (auto piece : value_line_pieces(std::string_view(text).substr(line_start), maximum)) {
     lines.back().emplace_back(piece);
   }
   return lines;
@@ -140,10 +139,14 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
     for (std::size_t piece_index = 0; piece_index < pieces.size(); ++piece_index) {
       const std::string& piece = pieces[piece_index];
       if (line_index == 0 && piece_index == 0) {
-        append(head + ' ' + piece);
+        head += ' ';
+        head += piece;
+        append(head);
         continue;
       }
-      std::string line = continuation + (piece_index == 0 ? " CONT " : " CONC ") + piece;
+      std::string line = continuation;
+      line += piece_index == 0 ? " CONT " : " CONC ";
+      line += piece;
       // A piece of white space alone inside a line comes from a run longer
       // than a piece: stripping it would lose the whole piece.
       bool inner_white_piece =
@@ -173,8 +176,8 @@ void GedcomWriter::facts(int level, const domain::LifeEvent& event) {
 
 void GedcomWriter::kept(int level, std::optional<std::string_view> text) {
   if (!text || text->empty()) return;
-  auto nodes = importers::gedcom::parse_gedcom(repair_utf8(*text));
-  for (const auto& line : importers::gedcom::serialize_nodes(nodes, level)) append(line);
+  auto nodes = parse_gedcom(repair_utf8(*text));
+  for (const auto& line : serialize_nodes(nodes, level)) append(line);
 }
 
 std::string GedcomWriter::text() const { return text_.empty() ? std::string("\r\n") : text_; }
@@ -206,4 +209,4 @@ std::optional<std::string> format_period(const std::optional<PartialDate>& start
   return "FROM " + format_date(*start, false) + " TO " + format_date(*end, false);
 }
 
-}  // namespace arborel::exporters::gedcom
+}  // namespace arborel::gedcom

@@ -13,7 +13,7 @@
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 
-namespace arborel::exporters::gedcom {
+namespace arborel::gedcom {
 
 // The most characters (code points) of a value on one line.
 inline constexpr std::size_t MAXIMUM_VALUE_LENGTH = 200;
@@ -96,4 +96,4 @@ std::optional<std::string> format_period(const std::optional<domain::PartialDate
 // space throughout. Invalid UTF-8 becomes U+FFFD.
 std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::size_t maximum);
 
-}  // namespace arborel::exporters::gedcom
+}  // namespace arborel::gedcom

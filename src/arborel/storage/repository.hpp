@@ -1,28 +1,18 @@
 // Persistence of the family graph in SQLite: FamilyRepository stores and loads
-// one profile's tree through one connection.
+// one profile's tree over one ProfileDatabase (connection, lock, scopes,
+// cache), keeping the rules that database states.
 //
-// Thread safety: one repository serves every worker thread of its profile.
-// Its connection, write count and cache are guarded by one re-entrant lock
-// (`lock_`); every public operation may be called from any thread. Values
-// handed out by `cached` are shared and read only.
+// Thread safety: one repository serves every worker thread of its profile;
+// every public operation may be called from any thread, and from inside
+// `exclusively`, `in_one_state` or a cached computation of its own.
 //
 // The class is implemented over several files, one per concern:
-// repository.cpp (lock, scopes, cache), repository_persons.cpp,
+// repository.cpp (the live state), repository_persons.cpp,
 // repository_search.cpp, repository_ages.cpp, repository_graph.cpp, and the
 // records store (links, unions, events, documents, places...) in files of its
 // own. Row layouts shared by all of them are in row_encoding.hpp.
-//
-// Rules every operation keeps:
-// - a read takes `lock_` while its statements run and their rows are fetched;
-//   records may be built from the rows after the lock is released;
-// - a write runs inside one `transaction` scope and uses the connection that
-//   the scope hands it; private write steps take that connection as argument
-//   and neither lock nor commit;
-// - a write that checks stored data first takes `lock_`, checks, then opens
-//   its scope while still holding it.
 #pragma once
 
-#include <any>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -53,6 +43,7 @@
 #include "arborel/domain/places/place.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/storage/imported_records.hpp"
+#include "arborel/storage/profile_database.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
@@ -100,12 +91,10 @@ struct RemovalSummary {
   friend bool operator==(const RemovalSummary&, const RemovalSummary&) = default;
 };
 
-// The storage of one profile over one SQLite connection.
+// The storage of one profile over its ProfileDatabase.
 class FamilyRepository {
  public:
-  // The state of the database as the cache sees it: (write count of this
-  // repository, SQLite's data version of the file).
-  using Version = std::pair<std::int64_t, std::int64_t>;
+  using Version = ProfileDatabase::Version;
 
   // Takes ownership of a connection returned by open_database. Runs no
   // statement.
@@ -114,63 +103,41 @@ class FamilyRepository {
   FamilyRepository(const FamilyRepository&) = delete;
   FamilyRepository& operator=(const FamilyRepository&) = delete;
 
+  // The database every operation below works over.
+  ProfileDatabase& database() { return database_; }
+
   // Waits for the running operation of any other thread, then closes the
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
-  void close();
+  void close() { database_.close(); }
 
-  // Runs `work` (no arguments) while holding the repository's lock, so that
-  // no operation of another thread runs on the repository in between; `work`
-  // may call this repository (the lock is re-entrant). Returns what `work`
-  // returns; its errors pass through.
+  // ProfileDatabase::exclusively: `work` may call this repository.
   template <typename Work>
   auto exclusively(Work&& work) -> std::invoke_result_t<Work&> {
-    std::lock_guard guard(lock_);
-    return work();
+    return database_.exclusively(std::forward<Work>(work));
   }
 
-  // Runs `work` (no arguments; it calls this repository) in one hold of the
-  // lock and one read transaction, and returns what it returns: every read
-  // inside sees one state of the file, whatever another connection commits
-  // meanwhile (the way a snapshot of LevelDB serves a reader). Inside an
-  // open transaction, runs in it. Errors of `work` pass on.
+  // ProfileDatabase::in_one_state: every read of this repository inside
+  // `work` sees one state of the file (the way a snapshot of LevelDB serves
+  // a reader).
   template <typename Work>
   auto in_one_state(Work&& work) -> std::invoke_result_t<Work&> {
-    using Result = std::invoke_result_t<Work&>;
-    if constexpr (std::is_void_v<Result>) {
-      run_in_one_state(work);
-    } else {
-      std::optional<Result> result;
-      run_in_one_state([&] { result.emplace(work()); });
-      return std::move(*result);
-    }
+    return database_.in_one_state(std::forward<Work>(work));
   }
 
-  // Runs `work` (no arguments; it calls this repository) in one hold of the
-  // lock and one transaction: each write inside keeps its own all-or-nothing
-  // scope, and all of them reach the database file together when `work`
-  // ends, whether it returns or throws (what it wrote before an error stays
-  // written, as without this scope). A process that dies meanwhile leaves
-  // none of them. Inside an open scope, runs `work` in that scope. An error
-  // of the final commit passes on.
-  void durably_together(const std::function<void()>& work);
+  // ProfileDatabase::durably_together: the writes of this repository inside
+  // `work` reach the file together.
+  void durably_together(const std::function<void()>& work) { database_.durably_together(work); }
 
-  // Writes a complete, consistent copy of the database into the file at
-  // `path` (created when missing, its former content replaced) while the tree
-  // stays in use, in one hold of the lock. Writes nothing to the tree. Throws
-  // SqliteError or a file system error; a partly written file stays.
-  void backup_to(const std::filesystem::path& path);
+  // ProfileDatabase::backup_to.
+  void backup_to(const std::filesystem::path& path) { database_.backup_to(path); }
 
-  // The value named `name` for the current state of the database: `compute`
-  // (no arguments, returning the value) runs at most once per state, and its
-  // result is shared with every caller until the next write by this
-  // repository or a commit by another connection to the file. `name` must be
-  // unique for what `compute` returns. Holds the lock while computing, so
-  // other threads wait; a computation may ask for other cached values, and
-  // sees the tree in the one state that the outermost call recorded.
-  // An error of `compute` reaches the caller and nothing is stored.
-  template <typename Compute>
-  auto cached(const std::string& name, Compute&& compute) -> std::shared_ptr<const std::invoke_result_t<Compute&>>;
+  // ProfileDatabase::cached: the value of `key` for the current state of the
+  // file, computed at most once per state and shared, read only.
+  template <typename T, typename Compute>
+  std::shared_ptr<const T> cached(const CacheKey<T>& key, Compute&& compute) {
+    return database_.cached(key, std::forward<Compute>(compute));
+  }
 
   // --- Persons -------------------------------------------------------------
   // Persons are listed in display order: known last names before "?", then
@@ -548,21 +515,15 @@ class FamilyRepository {
  private:
   friend struct RepositoryInternals;  // white-box access for the tests
 
-  // The transaction scope of every write: takes the lock, hands the
-  // connection to `block`, commits when it returns, rolls back when it
-  // throws (the same error goes on; an error of the rollback replaces it),
-  // and in every case counts one write. The outermost scope begins
-  // IMMEDIATE, so that what the block reads cannot be changed by another
-  // connection before it writes; a scope opened inside another becomes a
-  // savepoint of it. Returns what `block` returns.
   template <typename Block>
-  auto transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&>;
-  void run_transaction(const std::function<void(Connection&)>& block);
-
-  // (write count, data version). The caller holds the lock.
-  Version version();
-
-  std::any cached_value(const std::string& name, const std::function<std::any()>& compute);
+  auto transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&> {
+    return database_.transaction(std::forward<Block>(block));
+  }
+  void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write) {
+    database_.checked_write(check, write);
+  }
+  // The connection, for statements run while holding the lock.
+  Connection& connection() REQUIRES(database_.mutex()) { return database_.connection(); }
 
   // --- Person rows (run inside the caller's scope or lock) -----------------
 
@@ -596,7 +557,6 @@ class FamilyRepository {
   // Before unions or events are removed: the persons whose age refers to them
   // keep their birth and lose the age rule.
   static void forget_ages(Connection& connection, const std::vector<std::string>& references);
-  std::any compute_cached(const std::string& name, const std::function<std::any()>& compute);
 
   // search_persons run by the database, for trees whose person list cannot
   // be loaded whole (a stored row that breaks a rule).
@@ -608,13 +568,6 @@ class FamilyRepository {
   std::shared_ptr<const PersonList> shared_person_list();
 
   // ===== Family records store (private) ======================================
-
-  // A write that checks stored data first, in one hold of the lock and one
-  // transaction: begins the IMMEDIATE transaction, runs `check` (reads; a
-  // refusal here rolls back and counts no write), then runs `write` as a
-  // transaction scope and commits. No other connection can commit between
-  // the check and the write. Inside an open scope, both run in that scope.
-  void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
 
   // The graph of the tree that a check inside checked_write must see: the
   // cached shared graph when the state under the write lock is the one it
@@ -632,35 +585,13 @@ class FamilyRepository {
   template <typename Read>
   auto with_live(Read&& read) -> std::invoke_result_t<Read&, LiveState&>;
   void read_live(const std::function<void(LiveState&)>& read);
-  void run_in_one_state(const std::function<void()>& work);
 
-  Connection connection_;
-  std::recursive_mutex lock_;
+  ProfileDatabase database_;
   std::shared_ptr<LiveState> live_;
   std::optional<Version> live_version_;  // the version live_ was last brought to
   std::int64_t live_sequence_ = 0;       // the last change of the log that live_ holds
   std::int64_t live_schema_ = 0;         // the schema version live_ was loaded under
-  // How many write scopes run on the thread holding the lock: their rows
-  // may yet be rolled back, so the kept state must not take them in.
-  int writing_ = 0;
-  std::int64_t write_count_ = 0;
-  std::unordered_map<std::string, std::any> cache_;
-  std::optional<Version> cache_version_;
-  // How many cached computations are running on the thread holding the lock;
-  // nested ones use the state recorded by the outermost.
-  int cache_depth_ = 0;
-  // True while checked_write runs its check in the transaction it began
-  // itself: the tree is then the committed one.
-  bool checking_committed_state_ = false;
 };
-
-template <typename Compute>
-auto FamilyRepository::cached(const std::string& name, Compute&& compute)
-    -> std::shared_ptr<const std::invoke_result_t<Compute&>> {
-  using Value = std::invoke_result_t<Compute&>;
-  std::any stored = cached_value(name, [&]() -> std::any { return std::make_shared<const Value>(compute()); });
-  return std::any_cast<std::shared_ptr<const Value>>(stored);
-}
 
 template <typename Read>
 auto FamilyRepository::with_live(Read&& read) -> std::invoke_result_t<Read&, LiveState&> {
@@ -668,18 +599,6 @@ auto FamilyRepository::with_live(Read&& read) -> std::invoke_result_t<Read&, Liv
   std::optional<Result> result;
   read_live([&](LiveState& state) { result.emplace(read(state)); });
   return std::move(*result);
-}
-
-template <typename Block>
-auto FamilyRepository::transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&> {
-  using Result = std::invoke_result_t<Block&, Connection&>;
-  if constexpr (std::is_void_v<Result>) {
-    run_transaction([&](Connection& connection) { block(connection); });
-  } else {
-    std::optional<Result> result;
-    run_transaction([&](Connection& connection) { result.emplace(block(connection)); });
-    return std::move(*result);
-  }
 }
 
 }  // namespace arborel::storage

@@ -36,10 +36,10 @@ RemovalSummary FamilyRepository::removal_summary(const std::vector<std::string>&
   std::vector<std::string> sorted = identifiers;
   std::ranges::sort(sorted);
   const std::string array = json_text_array(sorted);
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   auto count = [&](std::string_view sql, int uses = 1) {
     SqlValues parameters(static_cast<std::size_t>(uses), array);
-    return integer((*connection_.query_one(sql, parameters))[0]);
+    return integer((*connection().query_one(sql, parameters))[0]);
   };
   static const std::string root_sql = "SELECT COUNT(*) FROM tree_settings WHERE key = '" + std::string(ROOT_SETTING) +
                                       "' AND value IN (SELECT value FROM json_each(?))";

@@ -25,8 +25,8 @@ const domain::Document& FamilyRepository::add_document(const domain::Document& d
 domain::Document FamilyRepository::get_document(std::string_view identifier) {
   std::optional<Row> row;
   {
-    std::lock_guard guard(lock_);
-    row = connection_.query_one("SELECT * FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)});
+    MutexLock guard(database_.mutex());
+    row = connection().query_one("SELECT * FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return document_from_row(*row);
@@ -53,9 +53,8 @@ void FamilyRepository::remove_document(std::string_view identifier) {
 }
 
 std::vector<domain::Document> FamilyRepository::list_documents(std::string_view person_identifier) {
-  auto rows = query_holding(lock_, connection_,
-                            "SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
-                            SqlValues{std::string(person_identifier)});
+  auto rows = database_.query("SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
+                              SqlValues{std::string(person_identifier)});
   std::vector<domain::Document> documents;
   documents.reserve(rows.size());
   for (const auto& row : rows) documents.push_back(document_from_row(row));
@@ -63,7 +62,7 @@ std::vector<domain::Document> FamilyRepository::list_documents(std::string_view 
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
-  auto rows = query_holding(lock_, connection_, "SELECT * FROM documents ORDER BY created_at, rowid");
+  auto rows = database_.query("SELECT * FROM documents ORDER BY created_at, rowid");
   arborel::InsertionOrderedMap<std::vector<domain::Document>> result;
   for (const auto& row : rows) {
     auto document = document_from_row(row);
@@ -83,11 +82,11 @@ std::vector<std::string> FamilyRepository::file_names_of_person(std::string_view
 std::vector<std::string> FamilyRepository::file_names_in_use(const std::vector<std::string>& file_names) {
   // One pass over each table, whatever the number of names: neither column
   // has an index.
-  auto rows = query_holding(lock_, connection_,
-                            "SELECT value FROM json_each(?) "
-                            "WHERE value IN (SELECT photo_file_name FROM persons) "
-                            "OR value IN (SELECT file_name FROM documents) ORDER BY key",
-                            SqlValues{json_text_array(file_names)});
+  auto rows = database_.query(
+      "SELECT value FROM json_each(?) "
+      "WHERE value IN (SELECT photo_file_name FROM persons) "
+      "OR value IN (SELECT file_name FROM documents) ORDER BY key",
+      SqlValues{json_text_array(file_names)});
   std::vector<std::string> names;
   names.reserve(rows.size());
   for (const auto& row : rows) names.push_back(text(row[0]));

@@ -43,8 +43,8 @@ const domain::PersonEvent& FamilyRepository::add_event(const domain::PersonEvent
 domain::PersonEvent FamilyRepository::get_event(std::string_view identifier) {
   std::optional<Row> row;
   {
-    std::lock_guard guard(lock_);
-    row = connection_.query_one("SELECT * FROM events WHERE identifier = ?", SqlValues{std::string(identifier)});
+    MutexLock guard(database_.mutex());
+    row = connection().query_one("SELECT * FROM events WHERE identifier = ?", SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return person_event_from_row(*row);
@@ -74,8 +74,8 @@ void FamilyRepository::remove_event(std::string_view identifier) {
 }
 
 std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view person_identifier) {
-  auto rows = query_holding(lock_, connection_, "SELECT * FROM events WHERE person_identifier = ?",
-                            SqlValues{std::string(person_identifier)});
+  auto rows =
+      database_.query("SELECT * FROM events WHERE person_identifier = ?", SqlValues{std::string(person_identifier)});
   std::vector<domain::PersonEvent> events;
   events.reserve(rows.size());
   for (const auto& row : rows) events.push_back(person_event_from_row(row));
@@ -91,7 +91,7 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository:
   }
   // A person row that breaks a rule fails the live state; the events may
   // still be read.
-  auto rows = query_holding(lock_, connection_, "SELECT * FROM events");
+  auto rows = database_.query("SELECT * FROM events");
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);

@@ -14,13 +14,13 @@ domain::FamilyGraph FamilyRepository::load_graph(
   domain::FamilyGraph graph;
   std::vector<domain::Union> unions;
   {
-    std::lock_guard guard(lock_);
-    HeldConnectionMutex held(connection_);
-    auto persons = connection_.prepare("SELECT identifier, gender FROM persons");
+    MutexLock guard(database_.mutex());
+    HeldConnectionMutex held(connection());
+    auto persons = connection().prepare("SELECT identifier, gender FROM persons");
     while (persons.step()) {
       graph.genders.insert_or_assign(persons.text_view(0), domain::Gender::from_text(persons.text_view(1)));
     }
-    auto links = connection_.prepare("SELECT parent_identifier, child_identifier, kind, provenance FROM parent_links");
+    auto links = connection().prepare("SELECT parent_identifier, child_identifier, kind, provenance FROM parent_links");
     while (links.step()) {
       auto parent = links.text_view(0);
       auto child = links.text_view(1);
@@ -29,7 +29,7 @@ domain::FamilyGraph FamilyRepository::load_graph(
                                         domain::ParentLinkKind::from_text(links.text_view(2)),
                                         domain::Provenance::from_text(links.text_view(3))));
     }
-    auto statement = connection_.prepare("SELECT * FROM unions");
+    auto statement = connection().prepare("SELECT * FROM unions");
     UnionRows rows(statement);
     while (rows.step()) unions.push_back(rows.union_());
   }
@@ -45,7 +45,18 @@ std::shared_ptr<const domain::FamilyGraph> FamilyRepository::shared_graph() {
   }
   // A person row that breaks a rule of its own fails the whole live state,
   // not the graph, which reads only genders.
-  return cached("graph", [this] { return load_graph(); });
+  return cached(CacheKey<domain::FamilyGraph>("graph"), [this] { return load_graph(); });
+}
+
+std::shared_ptr<const domain::FamilyGraph> FamilyRepository::graph_for_check() {
+  // Under checked_write's own IMMEDIATE transaction, before any write, the
+  // file holds exactly the committed state: the cached graph serves when its
+  // state (write count, data version) is that one, and a graph loaded for a
+  // new state is cached for the readers that follow. Inside a caller's
+  // scope, rows written but not committed may be part of the tree: load
+  // afresh.
+  if (database_.checking_committed_state()) return shared_graph();
+  return std::make_shared<const domain::FamilyGraph>(load_graph());
 }
 
 }  // namespace arborel::storage

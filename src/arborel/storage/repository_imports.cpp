@@ -96,12 +96,12 @@ class ForeignKeysOff {
 void FamilyRepository::import_records(const ImportedRecords& records) {
   SqlValue import_source;
   if (records.imported_file) import_source = records.imported_file->source;
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   // A check per statement costs about as much as the writes themselves on a
   // large file: the records that name persons are checked once, together,
   // in the transaction, and any of them that names no person refuses the
   // whole call, as the per-statement check would.
-  ForeignKeysOff checks_off(connection_);
+  ForeignKeysOff checks_off(connection());
   transaction([&](Connection& connection) {
     // Under the transaction's write lock, like the other checks: of two
     // imports of one file that both passed an earlier look, one writes.
@@ -155,7 +155,7 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
 }
 
 std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
-  auto rows = query_holding(lock_, connection_, "SELECT xref, tag, text FROM gedcom_records ORDER BY position");
+  auto rows = database_.query("SELECT xref, tag, text FROM gedcom_records ORDER BY position");
   std::vector<KeptGedcomRecord> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {
@@ -165,16 +165,14 @@ std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
 }
 
 arborel::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::external_references() {
-  auto rows =
-      query_holding(lock_, connection_, "SELECT person_identifier, reference FROM external_references ORDER BY rowid");
+  auto rows = database_.query("SELECT person_identifier, reference FROM external_references ORDER BY rowid");
   arborel::InsertionOrderedMap<std::vector<std::string>> references;
   for (const auto& row : rows) references[text(row["person_identifier"])].push_back(text(row["reference"]));
   return references;
 }
 
 arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::sourced_external_references() {
-  auto rows = query_holding(lock_, connection_,
-                            "SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+  auto rows = database_.query("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
   arborel::InsertionOrderedMap<std::vector<ExternalReference>> references;
   for (const auto& row : rows) {
     auto person = text(row["person_identifier"]);
@@ -184,8 +182,7 @@ arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::s
 }
 
 std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
-  auto rows =
-      query_holding(lock_, connection_, "SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
+  auto rows = database_.query("SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
   std::vector<SourcedGedcomRecord> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {
@@ -196,9 +193,9 @@ std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
 }
 
 std::optional<std::string> FamilyRepository::import_date(std::string_view content_hash) {
-  std::lock_guard guard(lock_);
-  auto row = connection_.query_one("SELECT imported_at FROM imports WHERE content_hash = ?",
-                                   SqlValues{std::string(content_hash)});
+  MutexLock guard(database_.mutex());
+  auto row = connection().query_one("SELECT imported_at FROM imports WHERE content_hash = ?",
+                                    SqlValues{std::string(content_hash)});
   if (!row) return std::nullopt;
   return text((*row)[0]);
 }
@@ -209,8 +206,8 @@ std::int64_t FamilyRepository::count_references(std::string_view source) {
   std::string pattern = escape_like(source) + "@%";
   static const std::string sql = "SELECT COUNT(*) FROM external_references WHERE source = ? OR source LIKE ? ESCAPE '" +
                                  std::string(1, LIKE_ESCAPE_CHARACTER) + "'";
-  std::lock_guard guard(lock_);
-  return integer((*connection_.query_one(sql, SqlValues{std::string(source), pattern}))[0]);
+  MutexLock guard(database_.mutex());
+  return integer((*connection().query_one(sql, SqlValues{std::string(source), pattern}))[0]);
 }
 
 }  // namespace arborel::storage

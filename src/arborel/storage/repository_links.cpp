@@ -18,9 +18,9 @@ domain::ParentLink FamilyRepository::get_parent_link(std::string_view parent_ide
                                                      std::string_view child_identifier) {
   std::optional<Row> row;
   {
-    std::lock_guard guard(lock_);
-    row = connection_.query_one("SELECT * FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
-                                SqlValues{std::string(parent_identifier), std::string(child_identifier)});
+    MutexLock guard(database_.mutex());
+    row = connection().query_one("SELECT * FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                                 SqlValues{std::string(parent_identifier), std::string(child_identifier)});
   }
   if (!row) throw NotFoundError(link_key(parent_identifier, child_identifier));
   return parent_link_from_row(*row);
@@ -45,8 +45,8 @@ const domain::ParentLink& FamilyRepository::update_parent_link(const domain::Par
   checked_write(
       [&] {
         // A stored link implies both persons: they are not looked up.
-        if (!connection_.query_one("SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
-                                   SqlValues{link.parent_identifier(), link.child_identifier()})) {
+        if (!connection().query_one("SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                                    SqlValues{link.parent_identifier(), link.child_identifier()})) {
           throw NotFoundError(link_key(link.parent_identifier(), link.child_identifier()));
         }
         // As if the link were absent: only the cycle and biological parents

@@ -76,7 +76,7 @@ TextMap<std::vector<std::string>> FamilyRepository::professions_by_person(const 
   TextMap<std::vector<std::string>> result;
   if (identifiers.empty()) return result;
   for (const auto& identifier : identifiers) result.try_emplace(identifier);
-  auto rows = connection_.query(
+  auto rows = connection().query(
       "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
       "ORDER BY person_identifier, position",
       SqlValues{json_text_array(identifiers)});
@@ -89,11 +89,11 @@ TextMap<std::set<domain::PersonSituation>> FamilyRepository::situations_by_perso
   TextMap<std::set<domain::PersonSituation>> result;
   std::vector<Row> rows;
   if (!identifiers) {
-    rows = connection_.query("SELECT person_identifier, situation FROM person_situations");
+    rows = connection().query("SELECT person_identifier, situation FROM person_situations");
   } else if (identifiers->empty()) {
     return result;
   } else {
-    rows = connection_.query(
+    rows = connection().query(
         "SELECT person_identifier, situation FROM person_situations WHERE person_identifier IN (SELECT value FROM "
         "json_each(?))",
         SqlValues{json_text_array(*identifiers)});
@@ -157,9 +157,9 @@ std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std:
   TextMap<std::vector<std::string>> professions;
   TextMap<std::set<domain::PersonSituation>> situations;
   {
-    std::lock_guard guard(lock_);
-    rows = connection_.query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
-                             SqlValues{json_text_array(identifiers)});
+    MutexLock guard(database_.mutex());
+    rows = connection().query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
+                              SqlValues{json_text_array(identifiers)});
     std::vector<std::string> found;
     found.reserve(rows.size());
     for (const auto& row : rows) found.push_back(text(row["identifier"]));
@@ -183,9 +183,9 @@ std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std:
 }
 
 PersonList FamilyRepository::load_person_list() {
-  std::lock_guard guard(lock_);
-  HeldConnectionMutex held(connection_);
-  return read_person_list(connection_);
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(connection());
+  return read_person_list(connection());
 }
 
 std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }
@@ -200,29 +200,29 @@ std::shared_ptr<const std::vector<domain::Person>> FamilyRepository::shared_pers
 }
 
 std::int64_t FamilyRepository::count_persons() {
-  std::lock_guard guard(lock_);
-  return single_integer(connection_, "SELECT COUNT(*) FROM persons");
+  MutexLock guard(database_.mutex());
+  return single_integer(connection(), "SELECT COUNT(*) FROM persons");
 }
 
 std::int64_t FamilyRepository::count_rows(std::string_view table) {
   if (std::find(COUNTED_TABLES.begin(), COUNTED_TABLES.end(), table) == COUNTED_TABLES.end()) {
     throw InvalidValue(std::string(table));
   }
-  std::lock_guard guard(lock_);
-  return single_integer(connection_, "SELECT COUNT(*) FROM " + std::string(table));
+  MutexLock guard(database_.mutex());
+  return single_integer(connection(), "SELECT COUNT(*) FROM " + std::string(table));
 }
 
 std::optional<std::string> FamilyRepository::last_modified() {
-  std::lock_guard guard(lock_);
-  return optional_text((*connection_.query_one("SELECT MAX(updated_at) FROM persons"))[0]);
+  MutexLock guard(database_.mutex());
+  return optional_text((*connection().query_one("SELECT MAX(updated_at) FROM persons"))[0]);
 }
 
 std::vector<std::pair<std::string, std::string>> FamilyRepository::recently_updated(std::int64_t limit) {
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   std::vector<std::pair<std::string, std::string>> result;
   for (const auto& row :
-       connection_.query("SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
-                         SqlValues{limit})) {
+       connection().query("SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
+                          SqlValues{limit})) {
     result.emplace_back(text(row[0]), text(row[1]));
   }
   return result;

@@ -10,11 +10,11 @@
 namespace arborel::storage {
 
 void FamilyRepository::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
-  std::lock_guard guard(lock_);
-  HeldConnectionMutex held(connection_);
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(connection());
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
-  auto rows = connection_.prepare(
+  auto rows = connection().prepare(
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
@@ -38,26 +38,26 @@ void FamilyRepository::for_each_person_key(bool with_documents, const std::funct
 
 void FamilyRepository::for_each_parent_link(
     const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
-  std::lock_guard guard(lock_);
-  HeldConnectionMutex held(connection_);
-  auto rows = connection_.prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(connection());
+  auto rows = connection().prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
 }
 
 void FamilyRepository::for_each_union(const std::function<void(const domain::Union&)>& visit) {
-  std::lock_guard guard(lock_);
-  HeldConnectionMutex held(connection_);
-  auto statement = connection_.prepare("SELECT * FROM unions");
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(connection());
+  auto statement = connection().prepare("SELECT * FROM unions");
   UnionRows rows(statement);
   while (rows.step()) visit(rows.union_());
 }
 
 void FamilyRepository::for_each_external_reference(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
-  std::lock_guard guard(lock_);
-  HeldConnectionMutex held(connection_);
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(connection());
   auto rows =
-      connection_.prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+      connection().prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
 }
 
@@ -65,11 +65,11 @@ std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std
   std::vector<domain::Person> found;
   if (identifiers.empty()) return found;
   {
-    std::lock_guard guard(lock_);
-    HeldConnectionMutex held(connection_);
+    MutexLock guard(database_.mutex());
+    HeldConnectionMutex held(connection());
     const SqlValue list = json_text_array(identifiers);
     TextMap<std::vector<std::string>> professions;
-    auto profession_rows = connection_.prepare(
+    auto profession_rows = connection().prepare(
         "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
         "ORDER BY person_identifier, position");
     profession_rows.bind(1, list);
@@ -78,7 +78,7 @@ std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std
     }
     auto situations = situations_by_person(identifiers);
     static const std::set<domain::PersonSituation> NONE;
-    auto statement = connection_.prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
+    auto statement = connection().prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
     statement.bind(1, list);
     PersonRows rows(statement);
     while (rows.step()) {
@@ -104,8 +104,8 @@ std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std
 std::vector<domain::Union> FamilyRepository::get_unions(const std::vector<std::string>& identifiers) {
   std::unordered_map<std::string, domain::Union> found;
   if (!identifiers.empty()) {
-    std::lock_guard guard(lock_);
-    auto statement = connection_.prepare("SELECT * FROM unions WHERE identifier IN (SELECT value FROM json_each(?))");
+    MutexLock guard(database_.mutex());
+    auto statement = connection().prepare("SELECT * FROM unions WHERE identifier IN (SELECT value FROM json_each(?))");
     statement.bind(1, json_text_array(identifiers));
     UnionRows rows(statement);
     while (rows.step()) {
@@ -128,9 +128,8 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository:
   if (identifiers.empty()) return result;
   // In table order within each person, as events_by_person reads them.
   auto rows =
-      query_holding(lock_, connection_,
-                    "SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid",
-                    SqlValues{json_text_array(identifiers)});
+      database_.query("SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid",
+                      SqlValues{json_text_array(identifiers)});
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);
     result[event.person_identifier()].push_back(std::move(event));
@@ -146,8 +145,7 @@ arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::do
     const std::vector<std::string>& identifiers) {
   arborel::InsertionOrderedMap<std::vector<domain::Document>> result;
   if (identifiers.empty()) return result;
-  auto rows = query_holding(
-      lock_, connection_,
+  auto rows = database_.query(
       "SELECT * FROM documents WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY created_at, rowid",
       SqlValues{json_text_array(identifiers)});
   for (const auto& row : rows) {

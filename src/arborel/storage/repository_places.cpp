@@ -7,7 +7,7 @@
 namespace arborel::storage {
 
 std::unordered_map<std::string, domain::places::Place> FamilyRepository::all_places() {
-  auto rows = query_holding(lock_, connection_, "SELECT * FROM places");
+  auto rows = database_.query("SELECT * FROM places");
   std::unordered_map<std::string, domain::places::Place> places;
   places.reserve(rows.size());
   for (const auto& row : rows) {
@@ -56,10 +56,10 @@ domain::places::Place FamilyRepository::save_new_place(const domain::places::Pla
 }
 
 std::optional<std::string> FamilyRepository::root_identifier() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   // The setting has no foreign key: joined with the persons, a setting left
   // over from a person deleted by another connection reads as no root.
-  auto row = connection_.query_one(
+  auto row = connection().query_one(
       "SELECT persons.identifier FROM tree_settings JOIN persons ON persons.identifier = tree_settings.value "
       "WHERE tree_settings.key = ?",
       SqlValues{std::string(ROOT_SETTING)});
@@ -83,9 +83,9 @@ void FamilyRepository::set_root(const std::optional<std::string>& identifier) {
 }
 
 std::unordered_set<std::string> FamilyRepository::ignored_anomalies() {
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   std::unordered_set<std::string> keys;
-  auto statement = connection_.prepare("SELECT key FROM ignored_anomalies");
+  auto statement = connection().prepare("SELECT key FROM ignored_anomalies");
   while (statement.step()) keys.insert(text(statement.column(0)));
   return keys;
 }

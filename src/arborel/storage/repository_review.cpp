@@ -52,10 +52,10 @@ arborel::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::
       {"document", "SELECT provenance FROM documents WHERE person_identifier = ?"},
   };
   arborel::InsertionOrderedMap<std::vector<domain::Provenance>> items;
-  std::lock_guard guard(lock_);
+  MutexLock guard(database_.mutex());
   for (const auto& [kind, sql] : QUERIES) {
     auto& provenances = items[kind];
-    for (const auto& row : connection_.query(sql, SqlValues{std::string(identifier)})) {
+    for (const auto& row : connection().query(sql, SqlValues{std::string(identifier)})) {
       provenances.push_back(domain::Provenance::from_text(text(row[0])));
     }
   }
@@ -64,8 +64,8 @@ arborel::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::
 
 std::vector<std::pair<std::string, std::int64_t>> FamilyRepository::pending_review() {
   // A named parameter used five times is one parameter.
-  auto rows = query_holding(lock_, connection_, PENDING_REVIEW_SQL,
-                            SqlValues{std::string(domain::Provenance(domain::Provenance::AI).text())});
+  auto rows =
+      database_.query(PENDING_REVIEW_SQL, SqlValues{std::string(domain::Provenance(domain::Provenance::AI).text())});
   std::vector<std::pair<std::string, std::int64_t>> pending;
   pending.reserve(rows.size());
   for (const auto& row : rows) pending.emplace_back(text(row["person"]), integer(row["pieces"]));

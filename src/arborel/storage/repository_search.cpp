@@ -133,13 +133,13 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
   }
   // A person row that breaks a rule fails the live state, not the stored
   // values offered.
-  auto index = cached("suggestions", [this] {
+  auto index = cached(CacheKey<SuggestionIndex>("suggestions"), [this] {
     SuggestionIndex built;
-    std::lock_guard guard(lock_);
+    MutexLock guard(database_.mutex());
     for (const auto& [name, sources] : SUGGESTION_SOURCES()) {
       auto& candidates = built[name];
       for (const auto& source : sources) {
-        auto rows = connection_.prepare("SELECT " + std::string(source.column) + " FROM " + std::string(source.table));
+        auto rows = connection().prepare("SELECT " + std::string(source.column) + " FROM " + std::string(source.table));
         while (rows.step()) {
           if (rows.is_null(0)) continue;
           auto value = rows.text_view(0);
@@ -168,7 +168,11 @@ PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view
   for (auto word : arborel::split_words(query)) {
     std::string pattern = "%" + escape_like(fold_text(word)) + "%";
     filter += filter.empty() ? "WHERE " : " AND ";
-    filter += "(fold(first_name) LIKE ? " + ESCAPE_CLAUSE + " OR fold(last_name) LIKE ? " + ESCAPE_CLAUSE + ")";
+    filter.append("(fold(first_name) LIKE ? ")
+        .append(ESCAPE_CLAUSE)
+        .append(" OR fold(last_name) LIKE ? ")
+        .append(ESCAPE_CLAUSE)
+        .append(")");
     parameters.push_back(pattern);
     parameters.push_back(std::move(pattern));
   }
@@ -177,14 +181,14 @@ PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view
   TextMap<std::vector<std::string>> professions;
   TextMap<std::set<domain::PersonSituation>> situations;
   {
-    std::lock_guard guard(lock_);
-    result.total = integer((*connection_.query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);
+    MutexLock guard(database_.mutex());
+    result.total = integer((*connection().query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);
     parameters.emplace_back(limit);
     parameters.emplace_back(offset);
-    rows = connection_.query("SELECT * FROM persons " + filter +
-                                 " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
-                                 "COLLATE NOCASE LIMIT ? OFFSET ?",
-                             parameters);
+    rows = connection().query("SELECT * FROM persons " + filter +
+                                  " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
+                                  "COLLATE NOCASE LIMIT ? OFFSET ?",
+                              parameters);
     std::vector<std::string> identifiers;
     identifiers.reserve(rows.size());
     for (const auto& row : rows) identifiers.push_back(text(row["identifier"]));

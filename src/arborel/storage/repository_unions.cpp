@@ -39,8 +39,8 @@ const domain::Union& FamilyRepository::add_union(const domain::Union& union_) {
 domain::Union FamilyRepository::get_union(std::string_view identifier) {
   std::optional<Row> row;
   {
-    std::lock_guard guard(lock_);
-    row = connection_.query_one("SELECT * FROM unions WHERE identifier = ?", SqlValues{std::string(identifier)});
+    MutexLock guard(database_.mutex());
+    row = connection().query_one("SELECT * FROM unions WHERE identifier = ?", SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return union_from_row(*row);

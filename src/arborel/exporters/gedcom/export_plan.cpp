@@ -74,7 +74,7 @@ void settle_kept_records(ExportPlan& plan, TakenReferences& used) {
 }  // namespace
 
 std::string import_source_of(std::string_view reference_source) {
-  constexpr std::size_t DIGITS = importers::gedcom::REFERENCE_HASH_LENGTH;
+  constexpr std::size_t DIGITS = arborel::gedcom::REFERENCE_HASH_LENGTH;
   if (reference_source.size() > DIGITS && reference_source[reference_source.size() - DIGITS - 1] == '@') {
     auto digits = reference_source.substr(reference_source.size() - DIGITS);
     bool hexadecimal = std::all_of(digits.begin(), digits.end(),
@@ -84,6 +84,9 @@ std::string import_source_of(std::string_view reference_source) {
   return std::string(reference_source);
 }
 
+// One pass per part of the plan, to be cut into those parts when the plan is
+// reworked for speed.
+// NOLINTNEXTLINE(readability-function-size)
 ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOptions& options) {
   ExportPlan plan;
   bool with_media = options.media_directory && !options.media_directory->empty();

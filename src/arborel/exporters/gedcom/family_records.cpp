@@ -7,6 +7,8 @@
 
 namespace arborel::exporters::gedcom {
 
+using arborel::gedcom::GedcomWriter;
+
 namespace {
 
 using domain::Gender;
@@ -32,16 +34,16 @@ int link_group(ParentLinkKind kind) {
 // typed family events (the last title of a key wins).
 std::string union_start_type(UnionKind kind) {
   std::string type;
-  for (const auto& entry : importers::gedcom::FAMILY_EVENT_TYPES) {
-    if (entry.slot == importers::gedcom::UnionSlot::START && entry.kind == kind) type = entry.type;
+  for (const auto& entry : arborel::gedcom::FAMILY_EVENT_TYPES) {
+    if (entry.slot == arborel::gedcom::UnionSlot::START && entry.kind == kind) type = entry.type;
   }
   return type;
 }
 
 std::string union_end_type(UnionEndReason reason) {
   std::string type;
-  for (const auto& entry : importers::gedcom::FAMILY_EVENT_TYPES) {
-    if (entry.slot == importers::gedcom::UnionSlot::END && entry.end_reason == reason) type = entry.type;
+  for (const auto& entry : arborel::gedcom::FAMILY_EVENT_TYPES) {
+    if (entry.slot == arborel::gedcom::UnionSlot::END && entry.end_reason == reason) type = entry.type;
   }
   return type;
 }
@@ -182,6 +184,7 @@ void write_family(GedcomWriter& writer, std::string_view reference, const std::v
   writer.line(0, "FAM", std::nullopt, reference);
 
   std::vector<const FamilyPartner*> partners;
+  partners.reserve(given.size());
   for (const auto& partner : given) partners.push_back(&partner);
   std::stable_sort(partners.begin(), partners.end(), [](const FamilyPartner* left, const FamilyPartner* right) {
     return !left->female && right->female;

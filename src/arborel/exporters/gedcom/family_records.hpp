@@ -85,12 +85,13 @@ struct FamilyPartner {
 // persons of unknown gender first), `children` their references, `union_`
 // the family's union if any. A masked partner takes every fact of the union
 // away, and then no age is written for anybody.
-void write_family(GedcomWriter& writer, std::string_view reference, const std::vector<FamilyPartner>& partners,
-                  const std::vector<std::string_view>& children, const domain::Union* union_);
+void write_family(arborel::gedcom::GedcomWriter& writer, std::string_view reference,
+                  const std::vector<FamilyPartner>& partners, const std::vector<std::string_view>& children,
+                  const domain::Union* union_);
 
 // The same from an ExportedFamily. `ages` are the partners' ages at the
 // union's start; partners in `masked` lose every fact of the union.
-void write_family(GedcomWriter& writer, const ExportedFamily& family, const References& references,
+void write_family(arborel::gedcom::GedcomWriter& writer, const ExportedFamily& family, const References& references,
                   const std::unordered_map<std::string, domain::Gender>& genders,
                   const std::unordered_set<std::string>& masked, const std::unordered_map<std::string, int>& ages);
 

@@ -12,13 +12,16 @@
 
 namespace arborel::exporters::gedcom {
 
+using arborel::gedcom::format_date;
+using arborel::gedcom::GedcomWriter;
+
 namespace {
 
 // Persons and families written per step; a piece is handed out once it
 // holds at least PIECE_BYTES.
 constexpr std::size_t PERSONS_PER_STEP = 500;
 constexpr std::size_t FAMILIES_PER_STEP = 1000;
-constexpr std::size_t PIECE_BYTES = 256 * 1024;
+constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
 
 bool is_reference_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

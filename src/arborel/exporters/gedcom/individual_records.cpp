@@ -8,6 +8,9 @@
 
 namespace arborel::exporters::gedcom {
 
+using arborel::gedcom::format_period;
+using arborel::gedcom::GedcomWriter;
+
 namespace {
 
 using domain::EventKind;
@@ -60,7 +63,7 @@ struct EventTables {
   std::map<std::string, std::string, std::less<>> geneweb_types;
 
   EventTables() {
-    for (const auto& entry : importers::gedcom::EVENT_TAGS) {
+    for (const auto& entry : arborel::gedcom::EVENT_TAGS) {
       if (entry.tag == "EVEN") continue;
       int kind = static_cast<int>(entry.kind.value());
       if (entry.title) {
@@ -69,7 +72,7 @@ struct EventTables {
         by_kind.try_emplace(kind, entry.tag);
       }
     }
-    for (const auto& [english, french] : importers::gedcom::GENEWEB_EVENT_TITLES) {
+    for (const auto& [english, french] : arborel::gedcom::GENEWEB_EVENT_TITLES) {
       std::string type(english);
       if (!type.empty()) type[0] = static_cast<char>(type[0] - 'a' + 'A');
       geneweb_types.try_emplace(std::string(french), std::move(type));
@@ -180,7 +183,7 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
   auto deduced_unchanged = [&](std::string_view marker, const domain::LifeEvent& event) {
     const auto* signature = extra.find(marker);
     return signature && (!event.source() || event.source()->empty()) &&
-           *signature == importers::gedcom::birth_signature(event);
+           *signature == arborel::gedcom::birth_signature(event);
   };
   if (extra.contains("BIRT") || !deduced_unchanged("_birth", person.birth())) {
     writer.event(1, "BIRT", person.birth(), false, kept("BIRT"));

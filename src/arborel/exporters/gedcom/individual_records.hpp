@@ -59,12 +59,13 @@ std::vector<std::string> numbered_references(
 // the "_birth" ("_death") marker of a deduced fact and has no source is left
 // out, the reading of the baptism (burial) giving it back: the caller drops
 // the marker of a person whose baptism (burial) is not written.
-void write_person(GedcomWriter& writer, const domain::Person& person, std::string_view reference,
+void write_person(arborel::gedcom::GedcomWriter& writer, const domain::Person& person, std::string_view reference,
                   const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
                   const std::vector<std::pair<std::string, domain::ParentLinkKind>>& child_of,
                   const std::vector<MediaEntry>& media);
 
 // One optional event at level 1, with an AGE line when `age` is given.
-void write_person_event(GedcomWriter& writer, const domain::PersonEvent& event, std::optional<int> age = std::nullopt);
+void write_person_event(arborel::gedcom::GedcomWriter& writer, const domain::PersonEvent& event,
+                        std::optional<int> age = std::nullopt);
 
 }  // namespace arborel::exporters::gedcom

@@ -12,6 +12,13 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::FAMILY_EVENT_TYPES;
+using arborel::gedcom::FamilyEventType;
+using arborel::gedcom::GedcomNode;
+using arborel::gedcom::KEPT_SILENTLY_TAGS;
+using arborel::gedcom::serialize_text;
+using arborel::gedcom::UnionSlot;
+
 using domain::LifeEvent;
 using domain::ParentLink;
 using domain::Person;
@@ -23,6 +30,7 @@ namespace {
 const FamilyEventType* family_event_type(std::string_view folded_type) {
   static const auto folded = [] {
     std::vector<std::pair<std::string, const FamilyEventType*>> table;
+    table.reserve(FAMILY_EVENT_TYPES.size());
     for (const auto& entry : FAMILY_EVENT_TYPES) table.emplace_back(case_fold(entry.type), &entry);
     return table;
   }();
@@ -183,7 +191,9 @@ class FamilyConverter {
       std::string child_reference(trim(line->value.view()));
       Person* child = persons_.find(child_reference);
       if (child == nullptr) {
-        report_.warn("famille " + reference + " : enfant " + child_reference + " introuvable");
+        std::string warning = "famille ";
+        warning.append(reference).append(" : enfant ").append(child_reference).append(" introuvable");
+        report_.warn(std::move(warning));
         continue;
       }
       domain::ParentLinkKind kind = domain::ParentLinkKind::BIOLOGICAL;

@@ -38,7 +38,7 @@ struct FamilyRecords {
 // under "famille TAG". Ages stated at a marriage may set a partner's birth
 // in `persons`. Throws DomainError when a partner is also a child of the
 // same family.
-FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
+FamilyRecords convert_families(const std::vector<arborel::gedcom::GedcomNode>& records, ImportedPersons& persons,
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report);
 

@@ -9,6 +9,8 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::MAXIMUM_GEDCOM_BYTES;
+
 namespace {
 
 constexpr std::string_view TOO_LARGE = "Fichier GEDCOM trop volumineux (maximum 50 Mo).";

@@ -17,6 +17,15 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::ARBOREL_SUBMITTER;
+using arborel::gedcom::decode_gedcom;
+using arborel::gedcom::gedcom_content_hash;
+using arborel::gedcom::GedcomNode;
+using arborel::gedcom::parse_gedcom;
+using arborel::gedcom::PEDIGREE_KINDS;
+using arborel::gedcom::REFERENCE_HASH_LENGTH;
+using arborel::gedcom::serialize_text;
+
 std::string source_name(const std::vector<GedcomNode>& records, const std::string& fallback) {
   const GedcomNode* header = nullptr;
   for (const auto& record : records) {
@@ -55,6 +64,9 @@ DomainError already_imported(std::string_view imported_at) {
 
 }  // namespace
 
+// The import's steps in order, to be cut along them when the import is
+// reworked for speed.
+// NOLINTNEXTLINE(readability-function-size)
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
                            const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
                            const MediaLimits& limits) {

@@ -37,7 +37,7 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
 // The source name of a parsed file: the header's SOUR value and its DATA
 // value (or `fallback`), the non-empty ones joined by "/"; `fallback` alone
 // without a HEAD record.
-std::string source_name(const std::vector<GedcomNode>& records, const std::string& fallback);
+std::string source_name(const std::vector<arborel::gedcom::GedcomNode>& records, const std::string& fallback);
 
 // "2026-11-04 13:05:00" as "04/11/2026".
 std::string french_date(std::string_view timestamp);

@@ -13,6 +13,8 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::GedcomNode;
+
 namespace {
 
 // The last component of `path` read as a POSIX path, backslashes as "/".
@@ -156,6 +158,7 @@ std::string document_media_type(std::string_view suffix) {
   return "application/octet-stream";
 }
 
+// NOLINTNEXTLINE(readability-function-size): to be cut with the import's steps.
 StoredMedia store_media(ImportedPersons& persons,
                         const std::unordered_map<std::string, std::vector<MediaReference>>& media_by_reference,
                         MediaSource& media, storage::FileJournal& journal, ImportReport& report,

@@ -53,8 +53,9 @@ struct MediaReference {
 // The files that the OBJE lines of an INDI record name: embedded objects
 // (GEDCOM 5.5 and 5.5.1 forms) and pointers to level-0 OBJE records of
 // `objects` (a pointer to no record gives nothing).
-std::vector<MediaReference> media_references(const GedcomNode& record,
-                                             const std::unordered_map<std::string, const GedcomNode*>& objects);
+std::vector<MediaReference> media_references(
+    const arborel::gedcom::GedcomNode& record,
+    const std::unordered_map<std::string, const arborel::gedcom::GedcomNode*>& objects);
 
 // How much one import may store: a small archive may name one large entry
 // thousands of times.

@@ -6,6 +6,9 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::collapse_upper;
+using arborel::gedcom::GedcomNode;
+
 namespace {
 
 std::string or_unknown(std::string text) {

@@ -26,6 +26,6 @@ std::optional<std::string> clean_place(std::optional<std::string_view> value);
 
 // The first direct SOUR sub-line of `node` given as plain text: a value that
 // is not empty once trimmed and is no "@" pointer, and no sub-lines; or null.
-const GedcomNode* simple_source(const GedcomNode& node);
+const arborel::gedcom::GedcomNode* simple_source(const arborel::gedcom::GedcomNode& node);
 
 }  // namespace arborel::importers::gedcom

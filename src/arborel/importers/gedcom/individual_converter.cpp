@@ -16,6 +16,16 @@
 
 namespace arborel::importers::gedcom {
 
+using arborel::gedcom::birth_signature;
+using arborel::gedcom::event_tag;
+using arborel::gedcom::EventTag;
+using arborel::gedcom::GedcomNode;
+using arborel::gedcom::GENEWEB_EVENT_TITLES;
+using arborel::gedcom::KEPT_SILENTLY_TAGS;
+using arborel::gedcom::parse_date;
+using arborel::gedcom::parse_period;
+using arborel::gedcom::serialize_text;
+
 using domain::DateQualifier;
 using domain::EventKind;
 using domain::LifeEvent;
@@ -204,6 +214,7 @@ PersonEvent IndividualConverter::convert_event(const GedcomNode& node, const std
                       .source = trimmed_value(simple_source(node))});
 }
 
+// NOLINTNEXTLINE(readability-function-size): to be cut with the import's steps.
 ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
   const GedcomNode* name_line = record.first("NAME");
   auto [first_name, last_name] = parse_name(name_line ? name_line->value.view() : std::string_view{});

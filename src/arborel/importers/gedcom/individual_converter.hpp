@@ -18,12 +18,12 @@ namespace arborel::importers::gedcom {
 // The sub-lines of a fact (birth, death, union start or end, event) that are
 // not read: all but the first DATE, the first PLAC, the plain-text source and
 // `also_read`, in order. Lines are told apart by address, never by content.
-std::vector<const GedcomNode*> fact_leftovers(const GedcomNode& node,
-                                              const std::vector<const GedcomNode*>& also_read = {});
+std::vector<const arborel::gedcom::GedcomNode*> fact_leftovers(
+    const arborel::gedcom::GedcomNode& node, const std::vector<const arborel::gedcom::GedcomNode*>& also_read = {});
 
 // The sub-lines of an event line that convert_event does not read: as
 // fact_leftovers, its text NOTEs and its first TYPE being read too.
-std::vector<const GedcomNode*> event_leftovers(const GedcomNode& node);
+std::vector<const arborel::gedcom::GedcomNode*> event_leftovers(const arborel::gedcom::GedcomNode& node);
 
 // A person and its optional events, in file order.
 struct ConvertedIndividual {
@@ -39,21 +39,23 @@ class IndividualConverter {
 
   // The date, place and plain source of a birth or death line (empty without
   // a line); an adapted date is warned as "<display name>, <label> : ...".
-  domain::LifeEvent event(const GedcomNode* node, std::string_view label, std::string_view display_name);
+  domain::LifeEvent event(const arborel::gedcom::GedcomNode* node, std::string_view label,
+                          std::string_view display_name);
 
   // A baptism or burial line read in place of a missing birth or death: an
   // exact date becomes "before" that date; the source is not carried.
-  domain::LifeEvent event_before(const GedcomNode* node, std::string_view label, std::string_view display_name);
+  domain::LifeEvent event_before(const arborel::gedcom::GedcomNode* node, std::string_view label,
+                                 std::string_view display_name);
 
   // The optional event of a line whose tag is one of EVENT_TAGS. Throws
   // DomainError when the event's own checks refuse it.
-  domain::PersonEvent convert_event(const GedcomNode& node, const std::string& person_identifier,
+  domain::PersonEvent convert_event(const arborel::gedcom::GedcomNode& node, const std::string& person_identifier,
                                     std::string_view display_name);
 
   // The person of an INDI record and its events. An OCCU line that gives no
   // profession but has sub-lines is counted under "OCCU" in the report's
   // `ignored`. Throws DomainError when the person's own checks refuse it.
-  ConvertedIndividual convert(const GedcomNode& record);
+  ConvertedIndividual convert(const arborel::gedcom::GedcomNode& record);
 
  private:
   ImportReport& report_;

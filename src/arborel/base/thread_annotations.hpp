@@ -1,0 +1,61 @@
+// Lock annotations that clang's -Wthread-safety checks at compile time: a
+// field marked GUARDED_BY(m) may be touched only where `m` is known to be
+// held, a function marked REQUIRES(m) only called with it held. Under other
+// compilers the macros expand to nothing.
+//
+// The analysis is per function: a lambda does not inherit the locks of the
+// function that makes it, so code inside one states what it relies on with
+// `assert_held()`.
+#pragma once
+
+#include <mutex>
+
+#if defined(__clang__)
+#define ARBOREL_THREAD_ANNOTATION(x) __attribute__((x))
+#else
+#define ARBOREL_THREAD_ANNOTATION(x)
+#endif
+
+#define CAPABILITY(x) ARBOREL_THREAD_ANNOTATION(capability(x))
+#define SCOPED_CAPABILITY ARBOREL_THREAD_ANNOTATION(scoped_lockable)
+#define GUARDED_BY(x) ARBOREL_THREAD_ANNOTATION(guarded_by(x))
+#define PT_GUARDED_BY(x) ARBOREL_THREAD_ANNOTATION(pt_guarded_by(x))
+#define REQUIRES(...) ARBOREL_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
+#define ACQUIRE(...) ARBOREL_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) ARBOREL_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define EXCLUDES(...) ARBOREL_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+#define ASSERT_CAPABILITY(x) ARBOREL_THREAD_ANNOTATION(assert_capability(x))
+#define RETURN_CAPABILITY(x) ARBOREL_THREAD_ANNOTATION(lock_returned(x))
+#define NO_THREAD_SAFETY_ANALYSIS ARBOREL_THREAD_ANNOTATION(no_thread_safety_analysis)
+
+namespace arborel {
+
+// A re-entrant mutex the analysis knows: the thread holding it may take it
+// again (each lock needs its unlock). The analysis itself does not follow
+// re-entry across functions; it checks that guarded fields are reached with
+// the mutex held.
+class CAPABILITY("mutex") RecursiveMutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  // Tells the analysis that the calling thread holds the mutex (a lambda run
+  // under its maker's lock); checks nothing at run time.
+  void assert_held() const ASSERT_CAPABILITY(this) {}
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// Holds a RecursiveMutex for a scope.
+class SCOPED_CAPABILITY MutexLock {
+ public:
+  explicit MutexLock(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~MutexLock() RELEASE() { mutex_.unlock(); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+ private:
+  RecursiveMutex& mutex_;
+};
+
+}  // namespace arborel

@@ -1,0 +1,203 @@
+// The database of one profile: lock, write scopes, version and cache.
+#include "arborel/storage/profile_database.hpp"
+
+namespace arborel::storage {
+
+namespace {
+
+// Counts one write when it goes out of scope, on every path.
+struct WriteCounter {
+  std::int64_t& count;
+  ~WriteCounter() { ++count; }
+};
+
+// Adds one to a counter for as long as it lives.
+struct CountGuard {
+  int& count;
+  explicit CountGuard(int& value) : count(value) { ++count; }
+  ~CountGuard() { --count; }
+  CountGuard(const CountGuard&) = delete;
+  CountGuard& operator=(const CountGuard&) = delete;
+};
+
+constexpr std::string_view SAVEPOINT = "write_scope";
+
+}  // namespace
+
+ProfileDatabase::ProfileDatabase(Connection connection) : connection_(std::move(connection)) {}
+
+void ProfileDatabase::close() {
+  MutexLock guard(mutex_);
+  connection_.close();
+}
+
+std::vector<Row> ProfileDatabase::query(std::string_view sql, std::span<const SqlValue> parameters) {
+  MutexLock guard(mutex_);
+  return connection_.query(sql, parameters);
+}
+
+void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& block) {
+  MutexLock guard(mutex_);
+  WriteCounter counter{write_count_};
+  const bool outermost = !connection_.in_transaction();
+  bool begun = false;
+  try {
+    connection_.execute_script(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + std::string(SAVEPOINT));
+    begun = true;
+    {
+      CountGuard writing(writing_);
+      block(connection_);
+    }
+    if (outermost) {
+      connection_.commit();
+    } else {
+      connection_.execute_script("RELEASE " + std::string(SAVEPOINT));
+    }
+  } catch (...) {
+    if (begun) {
+      // An error here replaces the first one, as the rollback's own failure
+      // is what the caller must know of.
+      if (outermost) {
+        connection_.rollback();
+      } else if (connection_.in_transaction()) {
+        connection_.execute_script("ROLLBACK TO " + std::string(SAVEPOINT) + "; RELEASE " + std::string(SAVEPOINT));
+      }
+    }
+    throw;
+  }
+}
+
+void ProfileDatabase::durably_together(const std::function<void()>& work) {
+  MutexLock guard(mutex_);
+  if (connection_.in_transaction()) return work();
+  WriteCounter counter{write_count_};
+  connection_.execute_script("BEGIN IMMEDIATE");
+  try {
+    CountGuard writing(writing_);
+    work();
+  } catch (...) {
+    // The writes that succeeded stay, as they would have outside this
+    // scope; only a crash is to leave none.
+    if (connection_.in_transaction()) connection_.commit();
+    throw;
+  }
+  connection_.commit();
+}
+
+void ProfileDatabase::checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write) {
+  MutexLock guard(mutex_);
+  if (connection_.in_transaction()) {
+    // Called from inside a scope: its transaction already keeps other
+    // connections out.
+    check();
+    transaction(write);
+    return;
+  }
+  // IMMEDIATE takes the write lock before the check reads, so the outside
+  // assistant cannot commit between what the check saw and the write.
+  connection_.execute_script("BEGIN IMMEDIATE");
+  checking_committed_state_ = true;
+  try {
+    check();
+  } catch (...) {
+    checking_committed_state_ = false;
+    connection_.rollback();
+    throw;
+  }
+  checking_committed_state_ = false;
+  try {
+    transaction(write);  // a savepoint of the transaction begun above
+    connection_.commit();
+  } catch (...) {
+    connection_.rollback();
+    throw;
+  }
+}
+
+ProfileDatabase::Version ProfileDatabase::version() {
+  auto row = connection_.query_one("PRAGMA data_version");
+  return {write_count_, integer((*row)[0])};
+}
+
+void ProfileDatabase::backup_to(const std::filesystem::path& path) {
+  MutexLock guard(mutex_);
+  // A plain connection: the copy needs no pragma and no SQL function. Its
+  // destructor closes it on every path.
+  Connection target(path);
+  connection_.backup_to(target);
+  target.close();
+}
+
+void ProfileDatabase::run_in_one_state(const std::function<void()>& work) {
+  MutexLock guard(mutex_);
+  const bool snapshot = !connection_.in_transaction();
+  if (snapshot) connection_.execute_script("BEGIN");
+  try {
+    work();
+    if (snapshot) connection_.commit();
+  } catch (...) {
+    if (snapshot) {
+      try {
+        connection_.rollback();
+      } catch (...) {
+        // The first error is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
+ProfileDatabase::Erased ProfileDatabase::compute_cached(const Slot& slot, const std::function<Erased()>& compute) {
+  const std::int64_t writes = write_count_;
+  Erased value;
+  {
+    CountGuard depth(cache_depth_);
+    value = compute();
+  }
+  // A computation that wrote has seen a state that no longer holds.
+  if (write_count_ == writes) cache_[slot] = value;
+  return value;
+}
+
+ProfileDatabase::Erased ProfileDatabase::cached_value(const Slot& slot, const std::function<Erased()>& compute) {
+  MutexLock guard(mutex_);
+  if (cache_depth_ > 0) {
+    // A nested computation reads the state that the outermost one fixed; it
+    // must not look at the data version again.
+    if (auto found = cache_.find(slot); found != cache_.end()) return found->second;
+    return compute_cached(slot, compute);
+  }
+  // Every read of the outermost computation, nested values included, runs in
+  // one read transaction: under the write-ahead journal that is one snapshot
+  // of the file, so a commit by another connection meanwhile cannot mix two
+  // states of the tree. Inside a write scope the scope's transaction serves.
+  const bool snapshot = !connection_.in_transaction();
+  if (snapshot) connection_.execute_script("BEGIN");
+  try {
+    const Version current = version();  // also starts the snapshot
+    if (current != cache_version_) {
+      cache_.clear();
+      cache_version_ = current;
+    }
+    Erased value;
+    if (auto found = cache_.find(slot); found != cache_.end()) {
+      value = found->second;
+    } else {
+      value = compute_cached(slot, compute);
+      if (version() != current) cache_.erase(slot);
+    }
+    if (snapshot) connection_.commit();
+    return value;
+  } catch (...) {
+    if (snapshot) {
+      try {
+        connection_.rollback();
+      } catch (...) {
+        // The computation's error is the one to report.
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace arborel::storage

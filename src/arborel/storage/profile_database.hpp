@@ -1,0 +1,209 @@
+// The database of one profile: its SQLite connection, the lock every
+// operation on it takes, write scopes, the file's version and the cache of
+// values derived from the whole tree. The record stores and the live state
+// work over it; they hold no connection or lock of their own.
+//
+// Thread safety: one object serves every worker thread of its profile. The
+// connection, write count and cache are guarded by one re-entrant lock
+// (`mutex()`); every public operation may be called from any thread, and
+// code holding the lock may call them again. Values handed out by `cached`
+// are shared and read only.
+//
+// Rules every user keeps:
+// - a read holds the lock while its statements run and their rows are
+//   fetched (`query`, or a MutexLock on `mutex()` around `connection()`);
+//   records may be built from the rows after the lock is released;
+// - a write runs inside one `transaction` scope and uses the connection that
+//   the scope hands it; private write steps take that connection as argument
+//   and neither lock nor commit;
+// - a write that checks stored data first goes through `checked_write`.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "arborel/base/thread_annotations.hpp"
+#include "arborel/storage/sqlite.hpp"
+
+namespace arborel::storage {
+
+// The name of a value kept in a profile's cache, with the type of that
+// value: two keys of one name and different types name different values, so
+// a reader always gets back the type it asks for. Names of one type must
+// tell apart every value computed differently (a base URL that changes the
+// value is part of the name).
+template <typename T>
+class CacheKey {
+ public:
+  explicit CacheKey(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class ProfileDatabase {
+ public:
+  // The state of the database as the cache sees it: (write count of this
+  // object, SQLite's data version of the file). Equal versions mean the same
+  // rows, whoever wrote them.
+  using Version = std::pair<std::int64_t, std::int64_t>;
+
+  // Takes ownership of a connection returned by open_database. Runs no
+  // statement.
+  explicit ProfileDatabase(Connection connection);
+  ProfileDatabase(const ProfileDatabase&) = delete;
+  ProfileDatabase& operator=(const ProfileDatabase&) = delete;
+
+  // Waits for the running operation of any other thread, then closes the
+  // connection without committing. No operation may follow (they would fail
+  // with SqliteError).
+  void close() EXCLUDES(mutex_);
+
+  // The lock of every operation on this database.
+  RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
+
+  // The connection, for statements run while holding `mutex()`.
+  Connection& connection() REQUIRES(mutex_) { return connection_; }
+
+  // Runs one query and fetches every row under the lock, which is released
+  // on return. Throws what Connection::query throws.
+  std::vector<Row> query(std::string_view sql, std::span<const SqlValue> parameters = {});
+
+  // Runs `work` (no arguments) while holding the lock, so that no operation
+  // of another thread runs in between; `work` may call this database and
+  // whatever works over it. Returns what `work` returns; its errors pass
+  // through.
+  template <typename Work>
+  auto exclusively(Work&& work) -> std::invoke_result_t<Work&> {
+    MutexLock guard(mutex_);
+    return work();
+  }
+
+  // Runs `work` (no arguments) in one hold of the lock and one read
+  // transaction, and returns what it returns: every read inside sees one
+  // state of the file, whatever another connection commits meanwhile.
+  // Inside an open transaction, runs in it. Errors of `work` pass on.
+  template <typename Work>
+  auto in_one_state(Work&& work) -> std::invoke_result_t<Work&>;
+
+  // The transaction scope of every write: takes the lock, hands the
+  // connection to `block`, commits when it returns, rolls back when it
+  // throws (the same error goes on; an error of the rollback replaces it),
+  // and in every case counts one write. The outermost scope begins
+  // IMMEDIATE, so that what the block reads cannot be changed by another
+  // connection before it writes; a scope opened inside another becomes a
+  // savepoint of it. Returns what `block` returns.
+  template <typename Block>
+  auto transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&>;
+
+  // Runs `work` in one hold of the lock and one transaction: each write
+  // inside keeps its own all-or-nothing scope, and all of them reach the
+  // file together when `work` ends, whether it returns or throws (what it
+  // wrote before an error stays written). A process that dies meanwhile
+  // leaves none of them. Inside an open scope, runs `work` in that scope. An
+  // error of the final commit passes on.
+  void durably_together(const std::function<void()>& work);
+
+  // A write that checks stored data first, in one hold of the lock and one
+  // transaction: begins the IMMEDIATE transaction, runs `check` (reads; a
+  // refusal here rolls back and counts no write), then runs `write` as a
+  // transaction scope and commits. No other connection can commit between
+  // the check and the write. Inside an open scope, both run in that scope.
+  void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
+
+  // True while checked_write runs its check in the transaction it began
+  // itself: the file then holds exactly the committed state.
+  bool checking_committed_state() const REQUIRES(mutex_) { return checking_committed_state_; }
+
+  // Whether a write scope of the thread holding the lock is open: its rows
+  // may yet be rolled back.
+  bool writing() const REQUIRES(mutex_) { return writing_ > 0; }
+
+  // The current version. The caller holds the lock (and a transaction, for
+  // the version to stay what it says).
+  Version version() REQUIRES(mutex_);
+
+  // Writes a complete, consistent copy of the database into the file at
+  // `path` (created when missing, its former content replaced) while the
+  // tree stays in use, in one hold of the lock. Throws SqliteError or a file
+  // system error; a partly written file stays.
+  void backup_to(const std::filesystem::path& path);
+
+  // The value of `key` for the current state of the database: `compute` (no
+  // arguments, returning a T) runs at most once per state, and its result is
+  // shared with every caller until the next write through this object or a
+  // commit by another connection to the file. Holds the lock while
+  // computing, so other threads wait; a computation may ask for other cached
+  // values, and sees the tree in the one state that the outermost call
+  // recorded. An error of `compute` reaches the caller and nothing is
+  // stored.
+  template <typename T, typename Compute>
+  std::shared_ptr<const T> cached(const CacheKey<T>& key, Compute&& compute);
+
+ private:
+  using Erased = std::shared_ptr<const void>;
+  using Slot = std::pair<std::type_index, std::string>;
+
+  void run_transaction(const std::function<void(Connection&)>& block);
+  void run_in_one_state(const std::function<void()>& work);
+  Erased cached_value(const Slot& slot, const std::function<Erased()>& compute);
+  Erased compute_cached(const Slot& slot, const std::function<Erased()>& compute) REQUIRES(mutex_);
+
+  RecursiveMutex mutex_;
+  Connection connection_ GUARDED_BY(mutex_);
+  std::int64_t write_count_ GUARDED_BY(mutex_) = 0;
+  // How many write scopes run on the thread holding the lock.
+  int writing_ GUARDED_BY(mutex_) = 0;
+  bool checking_committed_state_ GUARDED_BY(mutex_) = false;
+  std::map<Slot, Erased> cache_ GUARDED_BY(mutex_);
+  std::optional<Version> cache_version_ GUARDED_BY(mutex_);
+  // How many cached computations are running on the thread holding the lock;
+  // nested ones use the state recorded by the outermost.
+  int cache_depth_ GUARDED_BY(mutex_) = 0;
+};
+
+template <typename Work>
+auto ProfileDatabase::in_one_state(Work&& work) -> std::invoke_result_t<Work&> {
+  using Result = std::invoke_result_t<Work&>;
+  if constexpr (std::is_void_v<Result>) {
+    run_in_one_state(work);
+  } else {
+    std::optional<Result> result;
+    run_in_one_state([&] { result.emplace(work()); });
+    return std::move(*result);
+  }
+}
+
+template <typename Block>
+auto ProfileDatabase::transaction(Block&& block) -> std::invoke_result_t<Block&, Connection&> {
+  using Result = std::invoke_result_t<Block&, Connection&>;
+  if constexpr (std::is_void_v<Result>) {
+    run_transaction([&](Connection& connection) { block(connection); });
+  } else {
+    std::optional<Result> result;
+    run_transaction([&](Connection& connection) { result.emplace(block(connection)); });
+    return std::move(*result);
+  }
+}
+
+template <typename T, typename Compute>
+std::shared_ptr<const T> ProfileDatabase::cached(const CacheKey<T>& key, Compute&& compute) {
+  static_assert(std::is_convertible_v<std::invoke_result_t<Compute&>, T>, "compute must give the key's type");
+  Erased stored =
+      cached_value(Slot(typeid(T), key.name()), [&]() -> Erased { return std::make_shared<const T>(compute()); });
+  return std::static_pointer_cast<const T>(stored);
+}
+
+}  // namespace arborel::storage
