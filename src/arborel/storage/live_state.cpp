@@ -6,6 +6,8 @@
 
 #include "arborel/base/local_day.hpp"
 #include "arborel/domain/anomalies/anomaly_search.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
@@ -205,7 +207,38 @@ PersonList& LiveState::own_persons() {
   return *persons_;
 }
 
+void LiveState::drop_graph() {
+  graph_.reset();
+  generations_.reset();
+  birth_years_.reset();
+}
+
+std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations() {
+  if (!generations_) {
+    auto graph = this->graph();
+    std::vector<std::string> identifiers;
+    identifiers.reserve(persons_->persons.size());
+    for (const auto& person : persons_->persons) identifiers.push_back(person.identifier());
+    generations_ = std::make_shared<const domain::chronology::GenerationRows>(
+        domain::chronology::compute_generations(*graph, std::move(identifiers)));
+  }
+  return generations_;
+}
+
+std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
+  const int year = domain::chronology::current_local_year();
+  if (!birth_years_ || birth_years_year_ != year) {
+    auto generations = this->generations();
+    birth_years_ = std::make_shared<const domain::chronology::BirthYears>(
+        domain::chronology::compute_birth_years(persons_->persons, *graph(), *generations, year));
+    birth_years_year_ = year;
+  }
+  return birth_years_;
+}
+
 domain::FamilyGraph& LiveState::own_graph() {
+  generations_.reset();
+  birth_years_.reset();
   if (graph_.use_count() > 1) graph_ = std::make_shared<domain::FamilyGraph>(*graph_);
   return *graph_;
 }
@@ -476,7 +509,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     const std::size_t position = old->second.position;
     last_names_left_.push_back(unlist_person(old)->last_name());
     number_positions(position, persons_->persons.size());
-    graph_.reset();
+    drop_graph();
     return;
   }
   auto person = read_person(connection, *row, identifier);
@@ -491,12 +524,13 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   last_person_rowid_ = std::max(last_person_rowid_, rowid);
   if (old == stored_persons_.end()) {
     touch(identifier);
+    birth_years_.reset();
     const std::size_t at = list_person(std::move(person), std::move(stored));
     number_positions(at, persons_->persons.size());
     if (graph_ && last_row && graph_->index_of(identifier) == domain::NO_PERSON) {
       own_graph().genders.insert_or_assign(identifier, gender);
     } else {
-      graph_.reset();
+      drop_graph();
     }
     return;
   }
@@ -508,6 +542,8 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
                         before.gender() != person.gender() || before.birth() != person.birth() ||
                         before.death() != person.death());
   if (before.last_name() != person.last_name()) last_names_left_.push_back(before.last_name());
+  // Estimated years read the recorded births and deaths.
+  if (before.birth() != person.birth() || before.death() != person.death()) birth_years_.reset();
   const std::size_t to = relist_person(old, std::move(person), std::move(stored));
   // The persons between the two places moved by one; the others stayed.
   number_positions(std::min(from, to), std::max(from, to) + 1);
@@ -609,7 +645,7 @@ void LiveState::file_gender(const std::string& identifier, std::pair<std::int64_
   if (!graph_) return;
   // A row keeps its place in the table while it is updated.
   if (old.first != rowid) {
-    graph_.reset();
+    drop_graph();
   } else if (old.second != gender) {
     own_graph().genders.insert_or_assign(identifier, gender);
   }
@@ -628,7 +664,7 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
     filiation = domain::is_filiation(links_.at(old->second).kind());
     links_.erase(old->second);
     link_rowids_.erase(old);
-    graph_.reset();
+    drop_graph();
   }
   std::optional<domain::ParentLink> link;
   if (row) {
@@ -643,7 +679,7 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   const std::int64_t rowid = integer((*row)[0]);
   const bool last_row = links_.empty() || links_.rbegin()->first < rowid;
   if (graph_ && last_row) own_graph().add_link(*link);
-  if (!last_row) graph_.reset();
+  if (!last_row) drop_graph();
   link_rowids_.insert_or_assign(key, rowid);
   links_.insert_or_assign(rowid, std::move(*link));
 }
@@ -658,7 +694,7 @@ void LiveState::apply_union(Connection& connection, const std::string& identifie
     for (const auto& place : old->second.places) count("place", place, -1);
     unions_order_.erase(old->second.rowid);
     unions_.erase(old);
-    graph_.reset();
+    drop_graph();
   }
   if (!row) return;
   StoredUnion stored{integer((*row)["live_rowid"]), union_from_row(*row), {}};
@@ -669,7 +705,7 @@ void LiveState::apply_union(Connection& connection, const std::string& identifie
   for (const auto& place : stored.places) count("place", place, 1);
   const bool last_row = unions_order_.empty() || unions_order_.rbegin()->first < stored.rowid;
   if (graph_ && last_row) own_graph().add_union(stored.union_);
-  if (!last_row) graph_.reset();
+  if (!last_row) drop_graph();
   unions_order_.emplace(stored.rowid, identifier);
   unions_.insert_or_assign(identifier, std::move(stored));
 }

@@ -31,6 +31,8 @@
 #include "arborel/base/hashing.hpp"
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/storage/change_log.hpp"
@@ -71,6 +73,16 @@ class LiveState {
   std::shared_ptr<const PersonList> persons() const { return persons_; }
   // The family graph, as FamilyRepository::load_graph builds it.
   std::shared_ptr<const domain::FamilyGraph> graph();
+  // The generation row of every person (domain::chronology::
+  // compute_generations over the graph and every identifier), kept while the
+  // graph does not change.
+  std::shared_ptr<const domain::chronology::GenerationRows> generations();
+  // The birth year of every person, recorded or estimated
+  // (domain::chronology::compute_birth_years over the person list, the graph
+  // and the generation rows, bounded by the current local year), kept while
+  // the graph, the set of persons and their births and deaths do not change
+  // and the year is the same.
+  std::shared_ptr<const domain::chronology::BirthYears> birth_years();
   // The candidates of the suggestion field `field` (a key of
   // SUGGESTION_SOURCES).
   const SuggestionCounts& suggestions(std::string_view field) const;
@@ -152,7 +164,10 @@ class LiveState {
   void leave_group(const std::string& identifier, const std::string& last_name);
 
   PersonList& own_persons();
+  // The graph to change in place (the values computed from it dropped).
   domain::FamilyGraph& own_graph();
+  // The graph and what was computed from it dropped, built again on use.
+  void drop_graph();
   void rebuild_graph();
   // Marks what the next anomaly search must search again; `matched` when
   // the change may change the person's duplicates (not its events).
@@ -183,7 +198,10 @@ class LiveState {
   std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
   std::unordered_map<std::string, std::map<std::int64_t, std::string>> events_by_person_;  // rowid to event
   std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
-  std::shared_ptr<domain::FamilyGraph> graph_;  // null: built again on first use
+  std::shared_ptr<domain::FamilyGraph> graph_;                             // null: built again on first use
+  std::shared_ptr<const domain::chronology::GenerationRows> generations_;  // null: computed again on use
+  std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
+  int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
   // The persons of each duplicate group (none for the empty group), and the
   // group of each last name met.
   TextMap<std::unordered_set<std::string>> group_members_;

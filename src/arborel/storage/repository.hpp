@@ -33,6 +33,8 @@
 
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/life_event.hpp"
@@ -226,6 +228,19 @@ class FamilyRepository {
   // load_graph, cached under "graph" until the next change of the file;
   // shared and read only. Code that adds to a graph loads its own.
   std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
+  // The generation row of every person (domain::chronology::
+  // compute_generations over the shared graph and every person), kept while
+  // the graph does not change; shared and read only. Throws what reading a
+  // stored row throws.
+  std::shared_ptr<const domain::chronology::GenerationRows> shared_generations();
+
+  // The birth year of every person, recorded or estimated
+  // (domain::chronology::compute_birth_years over the shared persons, graph
+  // and generation rows, bounded by the current local year), kept while the
+  // graph and the persons' births and deaths do not change; shared and read
+  // only. Throws what reading a stored row throws.
+  std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years();
 
   // --- Anomalies -------------------------------------------------------------
 
