@@ -1,10 +1,12 @@
 // Fuzz target: a whole import, of a GEDCOM file or of a zip archive (told
-// apart by content, as for an upload), into an empty profile made afresh for
-// each input. Any bytes give a report or a DomainError.
+// apart by content, as for an upload), into an empty profile. Any bytes give
+// a report or a DomainError.
 //
-// Each input's profile is a database in memory, a copy of an empty profile
-// made once: opening a new profile (its schema, then each column added since)
-// or a database file costs far more than importing a small input.
+// One profile, a database in memory made by the system's own opening, serves
+// the whole run: each input is imported inside one transaction that is
+// rolled back afterwards, so every input meets the empty profile while the
+// schema is read once and no database is made or copied per input (making
+// one costs far more than importing a small input).
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,7 +14,6 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <string_view>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
@@ -20,27 +21,25 @@
 #include "arborel/storage/file_store.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/storage/sqlite.hpp"
-#include "arborel/storage/text_folding.hpp"
 
 using namespace arborel;
 
 namespace {
 
-// The empty profile, made by the system's own opening.
-storage::Connection& empty_profile() {
-  static storage::Connection empty = storage::open_database(":memory:");
-  return empty;
-}
+// Thrown at the end of each input's import to roll its transaction back.
+struct UndoImport {};
 
-// A copy of the empty profile, with the settings of open_database that a
-// copy does not carry and an import depends on: the foreign keys and the
-// SQL function `fold`.
-storage::Connection fresh_profile() {
-  storage::Connection connection(":memory:");
-  empty_profile().backup_to(connection);
-  connection.create_text_function("fold", true, [](std::string_view value) { return storage::fold_text(value); });
-  connection.execute_script("PRAGMA foreign_keys = ON");
-  return connection;
+// The empty profile. An import turns the foreign-key checks off for its own
+// write and checks the rows it names itself; inside the transaction opened
+// here SQLite would ignore that change, so they are off from the start, as
+// the import's write has them.
+storage::FamilyRepository& profile() {
+  static storage::FamilyRepository repository = [] {
+    storage::Connection connection = storage::open_database(":memory:");
+    connection.execute_script("PRAGMA foreign_keys = OFF");
+    return storage::FamilyRepository(std::move(connection));
+  }();
+  return repository;
 }
 
 // The folder of the media files that archives bring, under the temporary
@@ -59,14 +58,18 @@ const std::filesystem::path& files_folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    storage::FamilyRepository repository(fresh_profile());
-    storage::FileStore files(files_folder());
-    std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
-    try {
+  storage::FamilyRepository& repository = profile();
+  storage::FileStore files(files_folder());
+  std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+  try {
+    // A transaction left by throwing is rolled back whole, the import's
+    // own write (a savepoint inside it) with it.
+    repository.in_one_state([&] {
       importers::gedcom::import_gedcom_file(stream, repository, files, "arbre");
-    } catch (const DomainError&) {
-    }
+      throw UndoImport{};
+    });
+  } catch (const DomainError&) {
+  } catch (const UndoImport&) {
   }
   // Only archives with media leave files; most inputs leave the folder empty.
   if (!std::filesystem::is_empty(files_folder())) {

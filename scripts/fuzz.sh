@@ -69,14 +69,21 @@ mkdir -p "$objects_folder" "$out/corpus"
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -Isrc $(pkg-config --cflags "${packages[@]}"))
 
-# Objects are rebuilt only when their source is newer (headers: touch the source).
+# Objects are rebuilt only when their source is newer (headers: touch the
+# source), through the compiler cache of scripts/build.sh when there is one.
+compiler=(clang++)
+if command -v ccache >/dev/null 2>&1; then
+  compiler=(ccache clang++)
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_NOHASHDIR=1
+fi
 objects=()
 pids=()
 for source in "${sources[@]}" "fuzz/${target}_fuzz.cpp"; do
   object="$objects_folder/$(echo "$source" | tr '/' '_').o"
   objects+=("$object")
   if [ ! -f "$object" ] || [ "$source" -nt "$object" ] || [ -n "$(find src -name '*.hpp' -newer "$object" -print -quit)" ]; then
-    clang++ "${flags[@]}" -c "$source" -o "$object" &
+    "${compiler[@]}" "${flags[@]}" -c "$source" -o "$object" &
     pids+=($!)
     if [ "${#pids[@]}" -ge "$jobs" ]; then
       wait "${pids[0]}"
@@ -91,7 +98,33 @@ clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" $(pkg-config --libs 
 # Seeds: the target's own small files of fuzz/seeds/; for the GEDCOM reader
 # each sample GEDCOM file cut into pieces of 1 KiB (a run costs in proportion
 # to its input, and a few records reach every path of the reader); for the
-# whole import only the sample files small enough to take whole.
+# whole import the records of each sample file in small files of their own,
+# each with the file's header and about 1 KiB of records (the first 32 such
+# pieces of a file: a few persons, families and notes each reach every path
+# of the import, and pointers to records of other pieces are left dangling,
+# as a damaged file has them).
+gedcom_pieces() {
+  awk -v prefix="$2" -v limit=1024 -v most=32 '
+    function write_piece(name) {
+      if (piece == "" || count >= most) return
+      name = prefix sprintf("%02d", count++)
+      printf "%s%s0 TRLR\n", header, piece > name
+      close(name)
+      piece = ""
+    }
+    function end_record() {
+      if (header == "") header = record
+      else if (record !~ /^0 TRLR/) {
+        if (length(piece) + length(record) > limit) write_piece()
+        piece = piece record
+      }
+      record = ""
+    }
+    FNR > 1 && /^0 / { end_record() }
+    { record = record $0 "\n" }
+    END { end_record(); write_piece() }
+  ' "$1"
+}
 if [ -d "fuzz/seeds/$target" ]; then cp fuzz/seeds/"$target"/* "$out/corpus/"; fi
 if [ -d "$seeds" ] && [[ "$target" == gedcom_* ]]; then
   while IFS= read -r -d '' file; do
@@ -100,8 +133,8 @@ if [ -d "$seeds" ] && [[ "$target" == gedcom_* ]]; then
       *.ged)
         if [ "$target" = gedcom_reader ]; then
           split -b 1024 -d -a 5 "$file" "$out/corpus/seed-$name-"
-        elif [ "$(stat -c %s "$file")" -le 65536 ]; then
-          cp "$file" "$out/corpus/seed-$name"
+        else
+          gedcom_pieces "$file" "$out/corpus/seed-$name-"
         fi
         ;;
     esac
@@ -115,11 +148,16 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
 TMPDIR="$(mktemp -d "$scratch/arborel-fuzz.XXXXXX")"
 export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# With the default quarantine of freed memory (256 MiB) nearly every
+# allocation touches fresh pages, which more than halves the runs of the
+# import target (its inputs allocate and free much, SQLite's pages above all).
+# 16 MiB holds what the last inputs freed: a use soon after a free is still
+# caught.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=16}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# The reader's inputs stay small (see the seeds); the other targets take
-# whole files.
+# The GEDCOM targets' inputs stay small (see the seeds); the other targets
+# take whole files.
 max_len=65536
-if [ "$target" = gedcom_reader ]; then max_len=4096; fi
+if [[ "$target" == gedcom_* ]]; then max_len=4096; fi
 "$out/fuzzer" -max_total_time="$seconds" -seed=1 -max_len="$max_len" -timeout=20 -rss_limit_mb=4096 \
   -artifact_prefix="$out/" -print_final_stats=1 "$out/corpus"

@@ -15,6 +15,7 @@
 #include "support/app_site.hpp"
 #include "support/held_connections.hpp"
 #include "support/temporary_directory.hpp"
+#include "support/time_scale.hpp"
 
 namespace arborel {
 namespace {
@@ -36,12 +37,13 @@ TEST(ApplicationUnderLoad, TwoHundredHeldConnectionsLeaveTheOwnerServed) {
                                 "\r\ncontent-type: application/json\r\ncontent-length: 1000000\r\n";
   for (int i = 0; i < 100; ++i) idle.open("");
   for (int i = 0; i < 50; ++i) refused.open(announced + "\r\n{");
-  for (int i = 0; i < 50; ++i) admitted.open(announced + "cookie: " + cookie + "\r\n\r\n{");
+  const std::string with_cookie = announced + "cookie: " + cookie + "\r\n\r\n{";
+  for (int i = 0; i < 50; ++i) admitted.open(with_cookie);
   refused.trickle();
   admitted.trickle();
 
   HttpClient owner(site.port());
-  owner.set_read_timeout(ANSWER_LIMIT);
+  owner.set_read_timeout(test::scaled(ANSWER_LIMIT));
   auto listing = owner.get("/api/profiles", {{"host", host_of(site.port())}, {"cookie", cookie}});
   EXPECT_EQ(listing.status, 200);
   auto created =
@@ -87,13 +89,13 @@ TEST(ApplicationUnderLoad, ExhaustedDescriptorsNeitherSpinNorLockTheOwnerOut) {
   test::HeldConnections idle(port);
   for (int i = 0; i < 200; ++i) idle.open("");
   long before = cpu_ticks(server.pid());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(test::scaled(std::chrono::milliseconds(500)));
   long spent = cpu_ticks(server.pid()) - before;
-  // A spinning accept loop takes the whole half second (50 ticks).
-  EXPECT_LT(spent, 25);
+  // A spinning accept loop takes the whole while (50 ticks a half second).
+  EXPECT_LT(spent, test::scaled(25));
 
   HttpClient owner(port);
-  owner.set_read_timeout(ANSWER_LIMIT);
+  owner.set_read_timeout(test::scaled(ANSWER_LIMIT));
   EXPECT_EQ(owner.get("/api/health").status, 200);
 }
 

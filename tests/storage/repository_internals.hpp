@@ -1,9 +1,10 @@
-// White-box access to FamilyRepository for the tests: the private scope, the
-// connection and the steps that the records store calls.
+// White-box access to FamilyRepository for the tests: the database's scope,
+// the connection and the steps that the records stores call.
 #pragma once
 
 #include <utility>
 
+#include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/repository.hpp"
 
 namespace arborel::storage {
@@ -11,25 +12,25 @@ namespace arborel::storage {
 struct RepositoryInternals {
   template <typename Block>
   static auto transaction(FamilyRepository& repository, Block&& block) {
-    return repository.transaction(std::forward<Block>(block));
+    return repository.database_.transaction(std::forward<Block>(block));
   }
   static Connection& connection(FamilyRepository& repository) NO_THREAD_SAFETY_ANALYSIS {
     return repository.database_.connection();
   }
   static void refresh_ages(Connection& connection, std::string_view reference) {
-    FamilyRepository::refresh_ages(connection, reference);
+    storage::refresh_ages(connection, reference);
   }
   static void forget_ages(Connection& connection, const std::vector<std::string>& references) {
-    FamilyRepository::forget_ages(connection, references);
+    storage::forget_ages(connection, references);
   }
   static auto professions_by_person(FamilyRepository& repository, const std::vector<std::string>& identifiers) {
     MutexLock guard(repository.database_.mutex());
-    return repository.professions_by_person(identifiers);
+    return repository.persons_.professions_by_person(identifiers);
   }
   static auto situations_by_person(FamilyRepository& repository,
                                    const std::optional<std::vector<std::string>>& identifiers) {
     MutexLock guard(repository.database_.mutex());
-    return repository.situations_by_person(identifiers);
+    return repository.persons_.situations_by_person(identifiers);
   }
 };
 

@@ -1,26 +1,26 @@
 // Loading the family graph of a whole tree.
+#include "arborel/storage/graph_store.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/local_day.hpp"
 #include "arborel/storage/live_state.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
 
-domain::FamilyGraph FamilyRepository::load_graph(
-    const std::optional<std::pair<std::string, std::string>>& excluded_link) {
+domain::FamilyGraph GraphStore::load_graph(const std::optional<std::pair<std::string, std::string>>& excluded_link) {
   // One pass per table over prepared statements; texts are read in place and
   // copied only into the records that keep them.
   domain::FamilyGraph graph;
   std::vector<domain::Union> unions;
   {
     MutexLock guard(database_.mutex());
-    HeldConnectionMutex held(connection());
-    auto persons = connection().prepare("SELECT identifier, gender FROM persons");
+    HeldConnectionMutex held(database_.connection());
+    auto persons = database_.connection().prepare("SELECT identifier, gender FROM persons");
     while (persons.step()) {
       graph.genders.insert_or_assign(persons.text_view(0), domain::Gender::from_text(persons.text_view(1)));
     }
-    auto links = connection().prepare("SELECT parent_identifier, child_identifier, kind, provenance FROM parent_links");
+    auto links = database_.connection().prepare(
+        "SELECT parent_identifier, child_identifier, kind, provenance FROM parent_links");
     while (links.step()) {
       auto parent = links.text_view(0);
       auto child = links.text_view(1);
@@ -29,7 +29,7 @@ domain::FamilyGraph FamilyRepository::load_graph(
                                         domain::ParentLinkKind::from_text(links.text_view(2)),
                                         domain::Provenance::from_text(links.text_view(3))));
     }
-    auto statement = connection().prepare("SELECT * FROM unions");
+    auto statement = database_.connection().prepare("SELECT * FROM unions");
     UnionRows rows(statement);
     while (rows.step()) unions.push_back(rows.union_());
   }
@@ -37,26 +37,26 @@ domain::FamilyGraph FamilyRepository::load_graph(
   return graph;
 }
 
-std::shared_ptr<const domain::FamilyGraph> FamilyRepository::shared_graph() {
+std::shared_ptr<const domain::FamilyGraph> GraphStore::shared_graph() {
   try {
-    return with_live([](LiveState& state) { return state.graph(); });
+    return live_.with_live([](LiveState& state) { return state.graph(); });
   } catch (const DomainError&) {
   } catch (const InvalidValue&) {
   }
   // A person row that breaks a rule of its own fails the whole live state,
   // not the graph, which reads only genders.
-  return cached(CacheKey<domain::FamilyGraph>("graph"), [this] { return load_graph(); });
+  return database_.cached(CacheKey<domain::FamilyGraph>("graph"), [this] { return load_graph(); });
 }
 
-std::shared_ptr<const domain::chronology::GenerationRows> FamilyRepository::shared_generations() {
-  return with_live([](LiveState& state) { return state.generations(); });
+std::shared_ptr<const domain::chronology::GenerationRows> GraphStore::shared_generations() {
+  return live_.with_live([](LiveState& state) { return state.generations(); });
 }
 
-std::shared_ptr<const domain::chronology::BirthYears> FamilyRepository::shared_birth_years() {
-  return with_live([](LiveState& state) { return state.birth_years(); });
+std::shared_ptr<const domain::chronology::BirthYears> GraphStore::shared_birth_years() {
+  return live_.with_live([](LiveState& state) { return state.birth_years(); });
 }
 
-std::shared_ptr<const domain::FamilyGraph> FamilyRepository::graph_for_check() {
+std::shared_ptr<const domain::FamilyGraph> GraphStore::graph_for_check() {
   // Under checked_write's own IMMEDIATE transaction, before any write, the
   // file holds exactly the committed state: the cached graph serves when its
   // state (write count, data version) is that one, and a graph loaded for a
@@ -71,15 +71,15 @@ std::shared_ptr<const domain::FamilyGraph> FamilyRepository::graph_for_check() {
 
 namespace arborel::storage {
 
-std::vector<domain::anomalies::Anomaly> FamilyRepository::anomalies_naming(
-    std::string_view identifier, std::optional<std::chrono::year_month_day> today) {
-  return with_live([&](LiveState& state) { return state.anomalies_naming(identifier, today); });
+std::vector<domain::anomalies::Anomaly> GraphStore::anomalies_naming(std::string_view identifier,
+                                                                     std::optional<std::chrono::year_month_day> today) {
+  return live_.with_live([&](LiveState& state) { return state.anomalies_naming(identifier, today); });
 }
 
-std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> FamilyRepository::anomalies(
+std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> GraphStore::anomalies(
     std::optional<std::chrono::year_month_day> today) {
   const auto day = today ? *today : local_today();
-  return with_live([&](LiveState& state) { return state.anomalies(day); });
+  return live_.with_live([&](LiveState& state) { return state.anomalies(day); });
 }
 
 }  // namespace arborel::storage

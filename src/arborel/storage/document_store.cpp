@@ -1,8 +1,8 @@
-// Document records of FamilyRepository. Only file names are stored here;
+// Document records . Only file names are stored here;
 // the files themselves belong to the profile's file store.
+#include "arborel/storage/document_store.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -16,24 +16,26 @@ const std::string& insert_document_sql() {
 
 }  // namespace
 
-const domain::Document& FamilyRepository::add_document(const domain::Document& document) {
+const domain::Document& DocumentStore::add_document(const domain::Document& document) {
   // No look-up of the person: the foreign key refuses a missing one.
-  transaction([&](Connection& connection) { connection.execute(insert_document_sql(), document_values(document)); });
+  database_.transaction(
+      [&](Connection& connection) { connection.execute(insert_document_sql(), document_values(document)); });
   return document;
 }
 
-domain::Document FamilyRepository::get_document(std::string_view identifier) {
+domain::Document DocumentStore::get_document(std::string_view identifier) {
   std::optional<Row> row;
   {
     MutexLock guard(database_.mutex());
-    row = connection().query_one("SELECT * FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)});
+    row = database_.connection().query_one("SELECT * FROM documents WHERE identifier = ?",
+                                           SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return document_from_row(*row);
 }
 
-const domain::Document& FamilyRepository::update_document(const domain::Document& document) {
-  transaction([&](Connection& connection) {
+const domain::Document& DocumentStore::update_document(const domain::Document& document) {
+  database_.transaction([&](Connection& connection) {
     auto changed = connection.execute(
         "UPDATE documents SET title = ?, file_name = ?, media_type = ?, description = ?, source_url = ? "
         "WHERE identifier = ?",
@@ -44,15 +46,15 @@ const domain::Document& FamilyRepository::update_document(const domain::Document
   return document;
 }
 
-void FamilyRepository::remove_document(std::string_view identifier) {
-  transaction([&](Connection& connection) {
+void DocumentStore::remove_document(std::string_view identifier) {
+  database_.transaction([&](Connection& connection) {
     if (connection.execute("DELETE FROM documents WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
       throw NotFoundError(std::string(identifier));
     }
   });
 }
 
-std::vector<domain::Document> FamilyRepository::list_documents(std::string_view person_identifier) {
+std::vector<domain::Document> DocumentStore::list_documents(std::string_view person_identifier) {
   auto rows = database_.query("SELECT * FROM documents WHERE person_identifier = ? ORDER BY created_at, rowid",
                               SqlValues{std::string(person_identifier)});
   std::vector<domain::Document> documents;
@@ -61,7 +63,7 @@ std::vector<domain::Document> FamilyRepository::list_documents(std::string_view 
   return documents;
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_by_person() {
+arborel::InsertionOrderedMap<std::vector<domain::Document>> DocumentStore::documents_by_person() {
   auto rows = database_.query("SELECT * FROM documents ORDER BY created_at, rowid");
   arborel::InsertionOrderedMap<std::vector<domain::Document>> result;
   for (const auto& row : rows) {
@@ -71,15 +73,15 @@ arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::do
   return result;
 }
 
-std::vector<std::string> FamilyRepository::file_names_of_person(std::string_view identifier) {
-  auto person = get_person(identifier);
+std::vector<std::string> DocumentStore::file_names_of_person(std::string_view identifier) {
+  auto person = persons_.get_person(identifier);
   std::vector<std::string> names;
   for (const auto& document : list_documents(identifier)) names.push_back(document.file_name());
   if (const auto& photo = person.photo_file_name(); photo && !photo->empty()) names.push_back(*photo);
   return names;
 }
 
-std::vector<std::string> FamilyRepository::file_names_in_use(const std::vector<std::string>& file_names) {
+std::vector<std::string> DocumentStore::file_names_in_use(const std::vector<std::string>& file_names) {
   // One pass over each table, whatever the number of names: neither column
   // has an index.
   auto rows = database_.query(

@@ -1,12 +1,12 @@
-// Places, the root person and the ignored anomalies of FamilyRepository:
+// Places, the root person and the ignored anomalies :
 // small tables beside the tree, read whole or changed one row at a time.
+#include "arborel/storage/setting_store.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 
 namespace arborel::storage {
 
-std::unordered_map<std::string, domain::places::Place> FamilyRepository::all_places() {
+std::unordered_map<std::string, domain::places::Place> SettingStore::all_places() {
   auto rows = database_.query("SELECT * FROM places");
   std::unordered_map<std::string, domain::places::Place> places;
   places.reserve(rows.size());
@@ -36,8 +36,8 @@ SqlValues place_values(const domain::places::Place& place) {
 
 }  // namespace
 
-void FamilyRepository::save_place(const domain::places::Place& place) {
-  transaction([&](Connection& connection) {
+void SettingStore::save_place(const domain::places::Place& place) {
+  database_.transaction([&](Connection& connection) {
     connection.execute(
         "INSERT OR REPLACE INTO places (key, label, status, query, latitude, longitude, display_name, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
@@ -45,8 +45,8 @@ void FamilyRepository::save_place(const domain::places::Place& place) {
   });
 }
 
-domain::places::Place FamilyRepository::save_new_place(const domain::places::Place& place) {
-  return transaction([&](Connection& connection) {
+domain::places::Place SettingStore::save_new_place(const domain::places::Place& place) {
+  return database_.transaction([&](Connection& connection) {
     connection.execute(
         "INSERT INTO places (key, label, status, query, latitude, longitude, display_name, updated_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT (key) DO NOTHING",
@@ -55,11 +55,11 @@ domain::places::Place FamilyRepository::save_new_place(const domain::places::Pla
   });
 }
 
-std::optional<std::string> FamilyRepository::root_identifier() {
+std::optional<std::string> SettingStore::root_identifier() {
   MutexLock guard(database_.mutex());
   // The setting has no foreign key: joined with the persons, a setting left
   // over from a person deleted by another connection reads as no root.
-  auto row = connection().query_one(
+  auto row = database_.connection().query_one(
       "SELECT persons.identifier FROM tree_settings JOIN persons ON persons.identifier = tree_settings.value "
       "WHERE tree_settings.key = ?",
       SqlValues{std::string(ROOT_SETTING)});
@@ -67,8 +67,8 @@ std::optional<std::string> FamilyRepository::root_identifier() {
   return text((*row)[0]);
 }
 
-void FamilyRepository::set_root(const std::optional<std::string>& identifier) {
-  transaction([&](Connection& connection) {
+void SettingStore::set_root(const std::optional<std::string>& identifier) {
+  database_.transaction([&](Connection& connection) {
     if (!identifier) {
       connection.execute("DELETE FROM tree_settings WHERE key = ?", SqlValues{std::string(ROOT_SETTING)});
       return;
@@ -82,16 +82,16 @@ void FamilyRepository::set_root(const std::optional<std::string>& identifier) {
   });
 }
 
-std::unordered_set<std::string> FamilyRepository::ignored_anomalies() {
+std::unordered_set<std::string> SettingStore::ignored_anomalies() {
   MutexLock guard(database_.mutex());
   std::unordered_set<std::string> keys;
-  auto statement = connection().prepare("SELECT key FROM ignored_anomalies");
+  auto statement = database_.connection().prepare("SELECT key FROM ignored_anomalies");
   while (statement.step()) keys.insert(text(statement.column(0)));
   return keys;
 }
 
-void FamilyRepository::set_anomaly_ignored(std::string_view key, bool ignored) {
-  transaction([&](Connection& connection) {
+void SettingStore::set_anomaly_ignored(std::string_view key, bool ignored) {
+  database_.transaction([&](Connection& connection) {
     if (ignored) {
       connection.execute("INSERT OR IGNORE INTO ignored_anomalies (key) VALUES (?)", SqlValues{std::string(key)});
     } else {

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <set>
 
+#include "arborel/storage/piece_reader.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
 
-void FamilyRepository::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
+void PieceReader::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(connection());
+  HeldConnectionMutex held(database_.connection());
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
-  auto rows = connection().prepare(
+  auto rows = database_.connection().prepare(
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
@@ -36,49 +36,51 @@ void FamilyRepository::for_each_person_key(bool with_documents, const std::funct
   }
 }
 
-void FamilyRepository::for_each_parent_link(
+void PieceReader::for_each_parent_link(
     const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(connection());
-  auto rows = connection().prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
+  HeldConnectionMutex held(database_.connection());
+  auto rows =
+      database_.connection().prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
 }
 
-void FamilyRepository::for_each_union(const std::function<void(const domain::Union&)>& visit) {
+void PieceReader::for_each_union(const std::function<void(const domain::Union&)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(connection());
-  auto statement = connection().prepare("SELECT * FROM unions");
+  HeldConnectionMutex held(database_.connection());
+  auto statement = database_.connection().prepare("SELECT * FROM unions");
   UnionRows rows(statement);
   while (rows.step()) visit(rows.union_());
 }
 
-void FamilyRepository::for_each_external_reference(
+void PieceReader::for_each_external_reference(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(connection());
-  auto rows =
-      connection().prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+  HeldConnectionMutex held(database_.connection());
+  auto rows = database_.connection().prepare(
+      "SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
 }
 
-std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std::string>& identifiers) {
+std::vector<domain::Person> PieceReader::person_piece(const std::vector<std::string>& identifiers) {
   std::vector<domain::Person> found;
   if (identifiers.empty()) return found;
   {
     MutexLock guard(database_.mutex());
-    HeldConnectionMutex held(connection());
+    HeldConnectionMutex held(database_.connection());
     const SqlValue list = json_text_array(identifiers);
     TextMap<std::vector<std::string>> professions;
-    auto profession_rows = connection().prepare(
+    auto profession_rows = database_.connection().prepare(
         "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
         "ORDER BY person_identifier, position");
     profession_rows.bind(1, list);
     while (profession_rows.step()) {
       professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
     }
-    auto situations = situations_by_person(identifiers);
+    auto situations = persons_.situations_by_person(identifiers);
     static const std::set<domain::PersonSituation> NONE;
-    auto statement = connection().prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
+    auto statement =
+        database_.connection().prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
     statement.bind(1, list);
     PersonRows rows(statement);
     while (rows.step()) {
@@ -101,11 +103,12 @@ std::vector<domain::Person> FamilyRepository::person_piece(const std::vector<std
   return persons;
 }
 
-std::vector<domain::Union> FamilyRepository::get_unions(const std::vector<std::string>& identifiers) {
+std::vector<domain::Union> PieceReader::get_unions(const std::vector<std::string>& identifiers) {
   std::unordered_map<std::string, domain::Union> found;
   if (!identifiers.empty()) {
     MutexLock guard(database_.mutex());
-    auto statement = connection().prepare("SELECT * FROM unions WHERE identifier IN (SELECT value FROM json_each(?))");
+    auto statement =
+        database_.connection().prepare("SELECT * FROM unions WHERE identifier IN (SELECT value FROM json_each(?))");
     statement.bind(1, json_text_array(identifiers));
     UnionRows rows(statement);
     while (rows.step()) {
@@ -122,7 +125,7 @@ std::vector<domain::Union> FamilyRepository::get_unions(const std::vector<std::s
   return unions;
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_of_persons(
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
     const std::vector<std::string>& identifiers) {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   if (identifiers.empty()) return result;
@@ -141,7 +144,7 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository:
   return result;
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::Document>> FamilyRepository::documents_of_persons(
+arborel::InsertionOrderedMap<std::vector<domain::Document>> PieceReader::documents_of_persons(
     const std::vector<std::string>& identifiers) {
   arborel::InsertionOrderedMap<std::vector<domain::Document>> result;
   if (identifiers.empty()) return result;

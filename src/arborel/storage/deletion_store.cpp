@@ -3,8 +3,10 @@
 #include <set>
 
 #include "arborel/base/errors.hpp"
-#include "arborel/storage/repository.hpp"
+#include "arborel/storage/birth_ages.hpp"
+#include "arborel/storage/deletion_store.hpp"
 #include "arborel/storage/row_encoding.hpp"
+#include "arborel/storage/setting_store.hpp"
 
 namespace arborel::storage {
 
@@ -17,9 +19,9 @@ constexpr std::string_view DELETE_PERSON_SQL = "DELETE FROM persons WHERE identi
 
 }  // namespace
 
-void FamilyRepository::delete_person(std::string_view identifier) {
+void DeletionStore::delete_person(std::string_view identifier) {
   const std::string person(identifier);
-  transaction([&](Connection& connection) {
+  database_.transaction([&](Connection& connection) {
     // The cascade removes the unions; the births of the other partners
     // stated as an age at them keep their date and lose the rule.
     std::vector<std::string> references;
@@ -32,14 +34,14 @@ void FamilyRepository::delete_person(std::string_view identifier) {
   });
 }
 
-RemovalSummary FamilyRepository::removal_summary(const std::vector<std::string>& identifiers) {
+RemovalSummary DeletionStore::removal_summary(const std::vector<std::string>& identifiers) {
   std::vector<std::string> sorted = identifiers;
   std::ranges::sort(sorted);
   const std::string array = json_text_array(sorted);
   MutexLock guard(database_.mutex());
   auto count = [&](std::string_view sql, int uses = 1) {
     SqlValues parameters(static_cast<std::size_t>(uses), array);
-    return integer((*connection().query_one(sql, parameters))[0]);
+    return integer((*database_.connection().query_one(sql, parameters))[0]);
   };
   static const std::string root_sql = "SELECT COUNT(*) FROM tree_settings WHERE key = '" + std::string(ROOT_SETTING) +
                                       "' AND value IN (SELECT value FROM json_each(?))";
@@ -62,12 +64,12 @@ RemovalSummary FamilyRepository::removal_summary(const std::vector<std::string>&
   };
 }
 
-std::vector<std::string> FamilyRepository::delete_persons(const std::vector<std::string>& identifiers) {
+std::vector<std::string> DeletionStore::delete_persons(const std::vector<std::string>& identifiers) {
   std::vector<std::string> sorted = identifiers;
   std::ranges::sort(sorted);
   std::set<std::string> candidates;
   std::set<std::string> in_use;
-  transaction([&](Connection& connection) {
+  database_.transaction([&](Connection& connection) {
     // Read before anything is deleted. An empty name names no stored file:
     // handing it back would make the caller's file deletion fail after the
     // deletion has been committed.

@@ -1,11 +1,12 @@
-// Person rows and person records of FamilyRepository.
+// Person rows and person records .
 #include <algorithm>
 #include <tuple>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/live_state.hpp"
 #include "arborel/storage/person_list.hpp"
-#include "arborel/storage/repository.hpp"
+#include "arborel/storage/person_store.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -46,15 +47,9 @@ std::int64_t single_integer(Connection& connection, const std::string& sql) {
 
 }  // namespace
 
-const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES() {
-  static const std::map<std::string, std::string, std::less<>> tables{
-      {"person", "persons"}, {"union", "unions"}, {"event", "events"}, {"document", "documents"}};
-  return tables;
-}
-
 // --- Person rows ------------------------------------------------------------
 
-void FamilyRepository::write_professions(Connection& connection, const domain::Person& person) {
+void PersonStore::write_professions(Connection& connection, const domain::Person& person) {
   connection.execute("DELETE FROM professions WHERE person_identifier = ?", SqlValues{person.identifier()});
   std::vector<SqlValues> rows;
   const auto& professions = person.professions();
@@ -64,7 +59,7 @@ void FamilyRepository::write_professions(Connection& connection, const domain::P
   connection.execute_many("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)", rows);
 }
 
-void FamilyRepository::write_situations(Connection& connection, const domain::Person& person) {
+void PersonStore::write_situations(Connection& connection, const domain::Person& person) {
   connection.execute("DELETE FROM person_situations WHERE person_identifier = ?", SqlValues{person.identifier()});
   std::vector<SqlValues> rows;
   // A std::set of members is ordered by stored text already.
@@ -72,11 +67,11 @@ void FamilyRepository::write_situations(Connection& connection, const domain::Pe
   connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", rows);
 }
 
-TextMap<std::vector<std::string>> FamilyRepository::professions_by_person(const std::vector<std::string>& identifiers) {
+TextMap<std::vector<std::string>> PersonStore::professions_by_person(const std::vector<std::string>& identifiers) {
   TextMap<std::vector<std::string>> result;
   if (identifiers.empty()) return result;
   for (const auto& identifier : identifiers) result.try_emplace(identifier);
-  auto rows = connection().query(
+  auto rows = database_.connection().query(
       "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
       "ORDER BY person_identifier, position",
       SqlValues{json_text_array(identifiers)});
@@ -84,16 +79,16 @@ TextMap<std::vector<std::string>> FamilyRepository::professions_by_person(const 
   return result;
 }
 
-TextMap<std::set<domain::PersonSituation>> FamilyRepository::situations_by_person(
+TextMap<std::set<domain::PersonSituation>> PersonStore::situations_by_person(
     const std::optional<std::vector<std::string>>& identifiers) {
   TextMap<std::set<domain::PersonSituation>> result;
   std::vector<Row> rows;
   if (!identifiers) {
-    rows = connection().query("SELECT person_identifier, situation FROM person_situations");
+    rows = database_.connection().query("SELECT person_identifier, situation FROM person_situations");
   } else if (identifiers->empty()) {
     return result;
   } else {
-    rows = connection().query(
+    rows = database_.connection().query(
         "SELECT person_identifier, situation FROM person_situations WHERE person_identifier IN (SELECT value FROM "
         "json_each(?))",
         SqlValues{json_text_array(*identifiers)});
@@ -104,8 +99,8 @@ TextMap<std::set<domain::PersonSituation>> FamilyRepository::situations_by_perso
 
 // --- Person records ---------------------------------------------------------
 
-domain::Person& FamilyRepository::add_person(domain::Person& person) {
-  transaction([&](Connection& connection) {
+domain::Person& PersonStore::add_person(domain::Person& person) {
+  database_.transaction([&](Connection& connection) {
     apply_birth_from_age(connection, person);
     try {
       connection.execute(insert_person_sql(), person_values(person));
@@ -118,8 +113,8 @@ domain::Person& FamilyRepository::add_person(domain::Person& person) {
   return person;
 }
 
-domain::Person& FamilyRepository::update_person(domain::Person& person) {
-  transaction([&](Connection& connection) {
+domain::Person& PersonStore::update_person(domain::Person& person) {
+  database_.transaction([&](Connection& connection) {
     apply_birth_from_age(connection, person);
     auto values = person_values(person);
     SqlValues parameters(std::make_move_iterator(values.begin() + 1), std::make_move_iterator(values.end() - 2));
@@ -131,9 +126,9 @@ domain::Person& FamilyRepository::update_person(domain::Person& person) {
   return person;
 }
 
-std::optional<std::string> FamilyRepository::replace_photo(std::string_view identifier,
-                                                           const std::optional<std::string>& photo_file_name) {
-  return transaction([&](Connection& connection) {
+std::optional<std::string> PersonStore::replace_photo(std::string_view identifier,
+                                                      const std::optional<std::string>& photo_file_name) {
+  return database_.transaction([&](Connection& connection) {
     SqlValues key{std::string(identifier)};
     auto row = connection.query_one("SELECT photo_file_name FROM persons WHERE identifier = ?", key);
     if (!row) throw NotFoundError(std::string(identifier));
@@ -145,21 +140,21 @@ std::optional<std::string> FamilyRepository::replace_photo(std::string_view iden
   });
 }
 
-domain::Person FamilyRepository::get_person(std::string_view identifier) {
+domain::Person PersonStore::get_person(std::string_view identifier) {
   auto persons = get_persons({std::string(identifier)});
   if (persons.empty()) throw NotFoundError(std::string(identifier));
   return std::move(persons.front());
 }
 
-std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std::string>& identifiers) {
+std::vector<domain::Person> PersonStore::get_persons(const std::vector<std::string>& identifiers) {
   if (identifiers.empty()) return {};
   std::vector<Row> rows;
   TextMap<std::vector<std::string>> professions;
   TextMap<std::set<domain::PersonSituation>> situations;
   {
     MutexLock guard(database_.mutex());
-    rows = connection().query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
-                              SqlValues{json_text_array(identifiers)});
+    rows = database_.connection().query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
+                                        SqlValues{json_text_array(identifiers)});
     std::vector<std::string> found;
     found.reserve(rows.size());
     for (const auto& row : rows) found.push_back(text(row["identifier"]));
@@ -182,47 +177,47 @@ std::vector<domain::Person> FamilyRepository::get_persons(const std::vector<std:
   return result;
 }
 
-PersonList FamilyRepository::load_person_list() {
+PersonList PersonStore::load_person_list() {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(connection());
-  return read_person_list(connection());
+  HeldConnectionMutex held(database_.connection());
+  return read_person_list(database_.connection());
 }
 
-std::vector<domain::Person> FamilyRepository::all_persons() { return load_person_list().persons; }
+std::vector<domain::Person> PersonStore::all_persons() { return load_person_list().persons; }
 
-std::shared_ptr<const PersonList> FamilyRepository::shared_person_list() {
-  return with_live([](LiveState& state) { return state.persons(); });
+std::shared_ptr<const PersonList> PersonStore::shared_person_list() {
+  return live_.with_live([](LiveState& state) { return state.persons(); });
 }
 
-std::shared_ptr<const std::vector<domain::Person>> FamilyRepository::shared_persons() {
+std::shared_ptr<const std::vector<domain::Person>> PersonStore::shared_persons() {
   auto list = shared_person_list();
   return std::shared_ptr<const std::vector<domain::Person>>(list, &list->persons);
 }
 
-std::int64_t FamilyRepository::count_persons() {
+std::int64_t PersonStore::count_persons() {
   MutexLock guard(database_.mutex());
-  return single_integer(connection(), "SELECT COUNT(*) FROM persons");
+  return single_integer(database_.connection(), "SELECT COUNT(*) FROM persons");
 }
 
-std::int64_t FamilyRepository::count_rows(std::string_view table) {
+std::int64_t PersonStore::count_rows(std::string_view table) {
   if (std::find(COUNTED_TABLES.begin(), COUNTED_TABLES.end(), table) == COUNTED_TABLES.end()) {
     throw InvalidValue(std::string(table));
   }
   MutexLock guard(database_.mutex());
-  return single_integer(connection(), "SELECT COUNT(*) FROM " + std::string(table));
+  return single_integer(database_.connection(), "SELECT COUNT(*) FROM " + std::string(table));
 }
 
-std::optional<std::string> FamilyRepository::last_modified() {
+std::optional<std::string> PersonStore::last_modified() {
   MutexLock guard(database_.mutex());
-  return optional_text((*connection().query_one("SELECT MAX(updated_at) FROM persons"))[0]);
+  return optional_text((*database_.connection().query_one("SELECT MAX(updated_at) FROM persons"))[0]);
 }
 
-std::vector<std::pair<std::string, std::string>> FamilyRepository::recently_updated(std::int64_t limit) {
+std::vector<std::pair<std::string, std::string>> PersonStore::recently_updated(std::int64_t limit) {
   MutexLock guard(database_.mutex());
   std::vector<std::pair<std::string, std::string>> result;
-  for (const auto& row :
-       connection().query("SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
-                          SqlValues{limit})) {
+  for (const auto& row : database_.connection().query(
+           "SELECT identifier, updated_at FROM persons ORDER BY updated_at DESC, rowid DESC LIMIT ?",
+           SqlValues{limit})) {
     result.emplace_back(text(row[0]), text(row[1]));
   }
   return result;

@@ -1,7 +1,8 @@
-// Unions of FamilyRepository: add, read, replace, remove.
+// Unions : add, read, replace, remove.
+#include "arborel/storage/union_store.hpp"
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -26,31 +27,32 @@ std::string union_reference(std::string_view identifier) { return "union:" + std
 
 }  // namespace
 
-const domain::Union& FamilyRepository::add_union(const domain::Union& union_) {
-  checked_write(
+const domain::Union& UnionStore::add_union(const domain::Union& union_) {
+  database_.checked_write(
       [&] {
-        get_person(union_.first_partner_identifier());
-        get_person(union_.second_partner_identifier());
+        persons_.get_person(union_.first_partner_identifier());
+        persons_.get_person(union_.second_partner_identifier());
       },
       [&](Connection& connection) { connection.execute(insert_union_sql(), union_values(union_)); });
   return union_;
 }
 
-domain::Union FamilyRepository::get_union(std::string_view identifier) {
+domain::Union UnionStore::get_union(std::string_view identifier) {
   std::optional<Row> row;
   {
     MutexLock guard(database_.mutex());
-    row = connection().query_one("SELECT * FROM unions WHERE identifier = ?", SqlValues{std::string(identifier)});
+    row = database_.connection().query_one("SELECT * FROM unions WHERE identifier = ?",
+                                           SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return union_from_row(*row);
 }
 
-const domain::Union& FamilyRepository::update_union(const domain::Union& union_) {
-  checked_write(
+const domain::Union& UnionStore::update_union(const domain::Union& union_) {
+  database_.checked_write(
       [&] {
-        get_person(union_.first_partner_identifier());
-        get_person(union_.second_partner_identifier());
+        persons_.get_person(union_.first_partner_identifier());
+        persons_.get_person(union_.second_partner_identifier());
       },
       [&](Connection& connection) {
         auto values = union_values(union_);
@@ -62,8 +64,8 @@ const domain::Union& FamilyRepository::update_union(const domain::Union& union_)
   return union_;
 }
 
-void FamilyRepository::remove_union(std::string_view identifier) {
-  transaction([&](Connection& connection) {
+void UnionStore::remove_union(std::string_view identifier) {
+  database_.transaction([&](Connection& connection) {
     forget_ages(connection, {union_reference(identifier)});
     if (connection.execute("DELETE FROM unions WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
       throw NotFoundError(std::string(identifier));

@@ -1,11 +1,12 @@
-// Optional events of persons in FamilyRepository: add, read, replace, remove,
+// Optional events of persons in EventStore: add, read, replace, remove,
 // list in chronological order.
 #include <algorithm>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/birth_ages.hpp"
+#include "arborel/storage/event_store.hpp"
 #include "arborel/storage/live_state.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -34,24 +35,26 @@ void sort_chronologically(std::vector<domain::PersonEvent>& events) {
 
 }  // namespace
 
-const domain::PersonEvent& FamilyRepository::add_event(const domain::PersonEvent& event) {
-  checked_write([&] { get_person(event.person_identifier()); },
-                [&](Connection& connection) { connection.execute(insert_event_sql(), person_event_values(event)); });
+const domain::PersonEvent& EventStore::add_event(const domain::PersonEvent& event) {
+  database_.checked_write(
+      [&] { persons_.get_person(event.person_identifier()); },
+      [&](Connection& connection) { connection.execute(insert_event_sql(), person_event_values(event)); });
   return event;
 }
 
-domain::PersonEvent FamilyRepository::get_event(std::string_view identifier) {
+domain::PersonEvent EventStore::get_event(std::string_view identifier) {
   std::optional<Row> row;
   {
     MutexLock guard(database_.mutex());
-    row = connection().query_one("SELECT * FROM events WHERE identifier = ?", SqlValues{std::string(identifier)});
+    row = database_.connection().query_one("SELECT * FROM events WHERE identifier = ?",
+                                           SqlValues{std::string(identifier)});
   }
   if (!row) throw NotFoundError(std::string(identifier));
   return person_event_from_row(*row);
 }
 
-const domain::PersonEvent& FamilyRepository::update_event(const domain::PersonEvent& event) {
-  transaction([&](Connection& connection) {
+const domain::PersonEvent& EventStore::update_event(const domain::PersonEvent& event) {
+  database_.transaction([&](Connection& connection) {
     auto values = person_event_values(event);
     SqlValues parameters(values.begin() + 2, values.end() - 2);
     parameters.push_back(event.identifier());
@@ -64,8 +67,8 @@ const domain::PersonEvent& FamilyRepository::update_event(const domain::PersonEv
   return event;
 }
 
-void FamilyRepository::remove_event(std::string_view identifier) {
-  transaction([&](Connection& connection) {
+void EventStore::remove_event(std::string_view identifier) {
+  database_.transaction([&](Connection& connection) {
     forget_ages(connection, {event_reference(identifier)});
     if (connection.execute("DELETE FROM events WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
       throw NotFoundError(std::string(identifier));
@@ -73,7 +76,7 @@ void FamilyRepository::remove_event(std::string_view identifier) {
   });
 }
 
-std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view person_identifier) {
+std::vector<domain::PersonEvent> EventStore::list_events(std::string_view person_identifier) {
   auto rows =
       database_.query("SELECT * FROM events WHERE person_identifier = ?", SqlValues{std::string(person_identifier)});
   std::vector<domain::PersonEvent> events;
@@ -83,9 +86,9 @@ std::vector<domain::PersonEvent> FamilyRepository::list_events(std::string_view 
   return events;
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> FamilyRepository::events_by_person() {
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> EventStore::events_by_person() {
   try {
-    return with_live([](LiveState& state) { return state.events_by_person(); });
+    return live_.with_live([](LiveState& state) { return state.events_by_person(); });
   } catch (const DomainError&) {
   } catch (const InvalidValue&) {
   }

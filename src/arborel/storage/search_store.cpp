@@ -1,4 +1,4 @@
-// Name search and suggestions of FamilyRepository, answered in memory from
+// Name search and suggestions , answered in memory from
 // folded copies of the stored texts, cached per state of the tree. They give
 // what these statements give, to the order of ties:
 //
@@ -21,8 +21,8 @@
 #include "arborel/base/text.hpp"
 #include "arborel/storage/live_state.hpp"
 #include "arborel/storage/person_list.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
+#include "arborel/storage/search_store.hpp"
 #include "arborel/storage/text_folding.hpp"
 
 namespace arborel::storage {
@@ -57,12 +57,12 @@ const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGEST
   return sources;
 }
 
-PersonSearchResult FamilyRepository::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
+PersonSearchResult SearchStore::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
   std::vector<std::string> words;
   for (auto word : arborel::split_words(query)) words.push_back(like_key(word));
   std::shared_ptr<const PersonList> list;
   try {
-    list = shared_person_list();
+    list = persons_.shared_person_list();
   } catch (const InvalidValue&) {
     // A stored row that breaks a rule fails the whole list; the database
     // still answers the pages that do not hold it.
@@ -90,7 +90,7 @@ PersonSearchResult FamilyRepository::search_persons(std::string_view query, std:
   return result;
 }
 
-std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::string_view query, std::int64_t limit) {
+std::vector<std::string> SearchStore::suggest(std::string_view field, std::string_view query, std::int64_t limit) {
   if (SUGGESTION_SOURCES().find(field) == SUGGESTION_SOURCES().end()) throw MissingKey(std::string(field));
   std::string normalised;
   for (auto word : arborel::split_words(query)) {
@@ -127,19 +127,20 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
   };
   try {
     // Ranked under the lock: the live counts change with the next write.
-    return with_live([&](LiveState& state) { return rank(state.suggestions(field)); });
+    return live_.with_live([&](LiveState& state) { return rank(state.suggestions(field)); });
   } catch (const DomainError&) {
   } catch (const InvalidValue&) {
   }
   // A person row that breaks a rule fails the live state, not the stored
   // values offered.
-  auto index = cached(CacheKey<SuggestionIndex>("suggestions"), [this] {
+  auto index = database_.cached(CacheKey<SuggestionIndex>("suggestions"), [this] {
     SuggestionIndex built;
     MutexLock guard(database_.mutex());
     for (const auto& [name, sources] : SUGGESTION_SOURCES()) {
       auto& candidates = built[name];
       for (const auto& source : sources) {
-        auto rows = connection().prepare("SELECT " + std::string(source.column) + " FROM " + std::string(source.table));
+        auto rows = database_.connection().prepare("SELECT " + std::string(source.column) + " FROM " +
+                                                   std::string(source.table));
         while (rows.step()) {
           if (rows.is_null(0)) continue;
           auto value = rows.text_view(0);
@@ -160,8 +161,8 @@ std::vector<std::string> FamilyRepository::suggest(std::string_view field, std::
   });
   return rank(index->find(field)->second);
 }
-PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view query, std::int64_t limit,
-                                                                std::int64_t offset) {
+PersonSearchResult SearchStore::search_persons_in_database(std::string_view query, std::int64_t limit,
+                                                           std::int64_t offset) {
   static const std::string ESCAPE_CLAUSE = std::string("ESCAPE '") + LIKE_ESCAPE_CHARACTER + "'";
   std::string filter;
   SqlValues parameters;
@@ -182,18 +183,20 @@ PersonSearchResult FamilyRepository::search_persons_in_database(std::string_view
   TextMap<std::set<domain::PersonSituation>> situations;
   {
     MutexLock guard(database_.mutex());
-    result.total = integer((*connection().query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);
+    result.total =
+        integer((*database_.connection().query_one("SELECT COUNT(*) FROM persons " + filter, parameters))[0]);
     parameters.emplace_back(limit);
     parameters.emplace_back(offset);
-    rows = connection().query("SELECT * FROM persons " + filter +
-                                  " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
-                                  "COLLATE NOCASE LIMIT ? OFFSET ?",
-                              parameters);
+    rows = database_.connection().query(
+        "SELECT * FROM persons " + filter +
+            " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
+            "COLLATE NOCASE LIMIT ? OFFSET ?",
+        parameters);
     std::vector<std::string> identifiers;
     identifiers.reserve(rows.size());
     for (const auto& row : rows) identifiers.push_back(text(row["identifier"]));
-    professions = professions_by_person(identifiers);
-    situations = situations_by_person(identifiers);
+    professions = persons_.professions_by_person(identifiers);
+    situations = persons_.situations_by_person(identifiers);
   }
   result.persons.reserve(rows.size());
   for (const auto& row : rows) {

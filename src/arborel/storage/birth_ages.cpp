@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "arborel/base/errors.hpp"
-#include "arborel/storage/repository.hpp"
+#include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -36,9 +36,10 @@ domain::LifeEvent calculated_birth(const domain::BirthFromAge& birth_from_age,
 
 }  // namespace
 
-std::pair<bool, std::optional<domain::PartialDate>> FamilyRepository::age_reference_date(
-    Connection& connection, std::string_view person_identifier, std::string_view reference,
-    const domain::LifeEvent& death) {
+std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
+                                                                       std::string_view person_identifier,
+                                                                       std::string_view reference,
+                                                                       const domain::LifeEvent& death) {
   if (reference == "death") return {true, death.date()};
   auto colon = reference.find(':');
   std::string kind(reference.substr(0, colon));
@@ -56,7 +57,7 @@ std::pair<bool, std::optional<domain::PartialDate>> FamilyRepository::age_refere
   return {true, event_from_row(*row, "date").date()};
 }
 
-void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Person& person) {
+void apply_birth_from_age(Connection& connection, domain::Person& person) {
   const auto& birth_from_age = person.birth_from_age();
   if (!birth_from_age) return;
   auto [belongs, date] =
@@ -65,7 +66,7 @@ void FamilyRepository::apply_birth_from_age(Connection& connection, domain::Pers
   person.set_birth(calculated_birth(*birth_from_age, date, person.birth().place()));
 }
 
-void FamilyRepository::refresh_ages(Connection& connection, std::string_view reference) {
+void refresh_ages(Connection& connection, std::string_view reference) {
   auto rows =
       connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{std::string(reference)});
   for (const auto& row : rows) {
@@ -92,7 +93,7 @@ void FamilyRepository::refresh_ages(Connection& connection, std::string_view ref
   }
 }
 
-void FamilyRepository::forget_ages(Connection& connection, const std::vector<std::string>& references) {
+void forget_ages(Connection& connection, const std::vector<std::string>& references) {
   std::vector<SqlValues> rows;
   rows.reserve(references.size());
   for (const auto& reference : references) rows.push_back({reference});

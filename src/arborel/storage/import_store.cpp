@@ -1,4 +1,4 @@
-// The bulk writer of FamilyRepository (GEDCOM imports, the graph editor) and
+// The bulk writer  (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
 #include <set>
@@ -9,8 +9,8 @@
 #include <sqlite3.h>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/storage/import_store.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/text_folding.hpp"
 
@@ -93,7 +93,7 @@ class ForeignKeysOff {
 
 }  // namespace
 
-void FamilyRepository::import_records(const ImportedRecords& records) {
+void ImportStore::import_records(const ImportedRecords& records) {
   SqlValue import_source;
   if (records.imported_file) import_source = records.imported_file->source;
   MutexLock guard(database_.mutex());
@@ -101,8 +101,8 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
   // large file: the records that name persons are checked once, together,
   // in the transaction, and any of them that names no person refuses the
   // whole call, as the per-statement check would.
-  ForeignKeysOff checks_off(connection());
-  transaction([&](Connection& connection) {
+  ForeignKeysOff checks_off(database_.connection());
+  database_.transaction([&](Connection& connection) {
     // Under the transaction's write lock, like the other checks: of two
     // imports of one file that both passed an earlier look, one writes.
     if (const auto& file = records.imported_file) {
@@ -154,7 +154,7 @@ void FamilyRepository::import_records(const ImportedRecords& records) {
   });
 }
 
-std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
+std::vector<KeptGedcomRecord> ImportStore::gedcom_records() {
   auto rows = database_.query("SELECT xref, tag, text FROM gedcom_records ORDER BY position");
   std::vector<KeptGedcomRecord> records;
   records.reserve(rows.size());
@@ -164,14 +164,14 @@ std::vector<KeptGedcomRecord> FamilyRepository::gedcom_records() {
   return records;
 }
 
-arborel::InsertionOrderedMap<std::vector<std::string>> FamilyRepository::external_references() {
+arborel::InsertionOrderedMap<std::vector<std::string>> ImportStore::external_references() {
   auto rows = database_.query("SELECT person_identifier, reference FROM external_references ORDER BY rowid");
   arborel::InsertionOrderedMap<std::vector<std::string>> references;
   for (const auto& row : rows) references[text(row["person_identifier"])].push_back(text(row["reference"]));
   return references;
 }
 
-arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::sourced_external_references() {
+arborel::InsertionOrderedMap<std::vector<ExternalReference>> ImportStore::sourced_external_references() {
   auto rows = database_.query("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
   arborel::InsertionOrderedMap<std::vector<ExternalReference>> references;
   for (const auto& row : rows) {
@@ -181,7 +181,7 @@ arborel::InsertionOrderedMap<std::vector<ExternalReference>> FamilyRepository::s
   return references;
 }
 
-std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
+std::vector<SourcedGedcomRecord> ImportStore::sourced_gedcom_records() {
   auto rows = database_.query("SELECT xref, tag, text, import_source FROM gedcom_records ORDER BY position");
   std::vector<SourcedGedcomRecord> records;
   records.reserve(rows.size());
@@ -192,22 +192,22 @@ std::vector<SourcedGedcomRecord> FamilyRepository::sourced_gedcom_records() {
   return records;
 }
 
-std::optional<std::string> FamilyRepository::import_date(std::string_view content_hash) {
+std::optional<std::string> ImportStore::import_date(std::string_view content_hash) {
   MutexLock guard(database_.mutex());
-  auto row = connection().query_one("SELECT imported_at FROM imports WHERE content_hash = ?",
-                                    SqlValues{std::string(content_hash)});
+  auto row = database_.connection().query_one("SELECT imported_at FROM imports WHERE content_hash = ?",
+                                              SqlValues{std::string(content_hash)});
   if (!row) return std::nullopt;
   return text((*row)[0]);
 }
 
-std::int64_t FamilyRepository::count_references(std::string_view source) {
+std::int64_t ImportStore::count_references(std::string_view source) {
   // Rows written before files were identified by their content hold the
   // source name alone; later ones add "@" and the start of the hash.
   std::string pattern = escape_like(source) + "@%";
   static const std::string sql = "SELECT COUNT(*) FROM external_references WHERE source = ? OR source LIKE ? ESCAPE '" +
                                  std::string(1, LIKE_ESCAPE_CHARACTER) + "'";
   MutexLock guard(database_.mutex());
-  return integer((*connection().query_one(sql, SqlValues{std::string(source), pattern}))[0]);
+  return integer((*database_.connection().query_one(sql, SqlValues{std::string(source), pattern}))[0]);
 }
 
 }  // namespace arborel::storage

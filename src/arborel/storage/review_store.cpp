@@ -1,9 +1,15 @@
 // Provenance of the pieces of a tree and the review of what the outside
 // assistant entered.
+#include "arborel/storage/review_store.hpp"
 #include "arborel/base/errors.hpp"
-#include "arborel/storage/repository.hpp"
 
 namespace arborel::storage {
+
+const std::map<std::string, std::string, std::less<>>& REVIEWABLE_TABLES() {
+  static const std::map<std::string, std::string, std::less<>> tables{
+      {"person", "persons"}, {"union", "unions"}, {"event", "events"}, {"document", "documents"}};
+  return tables;
+}
 
 namespace {
 
@@ -20,9 +26,8 @@ constexpr std::string_view PENDING_REVIEW_SQL =
 
 }  // namespace
 
-void FamilyRepository::set_provenance(std::string_view kind, std::string_view identifier,
-                                      domain::Provenance provenance) {
-  transaction([&](Connection& connection) {
+void ReviewStore::set_provenance(std::string_view kind, std::string_view identifier, domain::Provenance provenance) {
+  database_.transaction([&](Connection& connection) {
     std::int64_t changed = 0;
     if (kind == "parent_link") {
       auto colon = identifier.find(':');
@@ -43,7 +48,7 @@ void FamilyRepository::set_provenance(std::string_view kind, std::string_view id
   });
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::items_of_person(
+arborel::InsertionOrderedMap<std::vector<domain::Provenance>> ReviewStore::items_of_person(
     std::string_view identifier) {
   static constexpr std::pair<std::string_view, std::string_view> QUERIES[] = {
       {"parent_link", "SELECT provenance FROM parent_links WHERE ? IN (parent_identifier, child_identifier)"},
@@ -55,14 +60,14 @@ arborel::InsertionOrderedMap<std::vector<domain::Provenance>> FamilyRepository::
   MutexLock guard(database_.mutex());
   for (const auto& [kind, sql] : QUERIES) {
     auto& provenances = items[kind];
-    for (const auto& row : connection().query(sql, SqlValues{std::string(identifier)})) {
+    for (const auto& row : database_.connection().query(sql, SqlValues{std::string(identifier)})) {
       provenances.push_back(domain::Provenance::from_text(text(row[0])));
     }
   }
   return items;
 }
 
-std::vector<std::pair<std::string, std::int64_t>> FamilyRepository::pending_review() {
+std::vector<std::pair<std::string, std::int64_t>> ReviewStore::pending_review() {
   // A named parameter used five times is one parameter.
   auto rows =
       database_.query(PENDING_REVIEW_SQL, SqlValues{std::string(domain::Provenance(domain::Provenance::AI).text())});

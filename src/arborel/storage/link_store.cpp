@@ -1,7 +1,7 @@
-// Parent links of FamilyRepository: read, add, change the kind, remove.
+// Parent links : read, add, change the kind, remove.
+#include "arborel/storage/link_store.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/record_rows.hpp"
-#include "arborel/storage/repository.hpp"
 
 namespace arborel::storage {
 
@@ -14,24 +14,24 @@ std::string link_key(std::string_view parent_identifier, std::string_view child_
 
 }  // namespace
 
-domain::ParentLink FamilyRepository::get_parent_link(std::string_view parent_identifier,
-                                                     std::string_view child_identifier) {
+domain::ParentLink LinkStore::get_parent_link(std::string_view parent_identifier, std::string_view child_identifier) {
   std::optional<Row> row;
   {
     MutexLock guard(database_.mutex());
-    row = connection().query_one("SELECT * FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
-                                 SqlValues{std::string(parent_identifier), std::string(child_identifier)});
+    row = database_.connection().query_one(
+        "SELECT * FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+        SqlValues{std::string(parent_identifier), std::string(child_identifier)});
   }
   if (!row) throw NotFoundError(link_key(parent_identifier, child_identifier));
   return parent_link_from_row(*row);
 }
 
-const domain::ParentLink& FamilyRepository::add_parent_link(const domain::ParentLink& link) {
-  checked_write(
+const domain::ParentLink& LinkStore::add_parent_link(const domain::ParentLink& link) {
+  database_.checked_write(
       [&] {
-        get_person(link.parent_identifier());
-        get_person(link.child_identifier());
-        graph_for_check()->check_new_parent_link(link);
+        persons_.get_person(link.parent_identifier());
+        persons_.get_person(link.child_identifier());
+        graph_.graph_for_check()->check_new_parent_link(link);
       },
       [&](Connection& connection) {
         connection.execute(
@@ -41,17 +41,18 @@ const domain::ParentLink& FamilyRepository::add_parent_link(const domain::Parent
   return link;
 }
 
-const domain::ParentLink& FamilyRepository::update_parent_link(const domain::ParentLink& link) {
-  checked_write(
+const domain::ParentLink& LinkStore::update_parent_link(const domain::ParentLink& link) {
+  database_.checked_write(
       [&] {
         // A stored link implies both persons: they are not looked up.
-        if (!connection().query_one("SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
-                                    SqlValues{link.parent_identifier(), link.child_identifier()})) {
+        if (!database_.connection().query_one(
+                "SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
+                SqlValues{link.parent_identifier(), link.child_identifier()})) {
           throw NotFoundError(link_key(link.parent_identifier(), link.child_identifier()));
         }
         // As if the link were absent: only the cycle and biological parents
         // rules can fire, and the link does not count among the parents.
-        graph_for_check()->check_changed_parent_link(link);
+        graph_.graph_for_check()->check_changed_parent_link(link);
       },
       [&](Connection& connection) {
         connection.execute(
@@ -61,8 +62,8 @@ const domain::ParentLink& FamilyRepository::update_parent_link(const domain::Par
   return link;
 }
 
-void FamilyRepository::remove_parent_link(std::string_view parent_identifier, std::string_view child_identifier) {
-  transaction([&](Connection& connection) {
+void LinkStore::remove_parent_link(std::string_view parent_identifier, std::string_view child_identifier) {
+  database_.transaction([&](Connection& connection) {
     auto changed = connection.execute("DELETE FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
                                       SqlValues{std::string(parent_identifier), std::string(child_identifier)});
     if (changed == 0) throw NotFoundError(link_key(parent_identifier, child_identifier));

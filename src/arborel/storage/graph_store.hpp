@@ -1,0 +1,80 @@
+// The family graph of the whole tree and the anomalies found in it.
+//
+// Thread safety: works over its ProfileDatabase and keeps its rules; every
+// operation may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/storage/live_sync.hpp"
+#include "arborel/storage/profile_database.hpp"
+
+namespace arborel::storage {
+
+class GraphStore {
+ public:
+  GraphStore(ProfileDatabase& database, LiveSync& live) : database_(database), live_(live) {}
+
+  // A new graph of the whole tree (genders, parent links, unions), owned by
+  // the caller, with the link (parent, child) of `excluded_link` left out
+  // when given. Throws DomainError or InvalidValue for stored rows that break
+  // a rule.
+  domain::FamilyGraph load_graph(
+      const std::optional<std::pair<std::string, std::string>>& excluded_link = std::nullopt);
+
+  // load_graph, cached under "graph" until the next change of the file;
+  // shared and read only. Code that adds to a graph loads its own.
+  std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
+  // The generation row of every person (domain::chronology::
+  // compute_generations over the shared graph and every person), kept while
+  // the graph does not change; shared and read only. Throws what reading a
+  // stored row throws.
+  std::shared_ptr<const domain::chronology::GenerationRows> shared_generations();
+
+  // The birth year of every person, recorded or estimated
+  // (domain::chronology::compute_birth_years over the shared persons, graph
+  // and generation rows, bounded by the current local year), kept while the
+  // graph and the persons' births and deaths do not change; shared and read
+  // only. Throws what reading a stored row throws.
+  std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years();
+
+  // The anomalies of the whole tree that name the person (ignored ones
+  // included), in the order of the whole search over the shared person
+  // list, graph and events, judged on `today` (the local day when absent);
+  // empty for an unknown person. Reads no more of the tree than the
+  // person's relatives and the persons it is compared with.
+  std::vector<domain::anomalies::Anomaly> anomalies_naming(
+      std::string_view identifier, std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+  // Every anomaly of the tree (ignored ones included) in the order of
+  // domain::anomalies::find_anomalies over the shared person list, graph and
+  // every event, judged on `today` (the local day when absent). Kept from
+  // one call to the next and brought up to date from what changed; shared
+  // and read only. Errors of reading the tree pass on.
+  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(
+      std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+  // --- For the other stores -------------------------------------------------
+
+  // The graph of the tree that a check inside checked_write must see: the
+  // cached shared graph when the state under the write lock is the one it
+  // was built for, else a freshly loaded one. The caller holds the lock.
+  std::shared_ptr<const domain::FamilyGraph> graph_for_check();
+
+ private:
+  ProfileDatabase& database_;
+  LiveSync& live_;
+};
+
+}  // namespace arborel::storage

@@ -1,0 +1,59 @@
+// Imported records written in bulk, and the GEDCOM lines and references kept from imports.
+//
+// Thread safety: works over its ProfileDatabase and keeps its rules; every
+// operation may be called from any thread.
+// Writes keep the rules of the family records stated in repository.hpp.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/storage/imported_records.hpp"
+#include "arborel/storage/profile_database.hpp"
+
+namespace arborel::storage {
+
+class ImportStore {
+ public:
+  explicit ImportStore(ProfileDatabase& database) : database_(database) {}
+
+  // Writes a whole set of new records in one transaction and one commit, all
+  // or nothing, persons first, the import mark last. Tests no graph rule and
+  // calculates no birth. Throws AlreadyImported, having written nothing,
+  // when the content hash of `imported_file` is marked already as the write
+  // begins (the look and the write are one transaction, so of two imports
+  // of one file only one writes). Any other error (a constraint refusing a
+  // row) passes on unchanged after the rollback.
+  void import_records(const ImportedRecords& records);
+
+  // The kept GEDCOM records, in the order they were written.
+  std::vector<KeptGedcomRecord> gedcom_records();
+
+  // The references of each person in the files it was imported from, each
+  // list oldest first; keys in the order of each person's first reference.
+  arborel::InsertionOrderedMap<std::vector<std::string>> external_references();
+
+  // The same in one read, each reference with the source it belongs to.
+  arborel::InsertionOrderedMap<std::vector<ExternalReference>> sourced_external_references();
+
+  // The kept GEDCOM records, in the order they were written, each with the
+  // source of the import that kept it.
+  std::vector<SourcedGedcomRecord> sourced_gedcom_records();
+
+  // When the file of `content_hash` was imported ("YYYY-MM-DD HH:MM:SS",
+  // UTC), or absent.
+  std::optional<std::string> import_date(std::string_view content_hash);
+
+  // How many stored references have `source` exactly or begin with `source`
+  // followed by "@" (ASCII letters of that prefix match in either case).
+  std::int64_t count_references(std::string_view source);
+
+ private:
+  ProfileDatabase& database_;
+};
+
+}  // namespace arborel::storage

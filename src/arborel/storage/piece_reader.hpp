@@ -1,0 +1,83 @@
+// Reads of a whole tree in pieces, for readers that must not hold it at once (an export).
+//
+// Thread safety: works over its ProfileDatabase and keeps its rules; every
+// operation may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/document.hpp"
+#include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
+#include "arborel/domain/union.hpp"
+#include "arborel/storage/person_store.hpp"
+#include "arborel/storage/profile_database.hpp"
+
+namespace arborel::storage {
+
+class PieceReader {
+ public:
+  PieceReader(ProfileDatabase& database, PersonStore& persons) : database_(database), persons_(persons) {}
+
+  // For readers that must not hold the whole tree at once (an export). Each
+  // call is one read under the lock; no snapshot spans two calls. The views
+  // handed to a visitor hold during that call only; a visitor must not call
+  // the repository.
+
+  // One person row as a walk over every person sees it.
+  struct PersonKey {
+    std::string_view identifier;
+    std::string_view first_name;  // as stored, untrimmed
+    std::string_view last_name;
+    domain::Gender gender;
+    bool has_photo = false;  // a photo file name is stored
+    bool has_documents = false;
+    std::optional<int> birth_age{};          // the stated age of an age rule
+    std::string_view birth_age_reference{};  // its reference text, or empty
+  };
+
+  // Calls `visit` with every person, in table order (the order all_persons
+  // sorts from); `has_documents` is read only `with_documents`.
+  void for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit);
+
+  // Calls `visit` with every parent link (parent, child, kind) in the order
+  // load_graph adds them.
+  void for_each_parent_link(
+      const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit);
+
+  // Calls `visit` with every union, in the order load_graph adds them.
+  void for_each_union(const std::function<void(const domain::Union&)>& visit);
+
+  // Calls `visit` with every external reference (person, source, reference),
+  // oldest first.
+  void for_each_external_reference(
+      const std::function<void(std::string_view, std::string_view, std::string_view)>& visit);
+
+  // The persons of `identifiers` (each at most once), in that order; unknown
+  // ones are skipped. As get_persons, with the rows read in place.
+  std::vector<domain::Person> person_piece(const std::vector<std::string>& identifiers);
+
+  // The unions of `identifiers`, in that order; unknown ones are skipped.
+  std::vector<domain::Union> get_unions(const std::vector<std::string>& identifiers);
+
+  // The events of the persons of `identifiers` by person, each list
+  // chronological (as events_by_person); persons without events are not keys.
+  arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
+      const std::vector<std::string>& identifiers);
+
+  // The documents of the persons of `identifiers` by person, each list oldest
+  // first (as documents_by_person).
+  arborel::InsertionOrderedMap<std::vector<domain::Document>> documents_of_persons(
+      const std::vector<std::string>& identifiers);
+
+ private:
+  ProfileDatabase& database_;
+  PersonStore& persons_;
+};
+
+}  // namespace arborel::storage
