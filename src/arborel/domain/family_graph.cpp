@@ -36,6 +36,32 @@ class VisitedSet {
   std::vector<std::uint64_t> words_;
 };
 
+// One bit per person, kept between walks and emptied word by word of those
+// the last walk marked: a check per link of a large import costs what its
+// walk visits, not a bit per person of the tree.
+class ReusedVisitedSet {
+ public:
+  // Empties the set and makes room for the indices below `size`.
+  void clear(std::size_t size) {
+    for (auto word : touched_) words_[word] = 0;
+    touched_.clear();
+    if (words_.size() < (size + 63) / 64) words_.resize((size + 63) / 64, 0);
+  }
+  // Marks `person`; true when it was not marked yet.
+  bool insert(PersonIndex person) {
+    auto& word = words_[person / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (person % 64);
+    if (word & bit) return false;
+    if (word == 0) touched_.push_back(person / 64);
+    word |= bit;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::size_t> touched_;
+};
+
 }  // namespace
 
 // --- Tables -------------------------------------------------------------------
@@ -76,6 +102,26 @@ template <typename Record>
 bool RecordTable<Record>::contains(std::string_view identifier) const {
   auto person = graph_->index_of(identifier);
   return person != NO_PERSON && graph_->nodes_[person].chains[relation_].head != FamilyGraph::END;
+}
+
+template <>
+std::vector<ParentLink> RecordTable<ParentLink>::records_of(std::string_view identifier) const {
+  std::vector<ParentLink> records;
+  const auto person = graph_->index_of(identifier);
+  if (person == NO_PERSON) return records;
+  // A link is chained under its child through `next_by_child`, under its
+  // parent through `next_by_parent`, in the order added, as the map lists it.
+  const bool by_child = relation_ == family_graph_detail::BY_CHILD || relation_ == family_graph_detail::CARE_BY_CHILD;
+  const auto next = by_child ? &FamilyGraph::Link::next_by_child : &FamilyGraph::Link::next_by_parent;
+  for (auto at = graph_->nodes_[person].chains[relation_].head; at != FamilyGraph::END; at = graph_->links_[at].*next) {
+    records.push_back(graph_->link_records_[at]);
+  }
+  return records;
+}
+
+template <>
+std::vector<Union> RecordTable<Union>::records_of(std::string_view identifier) const {
+  return graph_->unions_of(identifier);
 }
 
 template <typename Record>
@@ -168,19 +214,22 @@ void FamilyGraph::forget_tables() {
   unions.cache_.reset();
 }
 
+void FamilyGraph::reserve(std::size_t persons, std::size_t links, std::size_t unions) {
+  characters_.reserve(persons * 32);
+  offsets_.reserve(persons + 1);
+  nodes_.reserve(persons);
+  reserve_slots(persons);
+  gender_order_.reserve(persons);
+  link_records_.reserve(links);
+  links_.reserve(links);
+  union_records_.reserve(unions);
+  union_slots_.reserve(2 * unions);
+}
+
 FamilyGraph FamilyGraph::build(const GenderMap& genders, const std::vector<ParentLink>& parent_links,
                                const std::vector<Union>& unions) {
   FamilyGraph graph;
-  const std::size_t expected = genders.size() + genders.size() / 8 + 16;
-  graph.characters_.reserve(expected * 32);
-  graph.offsets_.reserve(expected + 1);
-  graph.nodes_.reserve(expected);
-  graph.reserve_slots(expected);
-  graph.gender_order_.reserve(genders.size());
-  graph.link_records_.reserve(parent_links.size());
-  graph.links_.reserve(parent_links.size());
-  graph.union_records_.reserve(unions.size());
-  graph.union_slots_.reserve(2 * unions.size());
+  graph.reserve(genders.size() + genders.size() / 8 + 16, parent_links.size(), unions.size());
   // Building is bound by reading the given records, whose bodies and texts
   // lie scattered on the heap: each record is fetched some records ahead,
   // its body first, then its texts, so that those reads overlap instead of
@@ -484,8 +533,10 @@ void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) cons
   // itself is never followed: leaving it out changes nothing here.
   bool cycle = link.child_identifier() == link.parent_identifier();
   if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
-    VisitedSet seen(nodes_.size());
-    std::vector<PersonIndex> queue;
+    // Per thread: a graph is read by several threads at once.
+    thread_local ReusedVisitedSet seen;
+    thread_local std::vector<PersonIndex> queue;
+    seen.clear(nodes_.size());
     cycle = walk_up(parent, true, seen, queue, [&](PersonIndex ancestor) { return ancestor == child; });
   }
   if (cycle) throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");

@@ -1,5 +1,7 @@
 #include "arborel/storage/change_log.hpp"
 
+#include <sqlite3.h>
+
 namespace arborel::storage {
 
 namespace {
@@ -7,6 +9,17 @@ namespace {
 // Sequences come from AUTOINCREMENT: a rolled back write takes its numbers
 // back, so the committed rows of the log are numbered without holes, and a
 // hole after `seen` can only be rows the bound removed.
+// The record of the mark an UnloggedWrite leaves.
+constexpr std::string_view EVERYTHING = "everything";
+
+void set_triggers(Connection& connection, bool on) {
+  int now = -1;
+  const int code = sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on ? 1 : 0, &now);
+  if (code != SQLITE_OK) connection.raise(code);
+  if ((now != 0) != on)
+    throw SqliteError(SQLITE_MISUSE, "the triggers could not be turned " + std::string(on ? "on" : "off"));
+}
+
 #define ARBOREL_LOG(record, key) "INSERT INTO change_log (record, key) VALUES ('" record "', " key "); "
 #define ARBOREL_LOG2(record, key, second) \
   "INSERT INTO change_log (record, key, second_key) VALUES ('" record "', " key ", " second "); "
@@ -80,6 +93,7 @@ std::optional<Changes> changes_since(Connection& connection, std::int64_t seen, 
     if (result.changes.size() == most) return std::nullopt;
     result.last = sequence;
     const auto record = statement.text_view(1);
+    if (record == EVERYTHING) return std::nullopt;
     Change change{.record = record == "person"        ? ChangedRecord::PERSON
                             : record == "parent_link" ? ChangedRecord::PARENT_LINK
                             : record == "union"       ? ChangedRecord::UNION
@@ -89,6 +103,22 @@ std::optional<Changes> changes_since(Connection& connection, std::int64_t seen, 
     result.changes.push_back(std::move(change));
   }
   return result;
+}
+
+UnloggedWrite::UnloggedWrite(Connection& connection) : connection_(connection) {
+  if (!connection_.query_one("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'change_log'")) return;
+  connection_.execute("INSERT INTO change_log (record) VALUES (?)", SqlValues{std::string(EVERYTHING)});
+  set_triggers(connection_, false);
+  off_ = true;
+}
+
+UnloggedWrite::~UnloggedWrite() {
+  if (!off_) return;
+  try {
+    set_triggers(connection_, true);
+  } catch (...) {
+    // Only a closed connection refuses; nothing runs on it after.
+  }
 }
 
 }  // namespace arborel::storage

@@ -86,6 +86,8 @@ std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
 }
 
 void LiveState::load_persons(Connection& connection) {
+  stored_persons_.reserve(
+      static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0])));
   std::optional<std::pair<int, int>> places;  // the columns birth_place and death_place
   *persons_ = read_person_list(connection, [&](Statement& row, const PersonList& read) {
     if (!places) {
@@ -184,6 +186,7 @@ void LiveState::rebuild_graph() {
   // then the links, then the unions, each in table order.
   auto graph = std::make_shared<domain::FamilyGraph>();
   const auto& list = *persons_;
+  graph->reserve(list.persons.size(), links_.size(), unions_.size());
   std::vector<std::size_t> by_rowid(list.persons.size());
   for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = at;
   std::sort(by_rowid.begin(), by_rowid.end(),
@@ -559,8 +562,8 @@ std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::it
   list.stored_first_names.erase(list.stored_first_names.begin() + at);
   list.stored_last_names.erase(list.stored_last_names.begin() + at);
   list.rowids.erase(list.rowids.begin() + at);
-  list.first_name_keys.erase(list.first_name_keys.begin() + at);
-  list.last_name_keys.erase(list.last_name_keys.begin() + at);
+  list.first_name_keys.erase(old->second.position);
+  list.last_name_keys.erase(old->second.position);
   leave_group(old->first, before->last_name());
   stored_persons_.erase(old);
   return before;
@@ -596,14 +599,14 @@ std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain
   move_within(list.stored_first_names, from, to);
   move_within(list.stored_last_names, from, to);
   move_within(list.rowids, from, to);
-  move_within(list.first_name_keys, from, to);
-  move_within(list.last_name_keys, from, to);
+  list.first_name_keys.erase(from);
+  list.last_name_keys.erase(from);
+  list.first_name_keys.insert(to, like_key(*stored.texts[0]));
+  list.last_name_keys.insert(to, like_key(*stored.texts[1]));
   list.persons[to] = std::move(person);
   list.stored_first_names[to] = *stored.texts[0];
   list.stored_last_names[to] = *stored.texts[1];
   list.rowids[to] = stored.rowid;
-  list.first_name_keys[to] = like_key(*stored.texts[0]);
-  list.last_name_keys[to] = like_key(*stored.texts[1]);
   stored.position = to;
   old->second = std::move(stored);
   return to;
@@ -633,8 +636,8 @@ std::size_t LiveState::list_person(domain::Person person, StoredPerson stored) {
   list.stored_first_names.insert(list.stored_first_names.begin() + at, *stored.texts[0]);
   list.stored_last_names.insert(list.stored_last_names.begin() + at, *stored.texts[1]);
   list.rowids.insert(list.rowids.begin() + at, stored.rowid);
-  list.first_name_keys.insert(list.first_name_keys.begin() + at, like_key(*stored.texts[0]));
-  list.last_name_keys.insert(list.last_name_keys.begin() + at, like_key(*stored.texts[1]));
+  list.first_name_keys.insert(position, like_key(*stored.texts[0]));
+  list.last_name_keys.insert(position, like_key(*stored.texts[1]));
   stored.position = position;
   stored_persons_.insert_or_assign(list.persons[position].identifier(), std::move(stored));
   return position;

@@ -26,6 +26,21 @@ int compare_nocase(std::string_view text, std::string_view other) {
   return text.size() < other.size() ? -1 : (text.size() > other.size() ? 1 : 0);
 }
 
+std::uint32_t SharedTexts::number_of(std::string_view text) {
+  auto [found, added] = numbers_of_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts_.size()));
+  if (added) texts_.emplace_back(text);
+  return found->second;
+}
+
+void SharedTexts::insert(std::size_t position, std::string_view text) {
+  const std::uint32_t number = number_of(text);
+  numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(position), number);
+}
+
+void SharedTexts::erase(std::size_t position) {
+  numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
 bool displayed_before(std::string_view last, std::string_view first, std::int64_t rowid, std::string_view other_last,
                       std::string_view other_first, std::int64_t other_rowid) {
   const bool unknown = last == "?";
@@ -129,6 +144,13 @@ PersonList read_person_list(Connection& connection,
   const auto situations = every_situation(connection);
   static const std::set<domain::PersonSituation> NONE;
   PersonList list;
+  // Room for every row at once: grown by doubling, a million records would
+  // be moved and held twice on the way.
+  const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+  list.persons.reserve(rows);
+  list.stored_first_names.reserve(rows);
+  list.stored_last_names.reserve(rows);
+  list.rowids.reserve(rows);
   auto statement = connection.prepare("SELECT rowid AS list_rowid, * FROM persons");
   PersonRows persons(statement);
   while (persons.step()) {
