@@ -89,7 +89,7 @@ void LiveState::load_persons(Connection& connection) {
   stored_persons_.reserve(
       static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0])));
   std::optional<std::pair<int, int>> places;  // the columns birth_place and death_place
-  *persons_ = read_person_list(connection, [&](Statement& row, const PersonList& read) {
+  persons_.own() = read_person_list(connection, [&](Statement& row, const PersonList& read) {
     if (!places) {
       const auto& columns = row.columns().positions;
       places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
@@ -104,7 +104,7 @@ void LiveState::load_persons(Connection& connection) {
     last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
     stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
   });
-  PersonList& list = *persons_;
+  PersonList& list = persons_.own();
   KeyMemo memo;
   list.first_name_keys.reserve(list.persons.size());
   list.last_name_keys.reserve(list.persons.size());
@@ -184,31 +184,28 @@ void LiveState::leave_group(const std::string& identifier, const std::string& la
 void LiveState::rebuild_graph() {
   // As FamilyRepository::load_graph: every person's gender in table order,
   // then the links, then the unions, each in table order.
-  auto graph = std::make_shared<domain::FamilyGraph>();
+  domain::FamilyGraph graph;
   const auto& list = *persons_;
-  graph->reserve(list.persons.size(), links_.size(), unions_.size());
+  graph.reserve(list.persons.size(), links_.size(), unions_.size());
   std::vector<std::size_t> by_rowid(list.persons.size());
   for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = at;
   std::sort(by_rowid.begin(), by_rowid.end(),
             [&](std::size_t left, std::size_t right) { return list.rowids[left] < list.rowids[right]; });
   for (std::size_t at : by_rowid) {
     const auto& identifier = list.persons[at].identifier();
-    graph->genders.insert_or_assign(identifier, stored_persons_.at(identifier).gender);
+    graph.genders.insert_or_assign(identifier, stored_persons_.at(identifier).gender);
   }
-  for (const auto& [rowid, link] : links_) graph->add_link(link);
-  for (const auto& [rowid, identifier] : unions_order_) graph->add_union(unions_.at(identifier).union_);
-  graph_ = std::move(graph);
+  for (const auto& [rowid, link] : links_) graph.add_link(link);
+  for (const auto& [rowid, identifier] : unions_order_) graph.add_union(unions_.at(identifier).union_);
+  graph_.emplace(std::move(graph));
 }
 
 std::shared_ptr<const domain::FamilyGraph> LiveState::graph() {
   if (!graph_) rebuild_graph();
-  return graph_;
+  return graph_->share();
 }
 
-PersonList& LiveState::own_persons() {
-  if (persons_.use_count() > 1) persons_ = std::make_shared<PersonList>(*persons_);
-  return *persons_;
-}
+PersonList& LiveState::own_persons() { return persons_.own(); }
 
 void LiveState::drop_graph() {
   graph_.reset();
@@ -242,8 +239,7 @@ std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
 domain::FamilyGraph& LiveState::own_graph() {
   generations_.reset();
   birth_years_.reset();
-  if (graph_.use_count() > 1) graph_ = std::make_shared<domain::FamilyGraph>(*graph_);
-  return *graph_;
+  return graph_->own();
 }
 
 const SuggestionCounts& LiveState::suggestions(std::string_view field) const {
@@ -530,7 +526,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     birth_years_.reset();
     const std::size_t at = list_person(std::move(person), std::move(stored));
     number_positions(at, persons_->persons.size());
-    if (graph_ && last_row && graph_->index_of(identifier) == domain::NO_PERSON) {
+    if (graph_ && last_row && (*graph_)->index_of(identifier) == domain::NO_PERSON) {
       own_graph().genders.insert_or_assign(identifier, gender);
     } else {
       drop_graph();

@@ -30,6 +30,7 @@
 
 #include "arborel/base/hashing.hpp"
 #include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/base/shared_value.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
@@ -70,7 +71,7 @@ class LiveState {
   void apply(Connection& connection, const std::vector<Change>& changes);
 
   // Every person in display order, with stored names and folded keys.
-  std::shared_ptr<const PersonList> persons() const { return persons_; }
+  std::shared_ptr<const PersonList> persons() const { return persons_.share(); }
   // The family graph, as FamilyRepository::load_graph builds it.
   std::shared_ptr<const domain::FamilyGraph> graph();
   // The generation row of every person (domain::chronology::
@@ -187,7 +188,7 @@ class LiveState {
   bool add_groups_across_filiations(const domain::FamilyGraph& graph, std::set<std::string>& groups);
   void put_anomalies_together(const Directory& tree);
 
-  std::shared_ptr<PersonList> persons_ = std::make_shared<PersonList>();
+  SharedValue<PersonList> persons_;
   TextMap<StoredPerson> stored_persons_;
   std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
@@ -198,7 +199,7 @@ class LiveState {
   std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
   std::unordered_map<std::string, std::map<std::int64_t, std::string>> events_by_person_;  // rowid to event
   std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
-  std::shared_ptr<domain::FamilyGraph> graph_;                             // null: built again on first use
+  std::optional<SharedValue<domain::FamilyGraph>> graph_;                  // none: built again on first use
   std::shared_ptr<const domain::chronology::GenerationRows> generations_;  // null: computed again on use
   std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
   int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
