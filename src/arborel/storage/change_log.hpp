@@ -28,7 +28,7 @@ inline constexpr std::int64_t CHANGE_LOG_KEPT = 8192;
 // The table and its triggers, each created only when missing; nothing else
 // in the file is changed. Runs on the caller's connection, in its
 // transaction if one is open.
-extern const std::string_view CHANGE_LOG_SCHEMA;
+const std::string& change_log_schema();
 
 // The kinds of records the log names.
 enum class ChangedRecord { PERSON, PARENT_LINK, UNION, EVENT };
