@@ -61,10 +61,9 @@ std::string link_label(const domain::FamilyGraph& graph, const domain::ParentLin
 // absent from a map reads as no link and adds no entry to the shared graph.
 std::vector<domain::ParentLink> links_of(const domain::LinkTable& first, const domain::LinkTable& second,
                                          std::string_view identifier) {
-  std::vector<domain::ParentLink> links;
-  for (const auto* map : {&first, &second}) {
-    if (const auto* found = map->find(identifier)) links.insert(links.end(), found->begin(), found->end());
-  }
+  std::vector<domain::ParentLink> links = first.records_of(identifier);
+  auto more = second.records_of(identifier);
+  links.insert(links.end(), more.begin(), more.end());
   return links;
 }
 
@@ -115,6 +114,43 @@ schemas::PersonAnomaly person_anomaly(storage::FamilyRepository& repository, con
   return result;
 }
 
+namespace {
+
+// The tree's anomalies less the ignored ones, as tree_anomalies gives them,
+// narrowed to the person.
+std::vector<schemas::PersonAnomaly> shown_anomalies(storage::FamilyRepository& repository,
+                                                    std::string_view identifier) {
+  std::vector<schemas::PersonAnomaly> shown;
+  auto naming = repository.anomalies_naming(identifier);
+  if (naming.empty()) return shown;
+  auto ignored = repository.ignored_anomalies();
+  for (const auto& anomaly : naming) {
+    if (!ignored.contains(anomaly.key())) shown.push_back(person_anomaly(repository, anomaly, identifier));
+  }
+  return shown;
+}
+
+// The stored records of the person's parents and children (at the far end
+// of its links), partners and siblings, by identifier.
+std::unordered_map<std::string, domain::Person> relatives_by_identifier(
+    storage::FamilyRepository& repository, std::string_view identifier,
+    const std::vector<domain::ParentLink>& parent_links, const std::vector<domain::ParentLink>& child_links,
+    const std::vector<domain::Union>& unions, const std::vector<std::string>& siblings) {
+  std::set<std::string> related;
+  for (const auto& link : parent_links) related.insert(link.parent_identifier());
+  for (const auto& link : child_links) related.insert(link.child_identifier());
+  for (const auto& union_ : unions) related.insert(union_.other_partner(identifier));
+  related.insert(siblings.begin(), siblings.end());
+  std::unordered_map<std::string, domain::Person> persons;
+  for (auto& relative : repository.get_persons(std::vector<std::string>(related.begin(), related.end()))) {
+    std::string key = relative.identifier();
+    persons.emplace(std::move(key), std::move(relative));
+  }
+  return persons;
+}
+
+}  // namespace
+
 schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository, std::string_view identifier,
                                           std::string_view base_url) {
   domain::Person person = repository.get_person(identifier);
@@ -125,17 +161,8 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
   auto unions = graph.unions_of(identifier);
   auto sibling_identifiers = graph.siblings_of(identifier);
 
-  std::set<std::string> related;
-  for (const auto& link : parent_links) related.insert(link.parent_identifier());
-  for (const auto& link : child_links) related.insert(link.child_identifier());
-  for (const auto& union_ : unions) related.insert(union_.other_partner(identifier));
-  related.insert(sibling_identifiers.begin(), sibling_identifiers.end());
-
-  std::unordered_map<std::string, domain::Person> persons;
-  for (auto& relative : repository.get_persons(std::vector<std::string>(related.begin(), related.end()))) {
-    std::string key = relative.identifier();
-    persons.emplace(std::move(key), std::move(relative));
-  }
+  auto persons =
+      relatives_by_identifier(repository, identifier, parent_links, child_links, unions, sibling_identifiers);
   // A relative missing here was deleted by another connection after the
   // graph was read: the page leaves it out rather than fail.
   auto summary = [&](const std::string& relative) -> std::optional<PersonSummary> {
@@ -187,15 +214,7 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
     detail.documents.push_back(schemas::DocumentSchema::from_domain(document, base_url));
   }
   detail.kept_gedcom = kept_gedcom(person, events, unions);
-  // The tree's anomalies less the ignored ones, as tree_anomalies gives them,
-  // narrowed to this person.
-  auto naming = repository.anomalies_naming(identifier);
-  if (!naming.empty()) {
-    auto ignored = repository.ignored_anomalies();
-    for (const auto& anomaly : naming) {
-      if (!ignored.contains(anomaly.key())) detail.anomalies.push_back(person_anomaly(repository, anomaly, identifier));
-    }
-  }
+  detail.anomalies = shown_anomalies(repository, identifier);
   return detail;
 }
 

@@ -78,6 +78,26 @@ bool RecordTable<Record>::contains(std::string_view identifier) const {
   return person != NO_PERSON && graph_->nodes_[person].chains[relation_].head != FamilyGraph::END;
 }
 
+template <>
+std::vector<ParentLink> RecordTable<ParentLink>::records_of(std::string_view identifier) const {
+  std::vector<ParentLink> records;
+  const auto person = graph_->index_of(identifier);
+  if (person == NO_PERSON) return records;
+  // A link is chained under its child through `next_by_child`, under its
+  // parent through `next_by_parent`, in the order added, as the map lists it.
+  const bool by_child = relation_ == family_graph_detail::BY_CHILD || relation_ == family_graph_detail::CARE_BY_CHILD;
+  const auto next = by_child ? &FamilyGraph::Link::next_by_child : &FamilyGraph::Link::next_by_parent;
+  for (auto at = graph_->nodes_[person].chains[relation_].head; at != FamilyGraph::END; at = graph_->links_[at].*next) {
+    records.push_back(graph_->link_records_[at]);
+  }
+  return records;
+}
+
+template <>
+std::vector<Union> RecordTable<Union>::records_of(std::string_view identifier) const {
+  return graph_->unions_of(identifier);
+}
+
 template <typename Record>
 std::size_t RecordTable<Record>::size() const {
   return graph_->keys_of(relation_);
@@ -168,19 +188,22 @@ void FamilyGraph::forget_tables() {
   unions.cache_.reset();
 }
 
+void FamilyGraph::reserve(std::size_t persons, std::size_t links, std::size_t unions) {
+  characters_.reserve(persons * 32);
+  offsets_.reserve(persons + 1);
+  nodes_.reserve(persons);
+  reserve_slots(persons);
+  gender_order_.reserve(persons);
+  link_records_.reserve(links);
+  links_.reserve(links);
+  union_records_.reserve(unions);
+  union_slots_.reserve(2 * unions);
+}
+
 FamilyGraph FamilyGraph::build(const GenderMap& genders, const std::vector<ParentLink>& parent_links,
                                const std::vector<Union>& unions) {
   FamilyGraph graph;
-  const std::size_t expected = genders.size() + genders.size() / 8 + 16;
-  graph.characters_.reserve(expected * 32);
-  graph.offsets_.reserve(expected + 1);
-  graph.nodes_.reserve(expected);
-  graph.reserve_slots(expected);
-  graph.gender_order_.reserve(genders.size());
-  graph.link_records_.reserve(parent_links.size());
-  graph.links_.reserve(parent_links.size());
-  graph.union_records_.reserve(unions.size());
-  graph.union_slots_.reserve(2 * unions.size());
+  graph.reserve(genders.size() + genders.size() / 8 + 16, parent_links.size(), unions.size());
   // Building is bound by reading the given records, whose bodies and texts
   // lie scattered on the heap: each record is fetched some records ahead,
   // its body first, then its texts, so that those reads overlap instead of

@@ -151,6 +151,10 @@ class RecordTable {
   // The records under `identifier`, or nullptr. Never inserts.
   const std::vector<Record>* find(std::string_view identifier) const { return map().find(identifier); }
   const std::vector<Record>& at(std::string_view identifier) const { return map().at(identifier); }
+  // A copy of the records under `identifier` (empty when none), read from
+  // the person's own chain: unlike `find`, it never builds the table's map,
+  // which for a large tree costs more than everything one person needs.
+  std::vector<Record> records_of(std::string_view identifier) const;
   bool contains(std::string_view identifier) const;
   std::size_t size() const;
   bool empty() const { return size() == 0; }
@@ -218,6 +222,11 @@ class FamilyGraph {
 
   // Files `union_` under its first, then its second partner.
   void add_union(const Union& union_);
+
+  // Makes room for about `persons` persons, `links` links and `unions`
+  // unions in all, so that adding them one by one moves nothing already
+  // held. Changes no answer.
+  void reserve(std::size_t persons, std::size_t links, std::size_t unions);
 
   // The person's gender; UNKNOWN when the graph does not know the person.
   Gender gender_of(std::string_view identifier) const;

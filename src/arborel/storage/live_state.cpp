@@ -104,6 +104,14 @@ std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
           domain::PersonSituation::from_text(situation_rows.text_view(1)));
     }
     static const std::set<domain::PersonSituation> NONE;
+    // Room for every row at once: grown by doubling, a million records
+    // would be moved and held twice on the way.
+    const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+    list.persons.reserve(rows);
+    list.stored_first_names.reserve(rows);
+    list.stored_last_names.reserve(rows);
+    list.rowids.reserve(rows);
+    state->stored_persons_.reserve(rows);
     auto statement = connection.prepare("SELECT rowid AS live_rowid, * FROM persons");
     PersonRows persons(statement);
     const int birth_place = [&] {
@@ -181,6 +189,7 @@ void LiveState::rebuild_graph() {
   // then the links, then the unions, each in table order.
   auto graph = std::make_shared<domain::FamilyGraph>();
   const auto& list = *persons_;
+  graph->reserve(list.persons.size(), links_.size(), unions_.size());
   std::vector<std::size_t> by_rowid(list.persons.size());
   for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = at;
   std::sort(by_rowid.begin(), by_rowid.end(),
@@ -488,8 +497,8 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     list.stored_first_names.erase(list.stored_first_names.begin() + at);
     list.stored_last_names.erase(list.stored_last_names.begin() + at);
     list.rowids.erase(list.rowids.begin() + at);
-    list.first_name_keys.erase(list.first_name_keys.begin() + at);
-    list.last_name_keys.erase(list.last_name_keys.begin() + at);
+    list.first_name_keys.erase(low);
+    list.last_name_keys.erase(low);
     stored_persons_.erase(old);
   }
   if (!row) {
@@ -536,8 +545,8 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   list.stored_first_names.insert(list.stored_first_names.begin() + at, *stored.texts[0]);
   list.stored_last_names.insert(list.stored_last_names.begin() + at, *stored.texts[1]);
   list.rowids.insert(list.rowids.begin() + at, stored.rowid);
-  list.first_name_keys.insert(list.first_name_keys.begin() + at, like_key(*stored.texts[0]));
-  list.last_name_keys.insert(list.last_name_keys.begin() + at, like_key(*stored.texts[1]));
+  list.first_name_keys.insert(low, like_key(*stored.texts[0]));
+  list.last_name_keys.insert(low, like_key(*stored.texts[1]));
   const domain::Gender gender = stored.gender;
   const std::int64_t rowid = stored.rowid;
   const bool last_row = rowid > last_person_rowid_;

@@ -22,6 +22,21 @@ int compare_nocase(std::string_view text, std::string_view other) {
   return text.size() < other.size() ? -1 : (text.size() > other.size() ? 1 : 0);
 }
 
+std::uint32_t SharedTexts::number_of(std::string_view text) {
+  auto [found, added] = numbers_of_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts_.size()));
+  if (added) texts_.emplace_back(text);
+  return found->second;
+}
+
+void SharedTexts::insert(std::size_t position, std::string_view text) {
+  const std::uint32_t number = number_of(text);
+  numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(position), number);
+}
+
+void SharedTexts::erase(std::size_t position) {
+  numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
 bool displayed_before(std::string_view last, std::string_view first, std::int64_t rowid, std::string_view other_last,
                       std::string_view other_first, std::int64_t other_rowid) {
   const bool unknown = last == "?";

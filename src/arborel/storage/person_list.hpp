@@ -6,11 +6,37 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "arborel/domain/person.hpp"
 
 namespace arborel::storage {
+
+// One text per person where few texts are distinct (the folded names of a
+// tree): each distinct text is held once and every position holds its
+// number, so a search decides each distinct text once. A text that no
+// position holds any more keeps its number until the list is built again.
+class SharedTexts {
+ public:
+  std::size_t size() const { return numbers_.size(); }
+  void reserve(std::size_t positions) { numbers_.reserve(positions); }
+  std::string_view operator[](std::size_t position) const { return texts_[numbers_[position]]; }
+  void push_back(std::string_view text) { numbers_.push_back(number_of(text)); }
+  void insert(std::size_t position, std::string_view text);
+  void erase(std::size_t position);
+  // The number of the text at `position`: below `distinct()`.
+  std::uint32_t number_at(std::size_t position) const { return numbers_[position]; }
+  std::size_t distinct() const { return texts_.size(); }
+  const std::string& text(std::uint32_t number) const { return texts_[number]; }
+
+ private:
+  std::uint32_t number_of(std::string_view text);
+
+  std::vector<std::string> texts_;                             // by number
+  std::unordered_map<std::string, std::uint32_t> numbers_of_;  // by text
+  std::vector<std::uint32_t> numbers_;                         // by position
+};
 
 // Every person of one state of a tree, in display order. The stored names are
 // the column texts as written (a Person trims its own), so that searches and
@@ -20,9 +46,9 @@ struct PersonList {
   std::vector<domain::Person> persons;
   std::vector<std::string> stored_first_names;  // by position in `persons`
   std::vector<std::string> stored_last_names;
-  std::vector<std::int64_t> rowids;          // the rows' order in the table, which breaks ties of names
-  std::vector<std::string> first_name_keys;  // the stored names folded as the name search compares them
-  std::vector<std::string> last_name_keys;
+  std::vector<std::int64_t> rowids;  // the rows' order in the table, which breaks ties of names
+  SharedTexts first_name_keys;       // the stored names folded as the name search compares them
+  SharedTexts last_name_keys;
 };
 
 // Whether the person stored with names (`last`, `first`) at `rowid` comes

@@ -41,6 +41,23 @@ std::pair<std::size_t, std::size_t> page_bounds(std::int64_t limit, std::int64_t
   return {first, count};
 }
 
+// The words of a query that one folded text contains, one bit per word.
+using WordSet = std::uint64_t;
+constexpr std::size_t MOST_WORDS_AT_ONCE = 64;
+
+// For each distinct text of `keys`, by its number, the words it contains:
+// each text is searched once, however many persons bear it.
+std::vector<WordSet> words_found(const SharedTexts& keys, const std::vector<std::string>& words) {
+  std::vector<WordSet> found(keys.distinct(), 0);
+  for (std::uint32_t number = 0; number < found.size(); ++number) {
+    const auto& text = keys.text(number);
+    for (std::size_t word = 0; word < words.size(); ++word) {
+      if (text.find(words[word]) != std::string::npos) found[number] |= WordSet{1} << word;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGESTION_SOURCES() {
@@ -59,7 +76,13 @@ const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGEST
 
 PersonSearchResult SearchStore::search_persons(std::string_view query, std::int64_t limit, std::int64_t offset) {
   std::vector<std::string> words;
-  for (auto word : arborel::split_words(query)) words.push_back(like_key(word));
+  for (auto word : arborel::split_words(query)) {
+    auto key = like_key(word);
+    // A word repeated asks nothing more.
+    if (std::find(words.begin(), words.end(), key) == words.end()) words.push_back(std::move(key));
+  }
+  // Past the words one set holds, the database answers.
+  if (words.size() > MOST_WORDS_AT_ONCE) return search_persons_in_database(query, limit, offset);
   std::shared_ptr<const PersonList> list;
   try {
     list = persons_.shared_person_list();
@@ -69,20 +92,23 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
     return search_persons_in_database(query, limit, offset);
   }
   const auto& persons = list->persons;
-  std::vector<std::size_t> matches;
-  if (words.empty()) {
-    matches.resize(persons.size());
-    for (std::size_t position = 0; position < persons.size(); ++position) matches[position] = position;
-  } else {
-    for (std::size_t position = 0; position < persons.size(); ++position) {
-      const bool every_word = std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-        return list->first_name_keys[position].find(word) != std::string::npos ||
-               list->last_name_keys[position].find(word) != std::string::npos;
-      });
-      if (every_word) matches.push_back(position);
-    }
-  }
   PersonSearchResult result;
+  if (words.empty()) {
+    result.total = static_cast<std::int64_t>(persons.size());
+    auto [first, count] = page_bounds(limit, offset, persons.size());
+    result.persons.assign(persons.begin() + static_cast<std::ptrdiff_t>(first),
+                          persons.begin() + static_cast<std::ptrdiff_t>(first + count));
+    return result;
+  }
+  const auto first_names = words_found(list->first_name_keys, words);
+  const auto last_names = words_found(list->last_name_keys, words);
+  const WordSet every_word = words.size() == MOST_WORDS_AT_ONCE ? ~WordSet{0} : (WordSet{1} << words.size()) - 1;
+  std::vector<std::size_t> matches;
+  for (std::size_t position = 0; position < persons.size(); ++position) {
+    const WordSet found =
+        first_names[list->first_name_keys.number_at(position)] | last_names[list->last_name_keys.number_at(position)];
+    if (found == every_word) matches.push_back(position);
+  }
   result.total = static_cast<std::int64_t>(matches.size());
   auto [first, count] = page_bounds(limit, offset, matches.size());
   result.persons.reserve(count);

@@ -1,16 +1,51 @@
 #include "arborel/domain/chronology/kin_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include "arborel/domain/family_graph.hpp"
 
 namespace arborel::domain::chronology {
 
+namespace {
+
+// The first eight bytes of `text` as one number whose order is theirs (as
+// unsigned bytes), shorter texts padded with zeros.
+std::uint64_t leading_bytes(const std::string& text) {
+  std::uint64_t value = 0;
+  for (std::size_t at = 0; at < 8; ++at) {
+    value <<= 8;
+    if (at < text.size()) value |= static_cast<unsigned char>(text[at]);
+  }
+  return value;
+}
+
+// Sorts `texts` as std::sort would (std::string compares through
+// char_traits<char>, which orders bytes as unsigned: UTF-8 text thus sorts
+// by code point, whatever the locale), comparing first the leading bytes
+// held as one number: a large tree's identifiers mostly differ there, so
+// few comparisons read the texts themselves. Equal texts may come in any
+// order, which no caller can tell.
+void sort_in_byte_order(std::vector<std::string>& texts) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(texts.size());
+  for (std::size_t at = 0; at < texts.size(); ++at)
+    keyed[at] = {leading_bytes(texts[at]), static_cast<std::uint32_t>(at)};
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& left, const auto& right) {
+    if (left.first != right.first) return left.first < right.first;
+    return texts[left.second] < texts[right.second];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(texts.size());
+  for (const auto& [leading, at] : keyed) sorted.push_back(std::move(texts[at]));
+  texts = std::move(sorted);
+}
+
+}  // namespace
+
 KinIndex::KinIndex(const FamilyGraph& graph, std::vector<std::string> identifiers)
     : graph_(&graph), identifiers_(std::move(identifiers)) {
-  // std::string compares through char_traits<char>, which orders bytes as
-  // unsigned: UTF-8 text thus sorts by code point, whatever the locale.
-  std::sort(identifiers_.begin(), identifiers_.end());
+  sort_in_byte_order(identifiers_);
   identifiers_.erase(std::unique(identifiers_.begin(), identifiers_.end()), identifiers_.end());
   const std::size_t count = identifiers_.size();
   // Walks run on the graph's own dense numbers; `by_graph_` turns them into
@@ -45,11 +80,12 @@ KinIndex::KinIndex(const FamilyGraph& graph, std::vector<std::string> identifier
         ++connections;
         if (KinNumber relative = ours(child); relative != NOT_INDEXED) children_.push_back(relative);
       });
-      graph.for_each_union(person, [&](const Union& union_) {
+      // The graph knows both partners of each of its unions: the other one's
+      // number is read from its index, never looked up by identifier.
+      graph.for_each_partner(person, [&](PersonIndex partner, const Union& union_) {
         ++connections;
         const auto& start = union_.start().date();
-        unions_.push_back(KinUnion{number_of(union_.other_partner(identifiers_[number])),
-                                   start ? std::optional<int>(start->year()) : std::nullopt});
+        unions_.push_back(KinUnion{ours(partner), start ? std::optional<int>(start->year()) : std::nullopt});
       });
     }
     parent_starts_.push_back(parents_.size());

@@ -161,11 +161,15 @@ TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGr
 
   // Union start places come after every other place, each union once under
   // the first of its partners met.
-  std::unordered_set<std::string> seen_unions;
+  // The graph's own records are walked in place: copying every person's
+  // unions costs more than the citations on a large tree.
+  std::unordered_set<std::string_view> seen_unions;
   for (const auto& person : persons) {
-    for (const auto& union_ : graph.unions_of(person.identifier())) {
+    const PersonIndex node = graph.index_of(person.identifier());
+    if (node == NO_PERSON) continue;
+    graph.for_each_union(node, [&](const Union& union_) {
       if (seen_unions.insert(union_.identifier()).second) places.cite(union_.start().place());
-    }
+    });
   }
 
   overview.person_count = static_cast<std::int64_t>(persons.size());
