@@ -17,6 +17,7 @@
 #include "arborel/api/map_routes.hpp"
 #include "arborel/api/overview_routes.hpp"
 #include "arborel/api/person_detail.hpp"
+#include "arborel/api/whole_graph_answer.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/json_text.hpp"
@@ -50,6 +51,9 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
   storage::Connection assistant_{path_};
   std::mt19937 random_{GetParam()};
   std::vector<std::string> log_;  // the steps so far, for the failure message
+  // Kept from one step to the next, as the route keeps it; short runs, so
+  // that a small tree has several.
+  WholeGraphAnswers graph_answers_{3};
 
   LiveEquivalence() {
     assistant_.set_busy_timeout(5000);
@@ -293,6 +297,20 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
               *web::precompressed(web::write_json(web::to_json(build_map_response(fresh, "")))).gzip)
         << steps;
     EXPECT_EQ(json(build_graph_response(live_, "")), json(build_graph_response(fresh, ""))) << steps;
+    // The kept whole-graph answer, once inflated, is the text made afresh.
+    EXPECT_EQ(inflated(*graph_answers_.answer(live_, "/p")),
+              web::write_json(web::to_json(build_graph_response(fresh, "/p"))))
+        << steps;
+  }
+
+  static std::string inflated(const web::SharedAnswer& answer) {
+    web::Request plain("GET", "/", web::Headers{{"host", "127.0.0.1"}}, "");
+    auto response = web::send_shared(plain, answer, "application/json");
+    std::string text;
+    auto& source = std::get<web::ChunkSource>(response.body);
+    while (auto piece = source()) text += *piece;
+    EXPECT_EQ(text.size(), answer.size);
+    return text;
   }
 };
 

@@ -154,6 +154,60 @@ TEST(ParseGedcom, RefusesBadLinesAndLevelsNamingTheLine) {
   test::expect_refusals(cases);
 }
 
+// One INDI record of nine lines, with blank lines, CR LF and CR breaks and
+// a level-0 line after white space.
+std::string record_text(std::size_t index) {
+  const auto number = std::to_string(index);
+  std::string text = "0 @I";
+  text += number;
+  text += "@ INDI\n1 NAME Jean /Roux";
+  text += number;
+  text += "/\n\n1 NOTE a\r\n2 CONT b\n2 CONC ";
+  text += number;
+  text += "\n 0 NOTE indented\n1 BIRT\n2 DATE 1 JAN 1900\r";
+  return text;
+}
+
+// A text past a few megabytes is read in pieces on several threads.
+std::string large_text(std::size_t records) {
+  std::string text = "0 HEAD\r\n1 SOUR x\r\n";
+  for (std::size_t index = 0; index < records; ++index) text += record_text(index);
+  return text + "0 TRLR\n";
+}
+
+TEST(ParseGedcom, LargeTextReadsAsItsRecordsReadOneByOne) {
+  const std::size_t records = 120000;
+  const auto text = large_text(records);
+  ASSERT_GT(text.size(), std::size_t{12} << 20);
+  std::string expected = shape(parse_gedcom("0 HEAD\r\n1 SOUR x\r\n"));
+  for (std::size_t index = 0; index < records; ++index) expected += shape(parse_gedcom(record_text(index)));
+  expected += "TRLR=;";
+  EXPECT_EQ(shape(parse_gedcom(text)), expected);
+}
+
+TEST(ParseGedcom, LargeTextNamesItsFaultyLineByItsNumberInTheFile) {
+  const auto text = large_text(120000);
+  const std::size_t lines_per_record = 9;
+  struct Case {
+    std::size_t record;
+    std::string line;
+    std::string message;
+  };
+  // Line 3 + 9n is the record's first; the fault replaces its BIRT line.
+  for (const auto& [record, line, message] : std::vector<Case>{
+           {100000, "1BIRT", "Ligne GEDCOM " + std::to_string(3 + 100000 * lines_per_record + 7) + " illisible."},
+           {60000, "3 BIRT",
+            "Ligne GEDCOM " + std::to_string(3 + 60000 * lines_per_record + 7) + " : niveau 3 inattendu."},
+           {10, "1BIRT", "Ligne GEDCOM " + std::to_string(3 + 10 * lines_per_record + 7) + " illisible."},
+       }) {
+    auto faulty = text;
+    const std::string birth = "@I" + std::to_string(record) + "@ INDI";
+    const auto at = faulty.find("1 BIRT", faulty.find(birth));
+    faulty.replace(at, 6, line);
+    EXPECT_EQ(test::refusal_of([&] { parse_gedcom(faulty); }), message) << record;
+  }
+}
+
 TEST(SerializeNodes, WritesHeadsContinuationsAndChildrenDepthFirst) {
   GedcomNode note("NOTE", "a\nb");
   GedcomNode one_break("NOTE", "\n");

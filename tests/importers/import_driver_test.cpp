@@ -217,6 +217,68 @@ TEST(ImportReport, KeepsTwoHundredWarningsAndOneClosingLine) {
   }
 }
 
+// A file of many persons is converted on several threads: the persons,
+// counts and warnings come as a reading in file order gives them, and the
+// first faulty record in file order is the one named.
+TEST_F(ImportTest, LargeFileGivesPersonsReportAndErrorsInFileOrder) {
+  constexpr int COUNT = 12000;
+  auto file = [](std::vector<std::string> extra) {
+    std::vector<std::string> lines{"0 HEAD"};
+    for (int index = 0; index < COUNT; ++index) {
+      const auto number = std::to_string(index);
+      lines.push_back("0 @I" + number + "@ INDI");
+      lines.push_back(index % 40 == 0 ? "1 NAME /Roux" + number + "/" : "1 NAME Jean /Roux" + number + "/");
+      if (index % 30 == 0) {
+        for (std::string line : {"1 BIRT", "2 DATE 1900", "1 DEAT", "2 DATE 1850"}) lines.push_back(line);
+      }
+      lines.push_back("1 _MARK " + number);
+    }
+    for (auto& line : extra) lines.push_back(std::move(line));
+    lines.emplace_back("0 TRLR");
+    return gedcom(lines);
+  };
+  EXPECT_EQ(test::refusal_of([&] {
+              import_text(file({"0 @I11000@ INDI", "0 @I7@ INDI"}));
+            }),
+            "Ce fichier contient plusieurs personnes (INDI) sous la même référence @I11000@.");
+
+  auto report = import_text(file({}));
+  EXPECT_EQ(report.persons, COUNT);
+  EXPECT_EQ(report.unknown_first_names, COUNT / 40);
+  EXPECT_EQ(report.kept["_MARK"], COUNT);
+  ASSERT_EQ(report.warnings.size(), MAXIMUM_WARNINGS + 1);
+  for (std::size_t index = 0; index < MAXIMUM_WARNINGS; ++index) {
+    EXPECT_NE(report.warnings[index].find("Roux" + std::to_string(30 * index) + " "), std::string::npos)
+        << report.warnings[index];
+  }
+  EXPECT_EQ(report.warnings.back(), MORE_WARNINGS);
+  std::vector<std::string> references;
+  for (const auto& [person, held] : repository_.external_references()) references.push_back(held.front());
+  ASSERT_EQ(references.size(), static_cast<std::size_t>(COUNT));
+  for (int index = 0; index < COUNT; ++index) ASSERT_EQ(references[index], "@I" + std::to_string(index) + "@");
+}
+
+TEST(ImportReport, PartsMergedInOrderCountAndWarnAsOneReport) {
+  for (int first : {0, 150, 200, 230}) {
+    ImportReport whole{.source = "s"};
+    ImportReport merged{.source = "s"};
+    ImportReport part{.source = "autre"};
+    for (int index = 0; index < first + 250; ++index) {
+      ImportReport& target = index < first ? merged : part;
+      for (ImportReport* report : {&whole, &target}) {
+        report->warn("w" + std::to_string(index));
+        report->kept.add(index % 2 ? "NOTE" : "_UID");
+        ++report->approximate_dates;
+      }
+    }
+    merged.merge(part);
+    EXPECT_EQ(merged.source, "s");
+    EXPECT_EQ(merged.warnings, whole.warnings) << first;
+    EXPECT_EQ(merged.approximate_dates, whole.approximate_dates);
+    EXPECT_EQ(std::vector(merged.kept.begin(), merged.kept.end()), std::vector(whole.kept.begin(), whole.kept.end()));
+  }
+}
+
 // Texts longer than the bounds of request bodies are stored as read.
 TEST_F(ImportTest, LongTextsAreStoredAsRead) {
   std::string place(700, 'p');

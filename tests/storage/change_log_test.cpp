@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 std::vector<std::string> texts(const std::vector<Change>& changes) {
   static const char* NAMES[] = {"person", "parent_link", "union", "event"};
   std::vector<std::string> result;
+  result.reserve(changes.size());
   for (const auto& change : changes) {
     result.push_back(std::string(NAMES[static_cast<int>(change.record)]) + " " + change.key +
                      (change.second.empty() ? "" : " " + change.second));
@@ -115,6 +117,42 @@ TEST_F(ChangeLog, KeepsOnlyTheLatestRows) {
   EXPECT_LE(rows, CHANGE_LOG_KEPT + 1024);
   EXPECT_GE(rows, CHANGE_LOG_KEPT);
   EXPECT_FALSE(changes_since(connection_, 0, 100000)) << "the first rows are gone";
+}
+
+TEST_F(ChangeLog, UnloggedWriteLeavesOneMarkThatSendsReadersBackToTheTables) {
+  const auto seen = last_change(connection_);
+  connection_.execute_script("BEGIN IMMEDIATE");
+  std::optional<Statement> prepared_meanwhile;
+  {
+    UnloggedWrite unlogged(connection_);
+    connection_.execute_script(
+        "INSERT INTO persons (identifier, first_name, last_name) VALUES ('c', 'Zoé', 'Roux'), ('d', 'Luc', 'Roux'); "
+        "INSERT INTO parent_links (parent_identifier, child_identifier) VALUES ('c', 'd')");
+    prepared_meanwhile.emplace(connection_, "UPDATE persons SET first_name = 'Paul' WHERE identifier = 'c'");
+  }
+  connection_.commit();
+  EXPECT_EQ(last_change(connection_), seen + 1) << "one mark, no row per record";
+  EXPECT_EQ(after(seen), std::vector<std::string>{"<cannot tell>"});
+
+  // The triggers are on again, for a statement prepared while they were off too.
+  const auto marked = last_change(connection_);
+  prepared_meanwhile->run();
+  other_.execute_script("DELETE FROM parent_links");
+  EXPECT_EQ(after(marked), (std::vector<std::string>{"person c", "parent_link c d"}));
+}
+
+TEST_F(ChangeLog, RolledBackUnloggedWriteTakesItsMarkAlong) {
+  const auto seen = last_change(connection_);
+  connection_.execute_script("BEGIN IMMEDIATE");
+  {
+    UnloggedWrite unlogged(connection_);
+    connection_.execute_script("INSERT INTO persons (identifier, first_name, last_name) VALUES ('c', 'Zoé', 'Roux')");
+  }
+  connection_.rollback();
+  EXPECT_EQ(last_change(connection_), seen);
+  EXPECT_EQ(after(seen), std::vector<std::string>{});
+  connection_.execute_script("INSERT INTO persons (identifier, first_name, last_name) VALUES ('c', 'Zoé', 'Roux')");
+  EXPECT_EQ(after(seen), std::vector<std::string>{"person c"});
 }
 
 TEST(ChangeLogUpgrade, AFileOfAnEarlierVersionGetsTheLogAndKeepsEverything) {

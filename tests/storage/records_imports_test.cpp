@@ -1,6 +1,7 @@
 // The bulk writer of imports and what imports leave behind.
 #include <gtest/gtest.h>
 
+#include "arborel/storage/change_log.hpp"
 #include "storage/records_fixture.hpp"
 
 namespace arborel::storage {
@@ -163,6 +164,46 @@ TEST_F(Imports, ForeignKeysAreCheckedAgainAfterABulkWrite) {
                                     {arborel::generate_identifier()}),
                ConstraintError);
   EXPECT_EQ(snapshot(), before);
+}
+
+// An import that writes more rows than the live state patches one by one,
+// or more than the persons stored, logs one mark instead of a row per
+// record: the next read loads the whole tree again. Later writes are
+// logged and patched as before.
+TEST_F(Imports, LargeImportLogsOneMarkAndTheLiveStateStillSeesEverything) {
+  auto plain_persons = [](std::size_t count) {
+    ImportedRecords records;
+    for (std::size_t index = 0; index < count; ++index) {
+      records.persons.push_back(person("Jean" + std::to_string(index), "Roux"));
+    }
+    records.parent_links = {ParentLink(records.persons[0].identifier(), records.persons[1].identifier())};
+    return records;
+  };
+  struct Case {
+    const char* what;
+    ImportedRecords records;
+    std::int64_t log_rows;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"more rows than the persons stored", family(std::string(64, 'a')), 1});
+  cases.push_back({"past what is patched", plain_persons(MOST_CHANGES_APPLIED + 1), 1});
+  cases.push_back({"a few rows into a large tree", family(std::string(64, 'b')), 11});
+  cases.push_back({"past what is patched, into a larger tree", plain_persons(MOST_CHANGES_APPLIED), 1});
+  for (auto& [what, records, log_rows] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(repository_.shared_persons()->size(), static_cast<std::size_t>(scalar("SELECT COUNT(*) FROM persons")));
+    const auto seen = scalar("SELECT COALESCE(MAX(sequence), 0) FROM change_log");
+    repository_.import_records(records);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_log WHERE sequence > ?", {seen}), log_rows);
+    EXPECT_EQ(repository_.shared_persons()->size(), static_cast<std::size_t>(scalar("SELECT COUNT(*) FROM persons")));
+    const auto& link = records.parent_links.front();
+    EXPECT_EQ(repository_.load_graph().children_of(link.parent_identifier()),
+              std::vector<std::string>{link.child_identifier()});
+  }
+  const auto seen = scalar("SELECT MAX(sequence) FROM change_log");
+  added("Zoé", "Roux");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM change_log WHERE sequence > ?", {seen}), 1);
+  EXPECT_EQ(repository_.shared_persons()->size(), static_cast<std::size_t>(scalar("SELECT COUNT(*) FROM persons")));
 }
 
 TEST_F(Imports, KeptRecordsAccumulateInWritingOrder) {

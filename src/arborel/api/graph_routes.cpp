@@ -4,7 +4,7 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/graph_values.hpp"
-#include "arborel/base/allocator.hpp"
+#include "arborel/api/whole_graph_answer.hpp"
 #include "arborel/domain/kinship/neighborhood.hpp"
 #include "arborel/web/json_text.hpp"
 #include "arborel/web/shared_answer.hpp"
@@ -76,20 +76,12 @@ web::RouteGroup build_router() {
               .dependencies = {REPOSITORY_DEPENDENCY, BASE_URL_DEPENDENCY},
               .response = web::returns<schemas::GraphResponse>()},
              [](web::Call& call) {
-               auto& repository = *call.get(REPOSITORY_DEPENDENCY);
-               const auto& base_url = call.get(BASE_URL_DEPENDENCY);
-               // The answer is kept as its JSON text and that text compressed:
-               // on a large tree writing and compressing it cost more than
-               // building it, and it is the same text until the next write.
-               // Answers share the bytes, never copy them.
-               bool made = false;
-               auto body = repository.cached(storage::CacheKey<web::SharedAnswer>("graph_response:" + base_url), [&] {
-                 refuse_too_large_tree(repository, "du graphe entier");
-                 made = true;
-                 return web::precompressed(web::write_json(web::to_json(build_graph_response(repository, base_url))));
-               });
-               // Making it used and freed several times its size.
-               if (made) release_freed_memory();
+               const auto& repository = call.get(REPOSITORY_DEPENDENCY);
+               // Built outside the repository's lock and kept from one state
+               // to the next: on a large tree writing and compressing it
+               // cost more than building it. Answers share the bytes, never
+               // copy them.
+               auto body = whole_graph_answers(repository).answer(*repository, call.get(BASE_URL_DEPENDENCY));
                return web::send_shared(call.request(), *body, "application/json");
              });
   router.get("/tree/{identifier}",

@@ -38,25 +38,11 @@ void refuse_too_large_tree(storage::FamilyRepository& repository, std::string_vi
 
 std::shared_ptr<const domain::chronology::GenerationRows> whole_graph_generations(
     storage::FamilyRepository& repository) {
-  return repository.cached(storage::CacheKey<domain::chronology::GenerationRows>("generations"), [&repository] {
-    auto persons = repository.shared_persons();
-    auto graph = repository.shared_graph();
-    std::vector<std::string> identifiers;
-    identifiers.reserve(persons->size());
-    for (const auto& person : *persons) identifiers.push_back(person.identifier());
-    return domain::chronology::compute_generations(*graph, std::move(identifiers));
-  });
+  return repository.shared_generations();
 }
 
 std::shared_ptr<const domain::chronology::BirthYears> whole_graph_years(storage::FamilyRepository& repository) {
-  return repository.cached(storage::CacheKey<domain::chronology::BirthYears>("birth_years"), [&repository] {
-    // Nested cache reads share the snapshot of the outermost one, so the
-    // persons, the graph and the rows all stem from one database state.
-    auto persons = repository.shared_persons();
-    auto graph = repository.shared_graph();
-    auto generations = whole_graph_generations(repository);
-    return domain::chronology::compute_birth_years(*persons, *graph, *generations);
-  });
+  return repository.shared_birth_years();
 }
 
 std::optional<int> year_of(const domain::chronology::BirthYears& years, std::string_view identifier) {

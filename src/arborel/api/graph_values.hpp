@@ -1,8 +1,8 @@
 // The values derived from a whole profile that the graph views, the map and
 // the dashboard share: the generation row and the birth year of every
-// person. Each is computed once per database state through the repository's
-// cache and shared, read only, until the next write (of this server or of
-// another connection). Estimates always take the whole profile: the nearest
+// person. Each is kept by the repository's live state and shared, read
+// only, until a write (of this server or of another connection) changes
+// what it is computed from (a name edit changes neither). Estimates always take the whole profile: the nearest
 // dated relative of a person shown may lie far outside what a view shows.
 #pragma once
 
@@ -27,17 +27,16 @@ inline constexpr std::int64_t MAXIMUM_WHOLE_TREE_PERSONS = 250000;
 // MAXIMUM_WHOLE_TREE_PERSONS persons. Counts the persons (one statement).
 void refuse_too_large_tree(storage::FamilyRepository& repository, std::string_view view);
 
-// The row of every person of the profile, isolated persons included (cache
-// key "generations"). The errors of reading the profile pass unchanged and
-// store nothing.
+// The row of every person of the profile, isolated persons included
+// (FamilyRepository::shared_generations). The errors of reading the profile
+// pass unchanged and store nothing.
 std::shared_ptr<const domain::chronology::GenerationRows> whole_graph_generations(
     storage::FamilyRepository& repository);
 
 // The birth year of every person of the profile, recorded or estimated, or
-// an empty map when the profile offers no date to start from (cache key
-// "birth_years"). Estimates are bounded by the current year of the moment
-// they are computed. Computes and stores the generation rows first when
-// they are not cached.
+// an empty map when the profile offers no date to start from
+// (FamilyRepository::shared_birth_years). Estimates are bounded by the
+// current year.
 std::shared_ptr<const domain::chronology::BirthYears> whole_graph_years(storage::FamilyRepository& repository);
 
 // The person's birth year in `years`, or nothing when it has no entry.

@@ -36,6 +36,32 @@ class VisitedSet {
   std::vector<std::uint64_t> words_;
 };
 
+// One bit per person, kept between walks and emptied word by word of those
+// the last walk marked: a check per link of a large import costs what its
+// walk visits, not a bit per person of the tree.
+class ReusedVisitedSet {
+ public:
+  // Empties the set and makes room for the indices below `size`.
+  void clear(std::size_t size) {
+    for (auto word : touched_) words_[word] = 0;
+    touched_.clear();
+    if (words_.size() < (size + 63) / 64) words_.resize((size + 63) / 64, 0);
+  }
+  // Marks `person`; true when it was not marked yet.
+  bool insert(PersonIndex person) {
+    auto& word = words_[person / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (person % 64);
+    if (word & bit) return false;
+    if (word == 0) touched_.push_back(person / 64);
+    word |= bit;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::size_t> touched_;
+};
+
 }  // namespace
 
 // --- Tables -------------------------------------------------------------------
@@ -507,8 +533,10 @@ void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) cons
   // itself is never followed: leaving it out changes nothing here.
   bool cycle = link.child_identifier() == link.parent_identifier();
   if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
-    VisitedSet seen(nodes_.size());
-    std::vector<PersonIndex> queue;
+    // Per thread: a graph is read by several threads at once.
+    thread_local ReusedVisitedSet seen;
+    thread_local std::vector<PersonIndex> queue;
+    seen.clear(nodes_.size());
     cycle = walk_up(parent, true, seen, queue, [&](PersonIndex ancestor) { return ancestor == child; });
   }
   if (cycle) throw DomainError("Ce lien créerait un cycle : une personne serait son propre ancêtre.");

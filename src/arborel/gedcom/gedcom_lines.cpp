@@ -2,10 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -271,7 +274,10 @@ std::string gedcom_content_hash(std::string_view text) {
   return hash;
 }
 
-std::vector<GedcomNode> parse_gedcom(std::string_view text) {
+namespace {
+
+// The records of one piece of a text, read alone.
+std::vector<GedcomNode> parse_piece(std::string_view text) {
   std::vector<GedcomNode> records;
   // The open nodes: stack[n] is the node of level n. A pointer into a
   // children list stays valid: a list only grows while its owner is on top.
@@ -298,6 +304,66 @@ std::vector<GedcomNode> parse_gedcom(std::string_view text) {
   });
   close_nodes(stack, 0);
   records.shrink_to_fit();
+  return records;
+}
+
+// Below this many bytes per thread, another thread costs more than it saves.
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{4} << 20;
+constexpr std::size_t MAXIMUM_THREADS = 4;
+
+// `text` cut into about `count` pieces, each cut just before a line that
+// starts with "0 " after a line feed: a record of level 0 begins there, so
+// the reading of a piece starts with nothing open, as the reading of the
+// whole text does at that line.
+std::vector<std::string_view> record_pieces(std::string_view text, std::size_t count) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t index = 1; index < count; ++index) {
+    const std::size_t cut = text.find("\n0 ", std::max(start, text.size() * index / count));
+    if (cut == std::string_view::npos) break;
+    pieces.push_back(text.substr(start, cut + 1 - start));
+    start = cut + 1;
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<GedcomNode> parse_gedcom(std::string_view text) {
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(text.size() / BYTES_PER_THREAD, std::thread::hardware_concurrency()), 1, MAXIMUM_THREADS);
+  const auto pieces = record_pieces(text, threads);
+  if (pieces.size() == 1) return parse_piece(text);
+  std::vector<std::vector<GedcomNode>> parsed(pieces.size());
+  std::vector<std::exception_ptr> errors(pieces.size());
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(pieces.size() - 1);
+    auto read = [&](std::size_t index) {
+      try {
+        parsed[index] = parse_piece(pieces[index]);
+      } catch (...) {
+        errors[index] = std::current_exception();
+      }
+    };
+    for (std::size_t index = 1; index < pieces.size(); ++index) helpers.emplace_back(read, index);
+    read(0);
+  }
+  // A piece counts its lines from 1: the whole text read again in order
+  // names the first faulty line by its number in the file.
+  if (std::any_of(errors.begin(), errors.end(), [](const auto& error) { return error != nullptr; })) {
+    parsed.clear();
+    return parse_piece(text);
+  }
+  std::size_t total = 0;
+  for (const auto& records : parsed) total += records.size();
+  std::vector<GedcomNode> records;
+  records.reserve(total);
+  for (auto& piece : parsed) {
+    for (auto& record : piece) records.push_back(std::move(record));
+    std::vector<GedcomNode>().swap(piece);
+  }
   return records;
 }
 

@@ -44,7 +44,9 @@ std::string gedcom_content_hash(std::string_view text);
 // "level [xref] tag [value]", and "Ligne GEDCOM N : niveau L inattendu." for
 // a line more than one level below the deepest open line (N counts every
 // line from 1, blank ones included). Levels and white space are read in the
-// Unicode sense: any decimal digit, any white space of text.hpp.
+// Unicode sense: any decimal digit, any white space of text.hpp. A large
+// text is read in pieces of whole level-0 records on a few threads, with the
+// same result and the same errors.
 std::vector<GedcomNode> parse_gedcom(std::string_view text);
 
 // One line of a value (no line break in it) cut into the pieces that are

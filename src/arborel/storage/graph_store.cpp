@@ -48,6 +48,14 @@ std::shared_ptr<const domain::FamilyGraph> GraphStore::shared_graph() {
   return database_.cached(CacheKey<domain::FamilyGraph>("graph"), [this] { return load_graph(); });
 }
 
+std::shared_ptr<const domain::chronology::GenerationRows> GraphStore::shared_generations() {
+  return live_.with_live([](LiveState& state) { return state.generations(); });
+}
+
+std::shared_ptr<const domain::chronology::BirthYears> GraphStore::shared_birth_years() {
+  return live_.with_live([](LiveState& state) { return state.birth_years(); });
+}
+
 std::shared_ptr<const domain::FamilyGraph> GraphStore::graph_for_check() {
   // Under checked_write's own IMMEDIATE transaction, before any write, the
   // file holds exactly the committed state: the cached graph serves when its

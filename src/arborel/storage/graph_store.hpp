@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/storage/live_sync.hpp"
 #include "arborel/storage/profile_database.hpp"
@@ -33,6 +35,19 @@ class GraphStore {
   // load_graph, cached under "graph" until the next change of the file;
   // shared and read only. Code that adds to a graph loads its own.
   std::shared_ptr<const domain::FamilyGraph> shared_graph();
+
+  // The generation row of every person (domain::chronology::
+  // compute_generations over the shared graph and every person), kept while
+  // the graph does not change; shared and read only. Throws what reading a
+  // stored row throws.
+  std::shared_ptr<const domain::chronology::GenerationRows> shared_generations();
+
+  // The birth year of every person, recorded or estimated
+  // (domain::chronology::compute_birth_years over the shared persons, graph
+  // and generation rows, bounded by the current local year), kept while the
+  // graph and the persons' births and deaths do not change; shared and read
+  // only. Throws what reading a stored row throws.
+  std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years();
 
   // The anomalies of the whole tree that name the person (ignored ones
   // included), in the order of the whole search over the shared person

@@ -1,6 +1,7 @@
 // The bulk writer  (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/storage/import_store.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/row_encoding.hpp"
@@ -22,16 +24,18 @@ AlreadyImported::AlreadyImported(std::string imported_at)
 
 namespace {
 
-// Runs `sql` once per record, with the values that `values` gives for it:
-// each row is made, bound and dropped in turn, so that the rows of a large
-// file never weigh all at once.
-template <typename Records, typename Values>
-void insert_each(Connection& connection, std::string_view sql, const Records& records, Values&& values) {
+// Runs `sql` once per record, its parameters bound straight from the
+// record by `write`: no row is made, so the rows of a large file never
+// weigh at once, nor cost a copy of each text.
+template <typename Records, typename Write>
+void insert_each(Connection& connection, std::string_view sql, const Records& records, Write&& write) {
   if (records.empty()) return;
   Statement statement(connection, sql);
   for (const auto& record : records) {
     statement.reset();
-    statement.bind_all(values(record));
+    StatementSink sink(statement);
+    write(sink, record);
+    sink.finish();
     statement.run();
   }
 }
@@ -67,6 +71,18 @@ void check_person_references(Connection& connection, const ImportedRecords& reco
   }
 }
 
+// The rows of `records` that the change log would name one by one.
+std::size_t logged_rows(const ImportedRecords& records) {
+  std::size_t rows =
+      records.persons.size() + records.parent_links.size() + records.unions.size() + records.events.size();
+  for (const auto& person : records.persons) rows += person.professions().size() + person.situations().size();
+  return rows;
+}
+
+std::size_t stored_persons(Connection& connection) {
+  return static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+}
+
 // Turns the connection's foreign-key checks off for as long as it lives,
 // when no transaction is open (inside one, SQLite ignores the change and the
 // checks stay on). The caller holds the repository's lock throughout.
@@ -94,7 +110,7 @@ class ForeignKeysOff {
 }  // namespace
 
 void ImportStore::import_records(const ImportedRecords& records) {
-  SqlValue import_source;
+  std::optional<std::string> import_source;
   if (records.imported_file) import_source = records.imported_file->source;
   MutexLock guard(database_.mutex());
   // A check per statement costs about as much as the writes themselves on a
@@ -113,7 +129,14 @@ void ImportStore::import_records(const ImportedRecords& records) {
     // Under the transaction's write lock: no other connection can remove a
     // stored person between the check and the commit.
     check_person_references(connection, records);
-    insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, person_values);
+    // A log row per written row costs more than the row itself. Past what a
+    // reader applies one by one, or past the persons stored (loading them
+    // all again then costs less than the log rows), one mark serves.
+    std::optional<UnloggedWrite> unlogged;
+    if (const auto rows = logged_rows(records); rows > MOST_CHANGES_APPLIED || rows > stored_persons(connection)) {
+      unlogged.emplace(connection);
+    }
+    insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, write_person);
     arborel::crash_point("records.persons_written");
     {
       Statement professions(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
@@ -122,30 +145,35 @@ void ImportStore::import_records(const ImportedRecords& records) {
         std::int64_t position = 0;
         for (const auto& profession : person.professions()) {
           professions.reset();
-          professions.bind_all(SqlValues{person.identifier(), position++, profession});
+          professions.bind_text(1, person.identifier()).bind_integer(2, position++).bind_text(3, profession);
           professions.run();
         }
         // A set of situations walks in the order of their stored texts.
         for (const auto& situation : person.situations()) {
           situations.reset();
-          situations.bind_all(SqlValues{person.identifier(), std::string(situation.text())});
+          situations.bind_text(1, person.identifier()).bind_text(2, situation.text());
           situations.run();
         }
       }
     }
     insert_each(connection,
                 "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
-                records.parent_links, parent_link_values);
-    insert_each(connection, insert_statement("unions", UNION_COLUMNS), records.unions, union_values);
+                records.parent_links, write_parent_link);
+    insert_each(connection, insert_statement("unions", UNION_COLUMNS), records.unions, write_union);
     insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
-                records.references, [](const ExternalReference& reference) {
-                  return SqlValues{reference.person_identifier, reference.source, reference.reference};
+                records.references, [](RowSink& sink, const ExternalReference& reference) {
+                  sink.text(reference.person_identifier);
+                  sink.text(reference.source);
+                  sink.text(reference.reference);
                 });
-    insert_each(connection, insert_statement("events", EVENT_COLUMNS), records.events, person_event_values);
-    insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), records.documents, document_values);
+    insert_each(connection, insert_statement("events", EVENT_COLUMNS), records.events, write_person_event);
+    insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), records.documents, write_document);
     insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
-                records.gedcom_records, [&](const KeptGedcomRecord& record) {
-                  return SqlValues{sql_value(record.xref), record.tag, record.text, import_source};
+                records.gedcom_records, [&](RowSink& sink, const KeptGedcomRecord& record) {
+                  sink.optional_text(record.xref);
+                  sink.text(record.tag);
+                  sink.text(record.text);
+                  sink.optional_text(import_source);
                 });
     if (const auto& file = records.imported_file) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",

@@ -1,12 +1,13 @@
 #include "arborel/storage/live_state.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <set>
 #include <tuple>
 
-#include "arborel/base/apply_order.hpp"
+#include "arborel/base/local_day.hpp"
 #include "arborel/domain/anomalies/anomaly_search.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/repository.hpp"
@@ -73,83 +74,49 @@ void LiveState::count(std::string_view field, const std::optional<std::string>& 
   if (found->second.uses == 0) candidates.erase(found);
 }
 
-// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
   std::unique_ptr<LiveState> state(new LiveState());
   for (const auto& [field, sources] : SUGGESTION_SOURCES()) state->suggestions_[field];
   HeldConnectionMutex held(connection);
-  PersonList& list = *state->persons_;
-  {
-    // The professions and situations are read first so that each person row
-    // becomes a record as soon as it is stepped.
-    TextMap<std::vector<std::string>> professions;
-    auto profession_rows =
-        connection.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
-    std::vector<std::string>* current = nullptr;
-    std::string_view current_identifier;
-    while (profession_rows.step()) {
-      const auto identifier = profession_rows.text_view(0);
-      if (current == nullptr || identifier != current_identifier) {
-        auto found = professions.find(identifier);
-        if (found == professions.end()) found = professions.try_emplace(std::string(identifier)).first;
-        current = &found->second;
-        current_identifier = found->first;
-      }
-      current->emplace_back(profession_rows.text_view(1));
+  state->load_persons(connection);
+  state->load_links(connection);
+  state->load_unions(connection);
+  state->load_events(connection);
+  return state;
+}
+
+void LiveState::load_persons(Connection& connection) {
+  stored_persons_.reserve(
+      static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0])));
+  std::optional<std::pair<int, int>> places;  // the columns birth_place and death_place
+  *persons_ = read_person_list(connection, [&](Statement& row, const PersonList& read) {
+    if (!places) {
+      const auto& columns = row.columns().positions;
+      places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
+                     static_cast<int>(columns.at(std::string("death_place"))));
     }
-    TextMap<std::set<domain::PersonSituation>> situations;
-    auto situation_rows = connection.prepare("SELECT person_identifier, situation FROM person_situations");
-    while (situation_rows.step()) {
-      situations[std::string(situation_rows.text_view(0))].insert(
-          domain::PersonSituation::from_text(situation_rows.text_view(1)));
-    }
-    static const std::set<domain::PersonSituation> NONE;
-    // Room for every row at once: grown by doubling, a million records
-    // would be moved and held twice on the way.
-    const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
-    list.persons.reserve(rows);
-    list.stored_first_names.reserve(rows);
-    list.stored_last_names.reserve(rows);
-    list.rowids.reserve(rows);
-    state->stored_persons_.reserve(rows);
-    auto statement = connection.prepare("SELECT rowid AS live_rowid, * FROM persons");
-    PersonRows persons(statement);
-    const int birth_place = [&] {
-      const auto& columns = statement.columns();
-      return static_cast<int>(columns.positions.at(std::string("birth_place")));
-    }();
-    const int death_place = static_cast<int>(statement.columns().positions.at(std::string("death_place")));
-    while (persons.step()) {
-      const auto identifier = persons.identifier();
-      auto person_professions = professions.find(identifier);
-      auto person_situations = situations.find(identifier);
-      list.persons.push_back(persons.person(
-          person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
-          person_situations == situations.end() ? NONE : person_situations->second));
-      list.stored_first_names.emplace_back(persons.first_name());
-      list.stored_last_names.emplace_back(persons.last_name());
-      const std::int64_t rowid = integer(statement.column(0));
-      list.rowids.push_back(rowid);
-      StoredPerson stored{rowid, list.persons.back().gender(), {}};
-      stored.texts[0] = list.stored_first_names.back();
-      stored.texts[1] = list.stored_last_names.back();
-      stored.texts[2] = optional_view(statement, birth_place);
-      stored.texts[3] = optional_view(statement, death_place);
-      for (int text = 0; text < 4; ++text) state->count(PERSON_FIELDS[text], stored.texts[text], 1);
-      state->last_person_rowid_ = std::max(state->last_person_rowid_, rowid);
-      state->stored_persons_.insert_or_assign(std::string(identifier), std::move(stored));
-    }
-  }
-  auto order = display_order(list.stored_last_names, list.stored_first_names);
-  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names, list.rowids);
+    StoredPerson stored{read.rowids.back(), read.persons.back().gender(), 0, {}};
+    stored.texts[0] = read.stored_first_names.back();
+    stored.texts[1] = read.stored_last_names.back();
+    stored.texts[2] = optional_view(row, places->first);
+    stored.texts[3] = optional_view(row, places->second);
+    for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
+    last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
+    stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
+  });
+  PersonList& list = *persons_;
   KeyMemo memo;
   list.first_name_keys.reserve(list.persons.size());
   list.last_name_keys.reserve(list.persons.size());
   for (std::size_t position = 0; position < list.persons.size(); ++position) {
     list.first_name_keys.push_back(memo.key_of(list.stored_first_names[position]));
     list.last_name_keys.push_back(memo.key_of(list.stored_last_names[position]));
+    join_group(list.persons[position].identifier(), list.persons[position].last_name());
   }
+  number_positions(0, list.persons.size());
+}
 
+void LiveState::load_links(Connection& connection) {
   auto links =
       connection.prepare("SELECT rowid, parent_identifier, child_identifier, kind, provenance FROM parent_links");
   while (links.step()) {
@@ -157,31 +124,61 @@ std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
     domain::ParentLink link(std::string(links.text_view(1)), std::string(links.text_view(2)),
                             domain::ParentLinkKind::from_text(links.text_view(3)),
                             domain::Provenance::from_text(links.text_view(4)));
-    state->link_rowids_.insert_or_assign(link_key(link.parent_identifier(), link.child_identifier()), rowid);
-    state->links_.emplace(rowid, std::move(link));
+    link_rowids_.insert_or_assign(link_key(link.parent_identifier(), link.child_identifier()), rowid);
+    links_.emplace(rowid, std::move(link));
   }
-  {
-    auto statement = connection.prepare("SELECT rowid AS live_rowid, * FROM unions");
-    const int start_place = static_cast<int>(statement.columns().positions.at(std::string("start_place")));
-    const int end_place = static_cast<int>(statement.columns().positions.at(std::string("end_place")));
-    UnionRows rows(statement);
-    while (rows.step()) {
-      StoredUnion stored{integer(statement.column(0)), rows.union_(), {}};
-      stored.places[0] = optional_view(statement, start_place);
-      stored.places[1] = optional_view(statement, end_place);
-      for (const auto& place : stored.places) state->count("place", place, 1);
-      state->unions_order_.emplace(stored.rowid, stored.union_.identifier());
-      state->unions_.insert_or_assign(stored.union_.identifier(), std::move(stored));
-    }
+}
+
+void LiveState::load_unions(Connection& connection) {
+  auto statement = connection.prepare("SELECT rowid AS live_rowid, * FROM unions");
+  const int start_place = static_cast<int>(statement.columns().positions.at(std::string("start_place")));
+  const int end_place = static_cast<int>(statement.columns().positions.at(std::string("end_place")));
+  UnionRows rows(statement);
+  while (rows.step()) {
+    StoredUnion stored{integer(statement.column(0)), rows.union_(), {}};
+    stored.places[0] = optional_view(statement, start_place);
+    stored.places[1] = optional_view(statement, end_place);
+    for (const auto& place : stored.places) count("place", place, 1);
+    unions_order_.emplace(stored.rowid, stored.union_.identifier());
+    unions_.insert_or_assign(stored.union_.identifier(), std::move(stored));
   }
+}
+
+void LiveState::load_events(Connection& connection) {
   for (const auto& row : connection.query("SELECT rowid AS live_rowid, * FROM events")) {
     StoredEvent stored{integer(row["live_rowid"]), person_event_from_row(row), optional_text(row["date_place"])};
-    state->count("place", stored.place, 1);
-    state->events_by_person_[stored.event.person_identifier()].emplace(stored.rowid, stored.event.identifier());
-    state->events_order_.emplace(stored.rowid, stored.event.identifier());
-    state->events_.insert_or_assign(stored.event.identifier(), std::move(stored));
+    count("place", stored.place, 1);
+    events_by_person_[stored.event.person_identifier()].emplace(stored.rowid, stored.event.identifier());
+    events_order_.emplace(stored.rowid, stored.event.identifier());
+    events_.insert_or_assign(stored.event.identifier(), std::move(stored));
   }
-  return state;
+}
+
+void LiveState::number_positions(std::size_t from, std::size_t to) {
+  const auto& persons = persons_->persons;
+  for (std::size_t at = from; at < to; ++at) stored_persons_.find(persons[at].identifier())->second.position = at;
+}
+
+const std::string& LiveState::group_of(const std::string& last_name) {
+  auto found = groups_of_names_.find(last_name);
+  if (found != groups_of_names_.end()) return found->second;
+  // Bounded: names typed and changed again and again are forgotten.
+  constexpr std::size_t MOST_NAMES_KEPT = 200000;
+  if (groups_of_names_.size() >= MOST_NAMES_KEPT) groups_of_names_.clear();
+  return groups_of_names_.emplace(last_name, domain::matching::duplicate_group(last_name)).first->second;
+}
+
+void LiveState::join_group(const std::string& identifier, const std::string& last_name) {
+  const auto& group = group_of(last_name);
+  if (!group.empty()) group_members_[group].insert(identifier);
+}
+
+void LiveState::leave_group(const std::string& identifier, const std::string& last_name) {
+  const auto& group = group_of(last_name);
+  auto members = group_members_.find(group);
+  if (members == group_members_.end()) return;
+  members->second.erase(identifier);
+  if (members->second.empty()) group_members_.erase(members);
 }
 
 void LiveState::rebuild_graph() {
@@ -213,7 +210,38 @@ PersonList& LiveState::own_persons() {
   return *persons_;
 }
 
+void LiveState::drop_graph() {
+  graph_.reset();
+  generations_.reset();
+  birth_years_.reset();
+}
+
+std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations() {
+  if (!generations_) {
+    auto graph = this->graph();
+    std::vector<std::string> identifiers;
+    identifiers.reserve(persons_->persons.size());
+    for (const auto& person : persons_->persons) identifiers.push_back(person.identifier());
+    generations_ = std::make_shared<const domain::chronology::GenerationRows>(
+        domain::chronology::compute_generations(*graph, std::move(identifiers)));
+  }
+  return generations_;
+}
+
+std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
+  const int year = domain::chronology::current_local_year();
+  if (!birth_years_ || birth_years_year_ != year) {
+    auto generations = this->generations();
+    birth_years_ = std::make_shared<const domain::chronology::BirthYears>(
+        domain::chronology::compute_birth_years(persons_->persons, *graph(), *generations, year));
+    birth_years_year_ = year;
+  }
+  return birth_years_;
+}
+
 domain::FamilyGraph& LiveState::own_graph() {
+  generations_.reset();
+  birth_years_.reset();
   if (graph_.use_count() > 1) graph_ = std::make_shared<domain::FamilyGraph>(*graph_);
   return *graph_;
 }
@@ -243,17 +271,19 @@ std::vector<domain::PersonEvent> LiveState::events_of(std::string_view person) c
 }
 
 std::optional<std::size_t> LiveState::position_of(std::string_view identifier) const {
-  auto found = stored_persons_.find(std::string(identifier));
+  auto found = stored_persons_.find(identifier);
   if (found == stored_persons_.end()) return std::nullopt;
+  return found->second.position;
+}
+
+std::size_t LiveState::place_of(const std::string& last, const std::string& first, std::int64_t rowid) const {
   const auto& list = *persons_;
-  const auto& last = *found->second.texts[1];
-  const auto& first = *found->second.texts[0];
   std::size_t low = 0;
   std::size_t high = list.persons.size();
   while (low < high) {
     const std::size_t middle = (low + high) / 2;
     if (displayed_before(list.stored_last_names[middle], list.stored_first_names[middle], list.rowids[middle], last,
-                         first, found->second.rowid)) {
+                         first, rowid)) {
       low = middle + 1;
     } else {
       high = middle;
@@ -262,153 +292,78 @@ std::optional<std::size_t> LiveState::position_of(std::string_view identifier) c
   return low;
 }
 
-std::vector<domain::anomalies::Anomaly> LiveState::anomalies_naming(std::string_view identifier,
-                                                                    std::optional<std::chrono::year_month_day> today) {
-  class Directory : public domain::anomalies::PersonDirectory {
-   public:
-    explicit Directory(const LiveState& state) : state_(state) {}
-    const std::vector<domain::Person>& persons() const override { return state_.persons_->persons; }
-    std::optional<std::size_t> position_of(std::string_view identifier) const override {
-      return state_.position_of(identifier);
-    }
-    std::vector<domain::PersonEvent> events_of(std::string_view identifier) const override {
-      return state_.events_of(identifier);
-    }
-
-   private:
-    const LiveState& state_;
-  };
-  auto graph = this->graph();
-  return domain::anomalies::anomalies_naming(identifier, Directory(*this), *graph, today);
-}
-
-namespace {
-
-class Directory : public domain::anomalies::PersonDirectory {
+// The state's person list as the anomaly search reads it, with the members
+// of each duplicate group from the group index.
+class LiveState::Directory : public domain::anomalies::PersonDirectory {
  public:
-  using Position = std::function<std::optional<std::size_t>(std::string_view)>;
-  using Events = std::function<std::vector<domain::PersonEvent>(std::string_view)>;
-  Directory(const std::vector<domain::Person>& persons, Position position, Events events)
-      : persons_(persons), position_(std::move(position)), events_(std::move(events)) {}
-  const std::vector<domain::Person>& persons() const override { return persons_; }
-  std::optional<std::size_t> position_of(std::string_view identifier) const override { return position_(identifier); }
-  std::vector<domain::PersonEvent> events_of(std::string_view identifier) const override { return events_(identifier); }
+  explicit Directory(const LiveState& state) : state_(state) {}
+  const std::vector<domain::Person>& persons() const override { return state_.persons_->persons; }
+  std::optional<std::size_t> position_of(std::string_view identifier) const override {
+    return state_.position_of(identifier);
+  }
+  std::vector<domain::PersonEvent> events_of(std::string_view identifier) const override {
+    return state_.events_of(identifier);
+  }
+  std::vector<std::size_t> group_members(std::string_view group) const override {
+    std::vector<std::size_t> positions;
+    auto members = state_.group_members_.find(group);
+    if (members == state_.group_members_.end()) return positions;
+    positions.reserve(members->second.size());
+    for (const auto& identifier : members->second) positions.push_back(state_.stored_persons_.at(identifier).position);
+    return positions;
+  }
 
  private:
-  const std::vector<domain::Person>& persons_;
-  Position position_;
-  Events events_;
+  const LiveState& state_;
 };
 
-}  // namespace
+std::vector<domain::anomalies::Anomaly> LiveState::anomalies_naming(std::string_view identifier,
+                                                                    std::optional<std::chrono::year_month_day> today) {
+  const auto day = today ? *today : local_today();
+  if (naming_day_ != day) {
+    naming_.clear();
+    naming_day_ = day;
+  }
+  if (auto found = naming_.find(identifier); found != naming_.end()) return found->second;
+  auto graph = this->graph();
+  auto found = domain::anomalies::anomalies_naming(identifier, Directory(*this), *graph, day);
+  // Bounded: a walk through every page of a large tree between two writes.
+  constexpr std::size_t MOST_PERSONS_KEPT = 1000;
+  if (naming_.size() >= MOST_PERSONS_KEPT) naming_.clear();
+  naming_.emplace(identifier, found);
+  return found;
+}
 
 void LiveState::search_every_anomaly(std::chrono::year_month_day today) {
   auto graph = this->graph();
   const auto& persons = persons_->persons;
-  Directory tree(
-      persons, [this](std::string_view identifier) { return position_of(identifier); },
-      [this](std::string_view identifier) { return events_of(identifier); });
+  const Directory tree(*this);
   found_at_.clear();
   duplicates_.clear();
   for (std::size_t at = 0; at < persons.size(); ++at) {
     auto found = domain::anomalies::anomalies_found_at(at, tree, *graph, today);
     if (!found.empty()) found_at_.emplace(persons[at].identifier(), std::move(found));
   }
-  std::unordered_map<std::string_view, std::string> groups;  // by last name
   for (const auto& duplicate : domain::matching::find_duplicates(persons, *graph)) {
-    const auto& last = persons[*position_of(duplicate.first)].last_name();
-    auto group = groups.find(last);
-    if (group == groups.end()) group = groups.emplace(last, domain::matching::duplicate_group(last)).first;
-    auto first = position_of(duplicate.first);
-    duplicates_[group->second].push_back(domain::anomalies::duplicate_anomaly(duplicate, &persons[*first]));
+    const auto& first = persons[*position_of(duplicate.first)];
+    duplicates_[group_of(first.last_name())].push_back(domain::anomalies::duplicate_anomaly(duplicate, &first));
   }
   anomaly_day_ = today;
 }
 
-// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> LiveState::anomalies(std::chrono::year_month_day today) {
   if (anomalies_ && anomaly_day_ == today) return anomalies_;
   auto graph = this->graph();
-  const auto& persons = persons_->persons;
-  Directory tree(
-      persons, [this](std::string_view identifier) { return position_of(identifier); },
-      [this](std::string_view identifier) { return events_of(identifier); });
+  const Directory tree(*this);
   if (anomaly_day_ != today) {
     search_every_anomaly(today);
   } else {
-    // What is found at a person reads the person, its events, its parents,
-    // children and partners: each changed person is searched again with
-    // its relatives. A changed link or union names both ends.
-    std::unordered_set<std::string> again(touched_.begin(), touched_.end());
-    std::unordered_set<std::string> compared(matched_.begin(), matched_.end());
-    std::set<std::string> groups;
-    bool every_group = false;
-    for (const auto& identifier : touched_) {
-      const bool matched = matched_.contains(identifier);
-      const auto node = graph->index_of(identifier);
-      if (node == domain::NO_PERSON) continue;
-      auto keep = [&](domain::PersonIndex relative) {
-        again.emplace(graph->identifier_at(relative));
-        if (matched) compared.emplace(graph->identifier_at(relative));
-      };
-      graph->for_each_parent_link(node, [&](domain::PersonIndex parent, domain::ParentLinkKind) { keep(parent); });
-      for (auto parent : graph->parent_indices(node)) keep(parent);
-      for (auto child : graph->child_indices(node)) keep(child);
-      graph->for_each_child_link(node, [&](domain::PersonIndex child, domain::ParentLinkKind) { keep(child); });
-      graph->for_each_partner(node, [&](domain::PersonIndex partner, const domain::Union&) { keep(partner); });
-    }
-    for (const auto& identifier : again) {
-      auto position = position_of(identifier);
-      if (!position) {
-        found_at_.erase(identifier);
-        continue;
-      }
-      auto found = domain::anomalies::anomalies_found_at(*position, tree, *graph, today);
-      if (found.empty()) {
-        found_at_.erase(identifier);
-      } else {
-        found_at_.insert_or_assign(identifier, std::move(found));
-      }
-    }
-    // A pair of duplicates reads both persons and their relatives.
-    for (const auto& identifier : compared) {
-      if (auto position = position_of(identifier)) {
-        groups.insert(domain::matching::duplicate_group(persons[*position].last_name()));
-      }
-    }
-    for (const auto& last : last_names_left_) groups.insert(domain::matching::duplicate_group(last));
-    for (const auto& [parent, child] : filiations_changed_) {
-      const auto parent_node = graph->index_of(parent);
-      const auto child_node = graph->index_of(child);
-      if (parent_node == domain::NO_PERSON || child_node == domain::NO_PERSON) {
-        // A person removed with its links: the lines through it are gone.
-        every_group = true;
-        break;
-      }
-      // An ancestor of the parent and a descendant of the child become, or
-      // stop being, one the other's ancestor.
-      std::set<std::string> above;
-      for (auto ancestor : graph->ancestor_indices(parent_node)) {
-        if (auto position = position_of(graph->identifier_at(ancestor))) {
-          above.insert(domain::matching::duplicate_group(persons[*position].last_name()));
-        }
-      }
-      std::vector<domain::PersonIndex> queue{child_node};
-      std::unordered_set<domain::PersonIndex> seen{child_node};
-      for (std::size_t at = 0; at < queue.size(); ++at) {
-        if (auto position = position_of(graph->identifier_at(queue[at]))) {
-          auto group = domain::matching::duplicate_group(persons[*position].last_name());
-          if (above.contains(group)) groups.insert(group);
-        }
-        graph->for_each_child_link(queue[at], [&](domain::PersonIndex next, domain::ParentLinkKind) {
-          if (seen.insert(next).second) queue.push_back(next);
-        });
-      }
-    }
-    if (every_group) {
+    search_again_at_changed(tree, *graph, today);
+    auto groups = groups_to_search_again(*graph);
+    if (!groups) {
       search_every_anomaly(today);
     } else {
-      for (const auto& group : groups) {
+      for (const auto& group : *groups) {
         auto found = domain::anomalies::group_duplicates(group, tree, *graph);
         if (found.empty()) {
           duplicates_.erase(group);
@@ -422,15 +377,95 @@ std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> LiveState::anomal
   matched_.clear();
   last_names_left_.clear();
   filiations_changed_.clear();
+  put_anomalies_together(tree);
+  return anomalies_;
+}
+
+void LiveState::search_again_at_changed(const Directory& tree, const domain::FamilyGraph& graph,
+                                        std::chrono::year_month_day today) {
+  // What is found at a person reads the person, its events, its parents,
+  // children and partners: each changed person is searched again with
+  // its relatives. A changed link or union names both ends. The relatives
+  // of a person whose duplicates may change are compared again too: a pair
+  // reads both persons and their relatives.
+  std::unordered_set<std::string> again(touched_.begin(), touched_.end());
+  std::vector<std::string> compared;
+  for (const auto& identifier : touched_) {
+    const bool matched = matched_.contains(identifier);
+    const auto node = graph.index_of(identifier);
+    if (node == domain::NO_PERSON) continue;
+    auto keep = [&](domain::PersonIndex relative) {
+      again.emplace(graph.identifier_at(relative));
+      if (matched) compared.emplace_back(graph.identifier_at(relative));
+    };
+    graph.for_each_parent_link(node, [&](domain::PersonIndex parent, domain::ParentLinkKind) { keep(parent); });
+    for (auto parent : graph.parent_indices(node)) keep(parent);
+    for (auto child : graph.child_indices(node)) keep(child);
+    graph.for_each_child_link(node, [&](domain::PersonIndex child, domain::ParentLinkKind) { keep(child); });
+    graph.for_each_partner(node, [&](domain::PersonIndex partner, const domain::Union&) { keep(partner); });
+  }
+  matched_.insert(compared.begin(), compared.end());
+  for (const auto& identifier : again) {
+    auto position = position_of(identifier);
+    auto found = position ? domain::anomalies::anomalies_found_at(*position, tree, graph, today)
+                          : std::vector<domain::anomalies::Anomaly>{};
+    if (found.empty()) {
+      found_at_.erase(identifier);
+    } else {
+      found_at_.insert_or_assign(identifier, std::move(found));
+    }
+  }
+}
+
+std::optional<std::set<std::string>> LiveState::groups_to_search_again(const domain::FamilyGraph& graph) {
+  std::set<std::string> groups;
+  for (const auto& identifier : matched_) {
+    if (auto position = position_of(identifier)) groups.insert(group_of(persons_->persons[*position].last_name()));
+  }
+  for (const auto& last : last_names_left_) groups.insert(group_of(last));
+  if (!add_groups_across_filiations(graph, groups)) return std::nullopt;
+  groups.erase(std::string());
+  return groups;
+}
+
+bool LiveState::add_groups_across_filiations(const domain::FamilyGraph& graph, std::set<std::string>& groups) {
+  const auto& persons = persons_->persons;
+  auto group_at = [&](domain::PersonIndex node) -> const std::string* {
+    auto position = position_of(graph.identifier_at(node));
+    return position ? &group_of(persons[*position].last_name()) : nullptr;
+  };
+  for (const auto& [parent, child] : filiations_changed_) {
+    const auto parent_node = graph.index_of(parent);
+    const auto child_node = graph.index_of(child);
+    // A person removed with its links: the lines through it are gone.
+    if (parent_node == domain::NO_PERSON || child_node == domain::NO_PERSON) return false;
+    // An ancestor of the parent and a descendant of the child become, or
+    // stop being, one the other's ancestor.
+    std::set<std::string> above;
+    for (auto ancestor : graph.ancestor_indices(parent_node)) {
+      if (const auto* group = group_at(ancestor)) above.insert(*group);
+    }
+    std::vector<domain::PersonIndex> queue{child_node};
+    std::unordered_set<domain::PersonIndex> seen{child_node};
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      if (const auto* group = group_at(queue[at]); group != nullptr && above.contains(*group)) groups.insert(*group);
+      graph.for_each_child_link(queue[at], [&](domain::PersonIndex next, domain::ParentLinkKind) {
+        if (seen.insert(next).second) queue.push_back(next);
+      });
+    }
+  }
+  return true;
+}
+
+void LiveState::put_anomalies_together(const Directory& tree) {
   std::vector<const std::vector<domain::anomalies::Anomaly>*> found;
-  for (const auto& person : persons) {
+  for (const auto& person : persons_->persons) {
     if (auto here = found_at_.find(person.identifier()); here != found_at_.end()) found.push_back(&here->second);
   }
   std::vector<const std::vector<domain::anomalies::Anomaly>*> duplicates;
   for (const auto& [group, list] : duplicates_) duplicates.push_back(&list);
   anomalies_ = std::make_shared<const std::vector<domain::anomalies::Anomaly>>(
       domain::anomalies::ordered_anomalies(found, duplicates, tree));
-  return anomalies_;
 }
 
 void LiveState::apply(Connection& connection, const std::vector<Change>& changes) {
@@ -445,7 +480,10 @@ void LiveState::apply(Connection& connection, const std::vector<Change>& changes
     }
   }
   HeldConnectionMutex held(connection);
-  if (!ordered.empty()) anomalies_.reset();
+  if (!ordered.empty()) {
+    anomalies_.reset();
+    naming_.clear();
+  }
   for (const Change* change : ordered) {
     switch (change->record) {
       case ChangedRecord::PERSON:
@@ -464,49 +502,117 @@ void LiveState::apply(Connection& connection, const std::vector<Change>& changes
   }
 }
 
-// NOLINTNEXTLINE(readability-function-size): one pass over the rows; to be cut up with the repository split
 void LiveState::apply_person(Connection& connection, const std::string& identifier) {
   auto row =
       connection.query_one("SELECT rowid AS live_rowid, * FROM persons WHERE identifier = ?", SqlValues{identifier});
   auto old = stored_persons_.find(identifier);
-  PersonList& list = own_persons();
-  std::optional<domain::Person> before;
-  std::optional<domain::Gender> old_gender;
-  std::int64_t old_rowid = 0;
-  if (old != stored_persons_.end()) {
-    old_gender = old->second.gender;
-    old_rowid = old->second.rowid;
-    for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
-    // Found by its key in display order: the list is sorted by it.
-    std::size_t low = 0;
-    std::size_t high = list.persons.size();
-    const auto& last = *old->second.texts[1];
-    const auto& first = *old->second.texts[0];
-    while (low < high) {
-      const std::size_t middle = (low + high) / 2;
-      if (displayed_before(list.stored_last_names[middle], list.stored_first_names[middle], list.rowids[middle], last,
-                           first, old_rowid)) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    const auto at = static_cast<std::ptrdiff_t>(low);
-    before.emplace(std::move(list.persons[low]));
-    list.persons.erase(list.persons.begin() + at);
-    list.stored_first_names.erase(list.stored_first_names.begin() + at);
-    list.stored_last_names.erase(list.stored_last_names.begin() + at);
-    list.rowids.erase(list.rowids.begin() + at);
-    list.first_name_keys.erase(low);
-    list.last_name_keys.erase(low);
-    stored_persons_.erase(old);
-  }
   if (!row) {
     touch(identifier);
-    if (before) last_names_left_.push_back(before->last_name());
-    if (old_gender) graph_.reset();
+    if (old == stored_persons_.end()) return;
+    const std::size_t position = old->second.position;
+    last_names_left_.push_back(unlist_person(old)->last_name());
+    number_positions(position, persons_->persons.size());
+    drop_graph();
     return;
   }
+  auto person = read_person(connection, *row, identifier);
+  StoredPerson stored{integer((*row)["live_rowid"]), person.gender(), 0, {}};
+  stored.texts[0] = text((*row)["first_name"]);
+  stored.texts[1] = text((*row)["last_name"]);
+  stored.texts[2] = optional_text((*row)["birth_place"]);
+  stored.texts[3] = optional_text((*row)["death_place"]);
+  const domain::Gender gender = stored.gender;
+  const std::int64_t rowid = stored.rowid;
+  const bool last_row = rowid > last_person_rowid_;
+  last_person_rowid_ = std::max(last_person_rowid_, rowid);
+  if (old == stored_persons_.end()) {
+    touch(identifier);
+    birth_years_.reset();
+    const std::size_t at = list_person(std::move(person), std::move(stored));
+    number_positions(at, persons_->persons.size());
+    if (graph_ && last_row && graph_->index_of(identifier) == domain::NO_PERSON) {
+      own_graph().genders.insert_or_assign(identifier, gender);
+    } else {
+      drop_graph();
+    }
+    return;
+  }
+  const auto former = std::make_pair(old->second.rowid, old->second.gender);
+  const std::size_t from = old->second.position;
+  const domain::Person& before = persons_->persons[from];
+  // Duplicates read only the names, the gender, the birth and the death.
+  touch(identifier, before.first_name() != person.first_name() || before.last_name() != person.last_name() ||
+                        before.gender() != person.gender() || before.birth() != person.birth() ||
+                        before.death() != person.death());
+  if (before.last_name() != person.last_name()) last_names_left_.push_back(before.last_name());
+  // Estimated years read the recorded births and deaths.
+  if (before.birth() != person.birth() || before.death() != person.death()) birth_years_.reset();
+  const std::size_t to = relist_person(old, std::move(person), std::move(stored));
+  // The persons between the two places moved by one; the others stayed.
+  number_positions(std::min(from, to), std::max(from, to) + 1);
+  file_gender(identifier, former, rowid, gender);
+}
+
+std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::iterator old) {
+  PersonList& list = own_persons();
+  for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
+  const auto at = static_cast<std::ptrdiff_t>(old->second.position);
+  std::optional<domain::Person> before(std::move(list.persons[old->second.position]));
+  list.persons.erase(list.persons.begin() + at);
+  list.stored_first_names.erase(list.stored_first_names.begin() + at);
+  list.stored_last_names.erase(list.stored_last_names.begin() + at);
+  list.rowids.erase(list.rowids.begin() + at);
+  list.first_name_keys.erase(old->second.position);
+  list.last_name_keys.erase(old->second.position);
+  leave_group(old->first, before->last_name());
+  stored_persons_.erase(old);
+  return before;
+}
+
+namespace {
+
+// Moves the element at `from` to `to` (a place in the list without it),
+// shifting those between by one.
+template <typename List>
+void move_within(List& list, std::size_t from, std::size_t to) {
+  const auto begin = list.begin();
+  const auto one = static_cast<std::ptrdiff_t>(from);
+  const auto other = static_cast<std::ptrdiff_t>(to);
+  if (to < from) std::rotate(begin + other, begin + one, begin + one + 1);
+  if (from < to) std::rotate(begin + one, begin + one + 1, begin + other + 1);
+}
+
+}  // namespace
+
+std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain::Person person, StoredPerson stored) {
+  PersonList& list = own_persons();
+  const std::size_t from = old->second.position;
+  for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
+  for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
+  leave_group(old->first, list.persons[from].last_name());
+  join_group(old->first, person.last_name());
+  // The place among the others: the person's former entry, still in the
+  // list, is counted before it when it sorts before.
+  std::size_t to = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
+  if (to > from) --to;
+  move_within(list.persons, from, to);
+  move_within(list.stored_first_names, from, to);
+  move_within(list.stored_last_names, from, to);
+  move_within(list.rowids, from, to);
+  list.first_name_keys.erase(from);
+  list.last_name_keys.erase(from);
+  list.first_name_keys.insert(to, like_key(*stored.texts[0]));
+  list.last_name_keys.insert(to, like_key(*stored.texts[1]));
+  list.persons[to] = std::move(person);
+  list.stored_first_names[to] = *stored.texts[0];
+  list.stored_last_names[to] = *stored.texts[1];
+  list.rowids[to] = stored.rowid;
+  stored.position = to;
+  old->second = std::move(stored);
+  return to;
+}
+
+domain::Person LiveState::read_person(Connection& connection, const Row& row, const std::string& identifier) {
   std::vector<std::string> professions;
   for (const auto& profession : connection.query(
            "SELECT name FROM professions WHERE person_identifier = ? ORDER BY position", SqlValues{identifier})) {
@@ -517,53 +623,34 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
        connection.query("SELECT situation FROM person_situations WHERE person_identifier = ?", SqlValues{identifier})) {
     situations.insert(domain::PersonSituation::from_text(text(situation[0])));
   }
-  auto person = person_from_row(*row, std::move(professions), situations);
-  // Duplicates read only the names, the gender, the birth and the death.
-  touch(identifier, !before || before->first_name() != person.first_name() ||
-                        before->last_name() != person.last_name() || before->gender() != person.gender() ||
-                        before->birth() != person.birth() || before->death() != person.death());
-  if (before && before->last_name() != person.last_name()) last_names_left_.push_back(before->last_name());
-  StoredPerson stored{integer((*row)["live_rowid"]), person.gender(), {}};
-  stored.texts[0] = text((*row)["first_name"]);
-  stored.texts[1] = text((*row)["last_name"]);
-  stored.texts[2] = optional_text((*row)["birth_place"]);
-  stored.texts[3] = optional_text((*row)["death_place"]);
+  return person_from_row(row, std::move(professions), situations);
+}
+
+std::size_t LiveState::list_person(domain::Person person, StoredPerson stored) {
+  PersonList& list = own_persons();
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
-  std::size_t low = 0;
-  std::size_t high = list.persons.size();
-  while (low < high) {
-    const std::size_t middle = (low + high) / 2;
-    if (displayed_before(list.stored_last_names[middle], list.stored_first_names[middle], list.rowids[middle],
-                         *stored.texts[1], *stored.texts[0], stored.rowid)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  const auto at = static_cast<std::ptrdiff_t>(low);
+  const std::size_t position = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
+  const auto at = static_cast<std::ptrdiff_t>(position);
+  join_group(person.identifier(), person.last_name());
   list.persons.insert(list.persons.begin() + at, std::move(person));
   list.stored_first_names.insert(list.stored_first_names.begin() + at, *stored.texts[0]);
   list.stored_last_names.insert(list.stored_last_names.begin() + at, *stored.texts[1]);
   list.rowids.insert(list.rowids.begin() + at, stored.rowid);
-  list.first_name_keys.insert(low, like_key(*stored.texts[0]));
-  list.last_name_keys.insert(low, like_key(*stored.texts[1]));
-  const domain::Gender gender = stored.gender;
-  const std::int64_t rowid = stored.rowid;
-  const bool last_row = rowid > last_person_rowid_;
-  last_person_rowid_ = std::max(last_person_rowid_, rowid);
-  stored_persons_.insert_or_assign(identifier, std::move(stored));
+  list.first_name_keys.insert(position, like_key(*stored.texts[0]));
+  list.last_name_keys.insert(position, like_key(*stored.texts[1]));
+  stored.position = position;
+  stored_persons_.insert_or_assign(list.persons[position].identifier(), std::move(stored));
+  return position;
+}
+
+void LiveState::file_gender(const std::string& identifier, std::pair<std::int64_t, domain::Gender> old,
+                            std::int64_t rowid, domain::Gender gender) {
   if (!graph_) return;
-  if (old_gender) {
-    // A row keeps its place in the table while it is updated.
-    if (old_rowid != rowid) {
-      graph_.reset();
-    } else if (*old_gender != gender) {
-      own_graph().genders.insert_or_assign(identifier, gender);
-    }
-  } else if (last_row && graph_->index_of(identifier) == domain::NO_PERSON) {
+  // A row keeps its place in the table while it is updated.
+  if (old.first != rowid) {
+    drop_graph();
+  } else if (old.second != gender) {
     own_graph().genders.insert_or_assign(identifier, gender);
-  } else {
-    graph_.reset();
   }
 }
 
@@ -580,7 +667,7 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
     filiation = domain::is_filiation(links_.at(old->second).kind());
     links_.erase(old->second);
     link_rowids_.erase(old);
-    graph_.reset();
+    drop_graph();
   }
   std::optional<domain::ParentLink> link;
   if (row) {
@@ -595,7 +682,7 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   const std::int64_t rowid = integer((*row)[0]);
   const bool last_row = links_.empty() || links_.rbegin()->first < rowid;
   if (graph_ && last_row) own_graph().add_link(*link);
-  if (!last_row) graph_.reset();
+  if (!last_row) drop_graph();
   link_rowids_.insert_or_assign(key, rowid);
   links_.insert_or_assign(rowid, std::move(*link));
 }
@@ -610,7 +697,7 @@ void LiveState::apply_union(Connection& connection, const std::string& identifie
     for (const auto& place : old->second.places) count("place", place, -1);
     unions_order_.erase(old->second.rowid);
     unions_.erase(old);
-    graph_.reset();
+    drop_graph();
   }
   if (!row) return;
   StoredUnion stored{integer((*row)["live_rowid"]), union_from_row(*row), {}};
@@ -621,7 +708,7 @@ void LiveState::apply_union(Connection& connection, const std::string& identifie
   for (const auto& place : stored.places) count("place", place, 1);
   const bool last_row = unions_order_.empty() || unions_order_.rbegin()->first < stored.rowid;
   if (graph_ && last_row) own_graph().add_union(stored.union_);
-  if (!last_row) graph_.reset();
+  if (!last_row) drop_graph();
   unions_order_.emplace(stored.rowid, identifier);
   unions_.insert_or_assign(identifier, std::move(stored));
 }

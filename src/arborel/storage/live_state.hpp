@@ -21,14 +21,18 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "arborel/base/hashing.hpp"
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/storage/change_log.hpp"
@@ -69,6 +73,16 @@ class LiveState {
   std::shared_ptr<const PersonList> persons() const { return persons_; }
   // The family graph, as FamilyRepository::load_graph builds it.
   std::shared_ptr<const domain::FamilyGraph> graph();
+  // The generation row of every person (domain::chronology::
+  // compute_generations over the graph and every identifier), kept while the
+  // graph does not change.
+  std::shared_ptr<const domain::chronology::GenerationRows> generations();
+  // The birth year of every person, recorded or estimated
+  // (domain::chronology::compute_birth_years over the person list, the graph
+  // and the generation rows, bounded by the current local year), kept while
+  // the graph, the set of persons and their births and deaths do not change
+  // and the year is the same.
+  std::shared_ptr<const domain::chronology::BirthYears> birth_years();
   // The candidates of the suggestion field `field` (a key of
   // SUGGESTION_SOURCES).
   const SuggestionCounts& suggestions(std::string_view field) const;
@@ -80,7 +94,11 @@ class LiveState {
   // The position of the person in `persons()`, if it is there.
   std::optional<std::size_t> position_of(std::string_view identifier) const;
   // The anomalies of the tree that name the person, in the order of the
-  // whole search (domain::anomalies::anomalies_naming), judged on `today`.
+  // whole search (domain::anomalies::anomalies_naming), judged on `today`
+  // (the local day when absent). Found from the person's relatives and the
+  // members of its name group (an index kept up to date), and kept until
+  // the next change or day, so that the page shown after a write does not
+  // search again what the write's own answer searched.
   std::vector<domain::anomalies::Anomaly> anomalies_naming(std::string_view identifier,
                                                            std::optional<std::chrono::year_month_day> today);
   // Every anomaly of the tree in the order of the whole search
@@ -95,6 +113,7 @@ class LiveState {
   struct StoredPerson {
     std::int64_t rowid;
     domain::Gender gender;
+    std::size_t position;  // in `persons()`
     // The stored texts offered as suggestions: first name, last name, birth
     // place, death place (absent for NULL).
     std::optional<std::string> texts[4];
@@ -109,15 +128,46 @@ class LiveState {
     domain::PersonEvent event;
     std::optional<std::string> place;
   };
+  class Directory;
 
   LiveState() = default;
+  // The steps of `load`, in this order.
+  void load_persons(Connection& connection);
+  void load_links(Connection& connection);
+  void load_unions(Connection& connection);
+  void load_events(Connection& connection);
+
   void count(std::string_view field, const std::optional<std::string>& value, std::int64_t step);
   void apply_person(Connection& connection, const std::string& identifier);
   void apply_link(Connection& connection, const std::string& parent, const std::string& child);
   void apply_union(Connection& connection, const std::string& identifier);
   void apply_event(Connection& connection, const std::string& identifier);
+  // The steps of `apply_person`: the person's row read as a record; the
+  // record taken out of the list and the indexes (returning it), put in at
+  // its place (returning the place), or moved from its former place to its
+  // new one (returning that); the graph told of the gender and row of a
+  // person it held, `old` (its former rowid and gender).
+  static domain::Person read_person(Connection& connection, const Row& row, const std::string& identifier);
+  std::optional<domain::Person> unlist_person(TextMap<StoredPerson>::iterator old);
+  std::size_t list_person(domain::Person person, StoredPerson stored);
+  std::size_t relist_person(TextMap<StoredPerson>::iterator old, domain::Person person, StoredPerson stored);
+  void file_gender(const std::string& identifier, std::pair<std::int64_t, domain::Gender> old, std::int64_t rowid,
+                   domain::Gender gender);
+  // The first position whose person comes at or after (last, first, rowid)
+  // in display order.
+  std::size_t place_of(const std::string& last, const std::string& first, std::int64_t rowid) const;
+  // Records the position of each person of the list in [from, to).
+  void number_positions(std::size_t from, std::size_t to);
+  // The duplicate group of a last name, folded once per distinct name.
+  const std::string& group_of(const std::string& last_name);
+  void join_group(const std::string& identifier, const std::string& last_name);
+  void leave_group(const std::string& identifier, const std::string& last_name);
+
   PersonList& own_persons();
+  // The graph to change in place (the values computed from it dropped).
   domain::FamilyGraph& own_graph();
+  // The graph and what was computed from it dropped, built again on use.
+  void drop_graph();
   void rebuild_graph();
   // Marks what the next anomaly search must search again; `matched` when
   // the change may change the person's duplicates (not its events).
@@ -126,9 +176,19 @@ class LiveState {
     if (matched) matched_.insert(person);
   }
   void search_every_anomaly(std::chrono::year_month_day today);
+  // The steps of bringing the anomaly search up to date from what changed:
+  // what is found at the changed persons and their relatives searched
+  // again; the groups whose duplicates may have changed, or none when every
+  // group must be searched again; their duplicates searched again; and the
+  // whole list put together from the parts.
+  void search_again_at_changed(const Directory& tree, const domain::FamilyGraph& graph,
+                               std::chrono::year_month_day today);
+  std::optional<std::set<std::string>> groups_to_search_again(const domain::FamilyGraph& graph);
+  bool add_groups_across_filiations(const domain::FamilyGraph& graph, std::set<std::string>& groups);
+  void put_anomalies_together(const Directory& tree);
 
   std::shared_ptr<PersonList> persons_ = std::make_shared<PersonList>();
-  std::unordered_map<std::string, StoredPerson> stored_persons_;
+  TextMap<StoredPerson> stored_persons_;
   std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
   std::unordered_map<std::string, std::int64_t> link_rowids_;  // "<parent>\x1f<child>"
@@ -138,7 +198,19 @@ class LiveState {
   std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
   std::unordered_map<std::string, std::map<std::int64_t, std::string>> events_by_person_;  // rowid to event
   std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
-  std::shared_ptr<domain::FamilyGraph> graph_;  // null: built again on first use
+  std::shared_ptr<domain::FamilyGraph> graph_;                             // null: built again on first use
+  std::shared_ptr<const domain::chronology::GenerationRows> generations_;  // null: computed again on use
+  std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
+  int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
+  // The persons of each duplicate group (none for the empty group), and the
+  // group of each last name met.
+  TextMap<std::unordered_set<std::string>> group_members_;
+  TextMap<std::string> groups_of_names_;
+
+  // The anomalies naming each person asked for since the last change, for
+  // `naming_day_`.
+  std::optional<std::chrono::year_month_day> naming_day_;
+  TextMap<std::vector<domain::anomalies::Anomaly>> naming_;
 
   // The anomaly search by parts, for `anomaly_day_`, and what changed since.
   std::optional<std::chrono::year_month_day> anomaly_day_;

@@ -6,14 +6,6 @@
 
 namespace arborel::storage {
 
-namespace {
-
-// Past this many logged changes, loading the tree again costs no more than
-// reading each changed row.
-constexpr std::size_t MOST_CHANGES_APPLIED = 20000;
-
-}  // namespace
-
 std::shared_ptr<LiveState> LiveSync::synced() {
   const ProfileDatabase::Version current = database_.version();
   if (live_ && live_version_ == current) return live_;

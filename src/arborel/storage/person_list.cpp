@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <unordered_map>
+
+#include "arborel/base/apply_order.hpp"
+#include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
 
@@ -93,6 +97,79 @@ std::vector<std::size_t> display_order(const std::vector<std::string>& last_name
   order.reserve(keyed.size());
   for (const auto& [key, position] : keyed) order.push_back(position);
   return order;
+}
+
+namespace {
+
+// The professions of every person, each list in order.
+TextMap<std::vector<std::string>> every_profession(Connection& connection) {
+  TextMap<std::vector<std::string>> professions;
+  auto rows =
+      connection.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
+  std::vector<std::string>* current = nullptr;
+  std::string_view current_identifier;
+  while (rows.step()) {
+    // Rows come grouped by person: look a person up once per group.
+    const auto identifier = rows.text_view(0);
+    if (current == nullptr || identifier != current_identifier) {
+      auto found = professions.find(identifier);
+      if (found == professions.end()) found = professions.try_emplace(std::string(identifier)).first;
+      current = &found->second;
+      current_identifier = found->first;
+    }
+    current->emplace_back(rows.text_view(1));
+  }
+  return professions;
+}
+
+TextMap<std::set<domain::PersonSituation>> every_situation(Connection& connection) {
+  TextMap<std::set<domain::PersonSituation>> situations;
+  auto rows = connection.prepare("SELECT person_identifier, situation FROM person_situations");
+  while (rows.step()) {
+    situations[std::string(rows.text_view(0))].insert(domain::PersonSituation::from_text(rows.text_view(1)));
+  }
+  return situations;
+}
+
+}  // namespace
+
+PersonList read_person_list(Connection& connection,
+                            const std::function<void(Statement& row, const PersonList& read)>& visit) {
+  // The professions and situations are read first so that each person row
+  // becomes a record as soon as it is stepped: holding every row of a large
+  // tree at once costs far more memory than the records themselves. The rows
+  // come in table order and are put in display order here: sorting whole
+  // rows in SQL costs more than reading them.
+  auto professions = every_profession(connection);
+  const auto situations = every_situation(connection);
+  static const std::set<domain::PersonSituation> NONE;
+  PersonList list;
+  // Room for every row at once: grown by doubling, a million records would
+  // be moved and held twice on the way.
+  const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+  list.persons.reserve(rows);
+  list.stored_first_names.reserve(rows);
+  list.stored_last_names.reserve(rows);
+  list.rowids.reserve(rows);
+  auto statement = connection.prepare("SELECT rowid AS list_rowid, * FROM persons");
+  PersonRows persons(statement);
+  while (persons.step()) {
+    const auto identifier = persons.identifier();
+    auto person_professions = professions.find(identifier);
+    auto person_situations = situations.find(identifier);
+    list.persons.push_back(persons.person(
+        person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
+        person_situations == situations.end() ? NONE : person_situations->second));
+    list.stored_first_names.emplace_back(persons.first_name());
+    list.stored_last_names.emplace_back(persons.last_name());
+    list.rowids.push_back(integer(statement.view(0)));
+    if (visit) visit(statement, list);
+  }
+  // Put in display order in place: a second list would double the memory
+  // that a large tree takes while it loads.
+  auto order = display_order(list.stored_last_names, list.stored_first_names);
+  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names, list.rowids);
+  return list;
 }
 
 }  // namespace arborel::storage

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "arborel/domain/person.hpp"
+#include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
 
@@ -67,5 +69,15 @@ int compare_nocase(std::string_view text, std::string_view other);
 // order of the rows it sorts.
 std::vector<std::size_t> display_order(const std::vector<std::string>& last_names,
                                        const std::vector<std::string>& first_names);
+
+// Every person of the tree on `connection`, with professions and situations,
+// in display order, with stored names and row ids; the name keys are left
+// empty. The caller holds the connection in one read (or write) transaction
+// and its mutex. `visit`, when given, is called on each person row as soon
+// as its person is the last of the list (still in table order), for what
+// else the caller keeps of the row. Throws what reading a stored row throws
+// (DomainError, InvalidValue).
+PersonList read_person_list(Connection& connection,
+                            const std::function<void(Statement& row, const PersonList& read)>& visit = nullptr);
 
 }  // namespace arborel::storage

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "arborel/base/apply_order.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/birth_ages.hpp"
 #include "arborel/storage/live_state.hpp"
@@ -188,55 +187,9 @@ std::vector<domain::Person> PersonStore::get_persons(const std::vector<std::stri
 }
 
 PersonList PersonStore::load_person_list() {
-  // The professions and situations are read first so that each person row
-  // becomes a record as soon as it is stepped: holding every row of a large
-  // tree at once costs far more memory than the records themselves. The rows
-  // come in table order and are put in display order here: sorting whole
-  // rows in SQL costs more than reading them.
-  PersonList list;
-  {
-    MutexLock guard(database_.mutex());
-    HeldConnectionMutex held(database_.connection());
-    TextMap<std::vector<std::string>> professions;
-    auto profession_rows = database_.connection().prepare(
-        "SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
-    std::vector<std::string>* current = nullptr;
-    std::string_view current_identifier;
-    while (profession_rows.step()) {
-      // Rows come grouped by person: look a person up once per group.
-      const auto identifier = profession_rows.text_view(0);
-      if (current == nullptr || identifier != current_identifier) {
-        auto found = professions.find(identifier);
-        if (found == professions.end()) found = professions.try_emplace(std::string(identifier)).first;
-        current = &found->second;
-        current_identifier = found->first;
-      }
-      current->emplace_back(profession_rows.text_view(1));
-    }
-    auto situations = situations_by_person(database_.connection(), std::nullopt);
-    const auto count = static_cast<std::size_t>(single_integer(database_.connection(), "SELECT COUNT(*) FROM persons"));
-    list.persons.reserve(count);
-    list.stored_first_names.reserve(count);
-    list.stored_last_names.reserve(count);
-    static const std::set<domain::PersonSituation> NONE;
-    auto statement = database_.connection().prepare("SELECT * FROM persons");
-    PersonRows persons(statement);
-    while (persons.step()) {
-      const auto identifier = persons.identifier();
-      auto person_professions = professions.find(identifier);
-      auto person_situations = situations.find(identifier);
-      list.persons.push_back(persons.person(
-          person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
-          person_situations == situations.end() ? NONE : person_situations->second));
-      list.stored_first_names.emplace_back(persons.first_name());
-      list.stored_last_names.emplace_back(persons.last_name());
-    }
-  }
-  // Put in display order in place: a second list would double the memory
-  // that a large tree takes while it loads.
-  auto order = display_order(list.stored_last_names, list.stored_first_names);
-  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names);
-  return list;
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(database_.connection());
+  return read_person_list(database_.connection());
 }
 
 std::vector<domain::Person> PersonStore::all_persons() { return load_person_list().persons; }

@@ -6,8 +6,13 @@ namespace arborel::storage {
 
 namespace {
 
-void append(SqlValues& values, SqlValues more) {
-  for (auto& value : more) values.push_back(std::move(value));
+// The values that `write` gives for `record`, as SqlValues.
+template <typename Record>
+SqlValues values_of(void (*write)(RowSink&, const Record&), const Record& record) {
+  SqlValues values;
+  ValuesSink sink(values);
+  write(sink, record);
+  return values;
 }
 
 std::optional<double> optional_real(const SqlValue& value) {
@@ -43,10 +48,14 @@ std::string assignments(std::span<const std::string_view> columns) {
   return result;
 }
 
-SqlValues parent_link_values(const domain::ParentLink& link) {
-  return SqlValues{link.parent_identifier(), link.child_identifier(), std::string(link.kind().text()),
-                   std::string(link.provenance().text())};
+void write_parent_link(RowSink& sink, const domain::ParentLink& link) {
+  sink.text(link.parent_identifier());
+  sink.text(link.child_identifier());
+  sink.text(link.kind().text());
+  sink.text(link.provenance().text());
 }
+
+SqlValues parent_link_values(const domain::ParentLink& link) { return values_of(write_parent_link, link); }
 
 domain::ParentLink parent_link_from_row(const Row& row) {
   return domain::ParentLink(text(row["parent_identifier"]), text(row["child_identifier"]),
@@ -54,40 +63,42 @@ domain::ParentLink parent_link_from_row(const Row& row) {
                             domain::Provenance::from_text(text(row["provenance"])));
 }
 
-SqlValues union_values(const domain::Union& union_) {
-  SqlValues values;
-  values.reserve(UNION_COLUMNS.size());
-  values.push_back(union_.identifier());
-  values.push_back(union_.first_partner_identifier());
-  values.push_back(union_.second_partner_identifier());
-  values.push_back(std::string(union_.kind().text()));
-  append(values, event_values(union_.start()));
-  append(values, event_values(union_.end()));
+void write_union(RowSink& sink, const domain::Union& union_) {
+  sink.text(union_.identifier());
+  sink.text(union_.first_partner_identifier());
+  sink.text(union_.second_partner_identifier());
+  sink.text(union_.kind().text());
+  write_event(sink, union_.start().date(), union_.start().place(), union_.start().source());
+  write_event(sink, union_.end().date(), union_.end().place(), union_.end().source());
   if (const auto& reason = union_.end_reason()) {
-    values.push_back(std::string(reason->text()));
+    sink.text(reason->text());
   } else {
-    values.emplace_back();
+    sink.null();
   }
-  values.push_back(std::string(union_.provenance().text()));
-  values.push_back(sql_value(extra_json(union_.gedcom_extra())));
-  return values;
+  sink.text(union_.provenance().text());
+  if (auto extra = extra_json(union_.gedcom_extra())) {
+    sink.made_text(std::move(*extra));
+  } else {
+    sink.null();
+  }
 }
 
-SqlValues person_event_values(const domain::PersonEvent& event) {
-  SqlValues values;
-  values.reserve(EVENT_COLUMNS.size());
-  values.push_back(event.identifier());
-  values.push_back(event.person_identifier());
-  values.push_back(std::string(event.kind().text()));
-  values.push_back(sql_value(event.title()));
-  append(values,
-         event_values(domain::LifeEvent({.date = event.date(), .place = event.place(), .source = event.source()})));
-  append(values, event_values(domain::LifeEvent({.date = event.end_date(), .place = {}, .source = {}})));
-  values.push_back(sql_value(event.description()));
-  values.push_back(std::string(event.provenance().text()));
-  values.push_back(sql_value(event.gedcom_extra()));
-  return values;
+SqlValues union_values(const domain::Union& union_) { return values_of(write_union, union_); }
+
+void write_person_event(RowSink& sink, const domain::PersonEvent& event) {
+  static const std::optional<std::string> NONE;
+  sink.text(event.identifier());
+  sink.text(event.person_identifier());
+  sink.text(event.kind().text());
+  sink.optional_text(event.title());
+  write_event(sink, event.date(), event.place(), event.source());
+  write_event(sink, event.end_date(), NONE, NONE);
+  sink.optional_text(event.description());
+  sink.text(event.provenance().text());
+  sink.optional_text(event.gedcom_extra());
 }
+
+SqlValues person_event_values(const domain::PersonEvent& event) { return values_of(write_person_event, event); }
 
 domain::PersonEvent person_event_from_row(const Row& row) {
   auto start = event_from_row(row, "date");
@@ -105,16 +116,18 @@ domain::PersonEvent person_event_from_row(const Row& row) {
                               .gedcom_extra = optional_text(row["gedcom_extra"])});
 }
 
-SqlValues document_values(const domain::Document& document) {
-  return SqlValues{document.identifier(),
-                   document.person_identifier(),
-                   document.title(),
-                   document.file_name(),
-                   document.media_type(),
-                   sql_value(document.description()),
-                   sql_value(document.source_url()),
-                   std::string(document.provenance().text())};
+void write_document(RowSink& sink, const domain::Document& document) {
+  sink.text(document.identifier());
+  sink.text(document.person_identifier());
+  sink.text(document.title());
+  sink.text(document.file_name());
+  sink.text(document.media_type());
+  sink.optional_text(document.description());
+  sink.optional_text(document.source_url());
+  sink.text(document.provenance().text());
 }
+
+SqlValues document_values(const domain::Document& document) { return values_of(write_document, document); }
 
 domain::Document document_from_row(const Row& row) {
   return domain::Document({.identifier = text(row["identifier"]),

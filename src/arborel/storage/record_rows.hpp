@@ -18,6 +18,7 @@
 #include "arborel/domain/person_event.hpp"
 #include "arborel/domain/places/place.hpp"
 #include "arborel/domain/union.hpp"
+#include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
@@ -29,18 +30,24 @@ std::string insert_statement(std::string_view table, std::span<const std::string
 // "<column> = ?" for each of `columns`, joined by ", ".
 std::string assignments(std::span<const std::string_view> columns);
 
+// Each record's values come as SqlValues (`*_values`) or go to a RowSink
+// (`write_*`, row_encoding.hpp), such as a statement bound in place.
+
 // (parent_identifier, child_identifier, kind, provenance).
+void write_parent_link(RowSink& sink, const domain::ParentLink& link);
 SqlValues parent_link_values(const domain::ParentLink& link);
 domain::ParentLink parent_link_from_row(const Row& row);
 
 // The 25 values of UNION_COLUMNS: the nine start and nine end columns as
 // event_values gives them; NULL end reason when absent; the kept GEDCOM
 // lines as extra_json gives them. (union_from_row reads them back.)
+void write_union(RowSink& sink, const domain::Union& union_);
 SqlValues union_values(const domain::Union& union_);
 
 // The 25 values of EVENT_COLUMNS: date, place and source in the "date"
 // group; the end date alone in the "end" group (its place and source are
 // always NULL); `gedcom_extra` as plain text.
+void write_person_event(RowSink& sink, const domain::PersonEvent& event);
 SqlValues person_event_values(const domain::PersonEvent& event);
 // The event of a full row of `events`; the end group's place and source are
 // not read. The PersonEvent rules apply (trimming, period checks).
@@ -48,6 +55,7 @@ domain::PersonEvent person_event_from_row(const Row& row);
 
 // The 8 values of DOCUMENT_COLUMNS; absent stays NULL, an empty text stays
 // empty.
+void write_document(RowSink& sink, const domain::Document& document);
 SqlValues document_values(const domain::Document& document);
 // The document of a full row of `documents`; `created_at` is not read.
 domain::Document document_from_row(const Row& row);

@@ -144,6 +144,8 @@ class FamilyRepository {
     return graph_.load_graph(excluded_link);
   }
   std::shared_ptr<const domain::FamilyGraph> shared_graph() { return graph_.shared_graph(); }
+  std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
+  std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
 
   // --- Anomalies (GraphStore, graph_store.hpp) --------------------------
   std::vector<domain::anomalies::Anomaly> anomalies_naming(

@@ -1,5 +1,6 @@
 #include "arborel/storage/row_encoding.hpp"
 
+#include <sqlite3.h>
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -24,15 +25,6 @@ int to_int(std::int64_t value, std::string_view column) {
     throw InvalidValue("integer out of range in column " + std::string(column) + ": " + std::to_string(value));
   }
   return static_cast<int>(value);
-}
-
-void append_nulls(SqlValues& values, int count) {
-  for (int index = 0; index < count; ++index) values.emplace_back();
-}
-
-SqlValue int_value(std::optional<int> value) {
-  if (!value) return std::monostate{};
-  return std::int64_t{*value};
 }
 
 // The position of each of `names` among `columns` (the first of equal
@@ -126,7 +118,7 @@ enum PersonColumn : std::size_t {
 };
 
 template <typename Source>
-domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string> professions,
+domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::string>&& professions,
                            const std::set<domain::PersonSituation>& situations) {
   std::optional<domain::BirthFromAge> birth_from_age;
   auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
@@ -196,31 +188,43 @@ std::vector<std::string> event_columns(std::string_view prefix) {
   return columns;
 }
 
+void StatementSink::finish() const {
+  if (bound_ != statement_.parameter_count()) {
+    throw SqliteError(SQLITE_RANGE, "statement expects " + std::to_string(statement_.parameter_count()) +
+                                        " parameters, " + std::to_string(bound_) + " given: " + statement_.sql());
+  }
+}
+
+void write_event(RowSink& sink, const std::optional<PartialDate>& date, const std::optional<std::string>& place,
+                 const std::optional<std::string>& source) {
+  if (!date) {
+    sink.nulls(4);
+    sink.optional_text(place);
+    sink.nulls(3);
+    sink.optional_text(source);
+    return;
+  }
+  auto second = date->second();
+  sink.integer(date->year());
+  sink.optional_integer(date->month());
+  sink.optional_integer(date->day());
+  sink.text(date->qualifier().text());
+  sink.optional_text(place);
+  if (second) {
+    sink.integer(second->year());
+    sink.optional_integer(second->month());
+    sink.optional_integer(second->day());
+  } else {
+    sink.nulls(3);
+  }
+  sink.optional_text(source);
+}
+
 SqlValues event_values(const LifeEvent& event) {
   SqlValues values;
   values.reserve(9);
-  const auto& date = event.date();
-  if (!date) {
-    append_nulls(values, 4);
-    values.push_back(sql_value(event.place()));
-    append_nulls(values, 3);
-    values.push_back(sql_value(event.source()));
-    return values;
-  }
-  auto second = date->second();
-  values.push_back(std::int64_t{date->year()});
-  values.push_back(int_value(date->month()));
-  values.push_back(int_value(date->day()));
-  values.push_back(std::string(date->qualifier().text()));
-  values.push_back(sql_value(event.place()));
-  if (second) {
-    values.push_back(std::int64_t{second->year()});
-    values.push_back(int_value(second->month()));
-    values.push_back(int_value(second->day()));
-  } else {
-    append_nulls(values, 3);
-  }
-  values.push_back(sql_value(event.source()));
+  ValuesSink sink(values);
+  write_event(sink, event.date(), event.place(), event.source());
   return values;
 }
 
@@ -323,26 +327,35 @@ domain::GedcomExtra extra_from_json(std::optional<std::string_view> value) {
   return result;
 }
 
+void write_person(RowSink& sink, const domain::Person& person) {
+  sink.text(person.identifier());
+  sink.text(person.first_name());
+  sink.text(person.last_name());
+  sink.text(person.gender().text());
+  sink.text(person.vital_status().text());
+  write_event(sink, person.birth().date(), person.birth().place(), person.birth().source());
+  write_event(sink, person.death().date(), person.death().place(), person.death().source());
+  sink.optional_text(person.photo_file_name());
+  if (const auto& birth_from_age = person.birth_from_age()) {
+    sink.integer(birth_from_age->age());
+    sink.text(birth_from_age->reference());
+  } else {
+    sink.nulls(2);
+  }
+  sink.optional_text(person.source());
+  sink.text(person.provenance().text());
+  if (auto extra = extra_json(person.gedcom_extra())) {
+    sink.made_text(std::move(*extra));
+  } else {
+    sink.null();
+  }
+}
+
 SqlValues person_values(const domain::Person& person) {
   SqlValues values;
   values.reserve(PERSON_COLUMNS.size());
-  values.push_back(person.identifier());
-  values.push_back(person.first_name());
-  values.push_back(person.last_name());
-  values.push_back(std::string(person.gender().text()));
-  values.push_back(std::string(person.vital_status().text()));
-  for (auto& value : event_values(person.birth())) values.push_back(std::move(value));
-  for (auto& value : event_values(person.death())) values.push_back(std::move(value));
-  values.push_back(sql_value(person.photo_file_name()));
-  if (const auto& birth_from_age = person.birth_from_age()) {
-    values.push_back(std::int64_t{birth_from_age->age()});
-    values.push_back(birth_from_age->reference());
-  } else {
-    append_nulls(values, 2);
-  }
-  values.push_back(sql_value(person.source()));
-  values.push_back(std::string(person.provenance().text()));
-  values.push_back(sql_value(extra_json(person.gedcom_extra())));
+  ValuesSink sink(values);
+  write_person(sink, person);
   return values;
 }
 

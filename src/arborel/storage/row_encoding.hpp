@@ -86,10 +86,65 @@ inline constexpr std::array<std::string_view, 8> DOCUMENT_COLUMNS{
 // birth_second_month, birth_second_day, birth_source).
 std::vector<std::string> event_columns(std::string_view prefix);
 
-// The nine values of `event` in the order of event_columns: an event without
+// Where the writers of rows put a record's values, in column order: into
+// SqlValues (ValuesSink), or bound straight to a statement's parameters
+// (StatementSink), so that a bulk write makes no SqlValue per column.
+class RowSink {
+ public:
+  RowSink() = default;
+  RowSink(const RowSink&) = delete;
+  RowSink& operator=(const RowSink&) = delete;
+  virtual ~RowSink() = default;
+  // A text of the record written, or a constant.
+  virtual void text(std::string_view value) = 0;
+  // A text made for this row only: the sink keeps its own copy.
+  virtual void made_text(std::string value) = 0;
+  virtual void integer(std::int64_t value) = 0;
+  virtual void null() = 0;
+  void optional_text(const std::optional<std::string>& value) { value ? text(*value) : null(); }
+  void optional_integer(std::optional<int> value) { value ? integer(*value) : null(); }
+  void nulls(int count) {
+    for (int index = 0; index < count; ++index) null();
+  }
+};
+
+// Appends each value to `values`.
+class ValuesSink final : public RowSink {
+ public:
+  explicit ValuesSink(SqlValues& values) : values_(values) {}
+  void text(std::string_view value) override { values_.emplace_back(std::string(value)); }
+  void made_text(std::string value) override { values_.emplace_back(std::move(value)); }
+  void integer(std::int64_t value) override { values_.emplace_back(value); }
+  void null() override { values_.emplace_back(); }
+
+ private:
+  SqlValues& values_;
+};
+
+// Binds each value to the next parameter of `statement`, from 1; texts of
+// the record in place, so the record must outlive the statement's run.
+// `finish` throws SqliteError (SQLITE_RANGE) unless every parameter, and no
+// more, was bound.
+class StatementSink final : public RowSink {
+ public:
+  explicit StatementSink(Statement& statement) : statement_(statement) {}
+  void text(std::string_view value) override { statement_.bind_text(++bound_, value); }
+  void made_text(std::string value) override { statement_.bind_text(++bound_, value, true); }
+  void integer(std::int64_t value) override { statement_.bind_integer(++bound_, value); }
+  void null() override { statement_.bind_null(++bound_); }
+  void finish() const;
+
+ private:
+  Statement& statement_;
+  int bound_ = 0;
+};
+
+// The nine values of an event in the order of event_columns: an event without
 // a date has NULL date columns (qualifier included); a date always writes its
 // qualifier ("exact" too); a date without a second date writes NULL second
 // date columns. Place and source are written as they are.
+void write_event(RowSink& sink, const std::optional<domain::PartialDate>& date, const std::optional<std::string>& place,
+                 const std::optional<std::string>& source);
 SqlValues event_values(const domain::LifeEvent& event);
 
 // The event stored under `prefix`. A NULL year means no date, whatever the
@@ -118,6 +173,7 @@ std::string json_string(std::string_view text);
 std::string json_text_array(const std::vector<std::string>& texts);
 
 // The 29 values of `person` in the order of PERSON_COLUMNS.
+void write_person(RowSink& sink, const domain::Person& person);
 SqlValues person_values(const domain::Person& person);
 
 // A Person from a full row of table `persons`, with its professions (in

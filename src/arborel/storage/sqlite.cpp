@@ -218,6 +218,27 @@ Statement& Statement::bind_all(std::span<const SqlValue> values) {
   return *this;
 }
 
+Statement& Statement::bind_text(int index, std::string_view text, bool copied) {
+  int code = sqlite3_bind_text64(handle_, index, text.data(), text.size(), copied ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                                 SQLITE_UTF8);
+  if (code != SQLITE_OK) connection_->raise(code);
+  return *this;
+}
+
+Statement& Statement::bind_integer(int index, std::int64_t value) {
+  int code = sqlite3_bind_int64(handle_, index, value);
+  if (code != SQLITE_OK) connection_->raise(code);
+  return *this;
+}
+
+Statement& Statement::bind_null(int index) {
+  int code = sqlite3_bind_null(handle_, index);
+  if (code != SQLITE_OK) connection_->raise(code);
+  return *this;
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(handle_); }
+
 void Statement::reset() {
   sqlite3_reset(handle_);
   sqlite3_clear_bindings(handle_);

@@ -133,6 +133,13 @@ class Statement {
   Statement& bind(int index, const SqlValue& value);
   // Binds `values` to the parameters 1, 2, ... in order.
   Statement& bind_all(std::span<const SqlValue> values);
+  // Binds one value without making a SqlValue. A text is bound in place
+  // unless `copied`: it must then stay unchanged until the statement has run.
+  Statement& bind_text(int index, std::string_view text, bool copied = false);
+  Statement& bind_integer(int index, std::int64_t value);
+  Statement& bind_null(int index);
+  // How many parameters the statement has.
+  int parameter_count() const;
   // Clears the bindings and rewinds the statement for another run.
   void reset();
 

@@ -147,6 +147,33 @@ std::string gzip_in_blocks(std::string_view data, int level) {
 
 }  // namespace
 
+GzipPiece gzip_piece(std::string_view data, int level) {
+  auto block = deflate_block(data, {}, level, false);
+  return GzipPiece{std::move(block.bytes), static_cast<std::uint32_t>(block.crc), data.size()};
+}
+
+std::string gzip_of_pieces(const std::vector<const GzipPiece*>& pieces) {
+  // The stream's last block: an empty one marked final.
+  const auto end = deflate_block({}, {}, Z_DEFAULT_COMPRESSION, true);
+  std::size_t total = 18 + end.bytes.size();
+  for (const auto* piece : pieces) total += piece->deflated.size();
+  std::string out;
+  out.reserve(total);
+  // Header: magic, deflate, no flags, no time, no extra flags, Unix.
+  out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::size_t size = 0;
+  for (const auto* piece : pieces) {
+    crc = crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->size));
+    size += piece->size;
+    out += piece->deflated;
+  }
+  out += end.bytes;
+  append_little_endian(out, crc);
+  append_little_endian(out, static_cast<uLong>(size & 0xffffffffu));
+  return out;
+}
+
 bool accepts_gzip(std::string_view accept_encoding) {
   std::size_t position = 0;
   while (position <= accept_encoding.size()) {

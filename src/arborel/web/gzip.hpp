@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arborel/web/middleware.hpp"
 
@@ -26,5 +28,21 @@ bool accepts_gzip(std::string_view accept_encoding);
 // compressed on several threads at once; the result depends only on `data`
 // and `level`, not on how many threads ran.
 std::string gzip_compress(std::string_view data, int level = 6);
+
+// A text compressed on its own as a piece of a gzip stream made of pieces
+// (a run of deflate blocks ended by a flush to a byte boundary, referring
+// to nothing before it): a long text whose parts change one at a time is
+// compressed again only where it changed. Immutable once made.
+struct GzipPiece {
+  std::string deflated;
+  std::uint32_t crc = 0;  // CRC-32 of the text
+  std::size_t size = 0;   // length of the text
+};
+
+// `data` as a piece. Throws std::runtime_error when zlib fails.
+GzipPiece gzip_piece(std::string_view data, int level = 6);
+
+// The gzip form of the texts of `pieces` one after the other.
+std::string gzip_of_pieces(const std::vector<const GzipPiece*>& pieces);
 
 }  // namespace arborel::web

@@ -122,16 +122,26 @@ std::vector<Anomaly> anomalies_found_at(std::size_t at, const PersonDirectory& t
   return found;
 }
 
-std::vector<std::size_t> compared_for(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
-  const auto& persons = tree.persons();
+std::vector<std::size_t> PersonDirectory::group_members(std::string_view group) const {
+  const auto& persons = this->persons();
   std::unordered_map<std::string_view, bool> in_group;
-  std::vector<std::size_t> compared;
+  std::vector<std::size_t> members;
   for (std::size_t at = 0; at < persons.size(); ++at) {
     const std::string& last = persons[at].last_name();
     auto known = in_group.find(last);
     if (known == in_group.end()) known = in_group.emplace(last, matching::duplicate_group(last) == group).first;
-    if (known->second) compared.push_back(at);
+    if (known->second) members.push_back(at);
   }
+  return members;
+}
+
+namespace {
+
+// `members` (positions) with every parent, child and partner of each, in
+// list order.
+std::vector<std::size_t> with_relatives(std::vector<std::size_t> compared, const PersonDirectory& tree,
+                                        const FamilyGraph& graph) {
+  const auto& persons = tree.persons();
   const std::size_t members = compared.size();
   auto keep = [&](PersonIndex relative) {
     if (auto position = tree.position_of(graph.identifier_at(relative))) compared.push_back(*position);
@@ -139,13 +149,19 @@ std::vector<std::size_t> compared_for(std::string_view group, const PersonDirect
   for (std::size_t member = 0; member < members; ++member) {
     const PersonIndex node = graph.index_of(persons[compared[member]].identifier());
     if (node == NO_PERSON) continue;
-    for (PersonIndex parent : graph.parent_indices(node)) keep(parent);
-    for (PersonIndex child : graph.child_indices(node)) keep(child);
+    graph.for_each_parent(node, true, keep);
+    graph.for_each_child_link(node, [&](PersonIndex child, ParentLinkKind) { keep(child); });
     graph.for_each_partner(node, [&](PersonIndex partner, const Union&) { keep(partner); });
   }
   std::sort(compared.begin(), compared.end());
   compared.erase(std::unique(compared.begin(), compared.end()), compared.end());
   return compared;
+}
+
+}  // namespace
+
+std::vector<std::size_t> compared_for(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
+  return with_relatives(tree.group_members(group), tree, graph);
 }
 
 std::vector<Anomaly> group_duplicates(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
@@ -191,11 +207,19 @@ std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonD
       }
     }
   }
-  const std::string group = matching::duplicate_group(tree.persons()[*own].last_name());
+  const auto& person = tree.persons()[*own];
+  const std::string group = matching::duplicate_group(person.last_name());
   if (!group.empty()) {
+    // Only the members that may pair with the person are compared, with
+    // their relatives, whose names and lines the pairs read.
+    auto members = tree.group_members(group);
+    std::erase_if(members, [&](std::size_t member) {
+      return member != *own && matching::never_duplicates(person, tree.persons()[member]);
+    });
     append(found,
-           duplicate_anomalies(
-               matching::find_duplicates_of(part_of(compared_for(group, tree, graph), tree), graph, identifier), tree));
+           duplicate_anomalies(matching::find_duplicates_of(
+                                   part_of(with_relatives(std::move(members), tree, graph), tree), graph, identifier),
+                               tree));
   }
   return sorted_as_found(std::move(found), tree);
 }

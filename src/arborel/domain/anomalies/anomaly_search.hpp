@@ -46,6 +46,10 @@ class PersonDirectory {
   virtual std::optional<std::size_t> position_of(std::string_view identifier) const = 0;
   // The person's events in chronological order; empty when it has none.
   virtual std::vector<PersonEvent> events_of(std::string_view identifier) const = 0;
+  // The positions in `persons()` of the persons whose last name falls in
+  // the duplicate group `group` (not empty), in any order. This one scans
+  // the list; a directory that keeps an index by group answers from it.
+  virtual std::vector<std::size_t> group_members(std::string_view group) const;
 };
 
 // The anomalies of find_anomalies(tree.persons(), graph, <every person's

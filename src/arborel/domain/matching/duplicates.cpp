@@ -101,6 +101,14 @@ std::optional<Duplicate> judged(const detail::Side& side, detail::PairScorer& sc
 
 }  // namespace
 
+bool never_duplicates(const Person& one, const Person& other) {
+  const Gender first = one.gender();
+  const Gender second = other.gender();
+  if (first != second && first != Gender::UNKNOWN && second != Gender::UNKNOWN) return true;
+  return detail::years_clash(detail::year_view(one.birth()), detail::year_view(other.birth())) ||
+         detail::years_clash(detail::year_view(one.death()), detail::year_view(other.death()));
+}
+
 std::string duplicate_group(std::string_view last_name) {
   std::string normal = normalize(last_name);
   std::erase(normal, ' ');

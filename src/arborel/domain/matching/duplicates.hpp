@@ -38,11 +38,17 @@ std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const
 // when the person is compared with nobody.
 std::string duplicate_group(std::string_view last_name);
 
+// True when the cheapest tests of a pair alone rule `one` and `other` out
+// as duplicates, whatever else they share: opposite genders, or birth or
+// death years that contradict.
+bool never_duplicates(const Person& one, const Person& other);
+
 // The pairs of find_duplicates(all, graph) in which `identifier` takes part,
 // in the same order, where `all` is a tree's whole person list and
-// `persons` the part of it, in the same order, that holds every person of
-// the group of `identifier` and every parent (adoptive ones too), child and
-// partner of each of them. Reads `graph` as find_duplicates does.
+// `persons` the part of it, in the same order, that holds the person, every
+// person of its group that never_duplicates does not rule out with it, and
+// every parent (adoptive ones too), child and partner of each of them.
+// Reads `graph` as find_duplicates does.
 std::vector<Duplicate> find_duplicates_of(const std::vector<const Person*>& persons, const FamilyGraph& graph,
                                           std::string_view identifier);
 

@@ -7,13 +7,13 @@
 
 namespace arborel::domain::matching::detail {
 
-namespace {
-
 YearView year_view(const LifeEvent& event) {
   const auto& date = event.date();
   if (!date) return {};
   return {static_cast<std::int16_t>(date->year()), true, is_vague(date->qualifier())};
 }
+
+namespace {
 
 // Numbers equal texts; raw texts already met are not normalised again (a tree
 // repeats its names many times).

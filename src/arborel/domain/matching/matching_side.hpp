@@ -28,6 +28,9 @@ struct YearView {
   bool vague = false;
 };
 
+// The year of the event's date as matching reads it.
+YearView year_view(const LifeEvent& event);
+
 // One side of a matching run. Persons are addressed by their position: the
 // order of the given persons, a later person with an identifier already seen
 // replacing the earlier one in its place.

@@ -9,6 +9,7 @@
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
+#include "arborel/importers/gedcom/converted_individuals.hpp"
 #include "arborel/importers/gedcom/family_conversion.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
@@ -22,7 +23,6 @@ using arborel::gedcom::decode_gedcom;
 using arborel::gedcom::gedcom_content_hash;
 using arborel::gedcom::GedcomNode;
 using arborel::gedcom::parse_gedcom;
-using arborel::gedcom::PEDIGREE_KINDS;
 using arborel::gedcom::REFERENCE_HASH_LENGTH;
 using arborel::gedcom::serialize_text;
 
@@ -62,6 +62,58 @@ DomainError already_imported(std::string_view imported_at) {
   return DomainError("Ce fichier a déjà été importé dans ce profil (le " + french_date(imported_at) + ").");
 }
 
+// A file read: its records, the identity of its content and the warnings
+// of its decoding. The text itself is gone.
+struct ReadFile {
+  std::vector<GedcomNode> records;
+  std::string content_hash;
+  std::vector<std::string> warnings;
+};
+
+ReadFile read_file(std::string content) {
+  auto [text, warnings] = decode_gedcom(std::move(content));
+  ReadFile file{.records = {}, .content_hash = gedcom_content_hash(text), .warnings = std::move(warnings)};
+  file.records = parse_gedcom(text);
+  if (file.records.empty() || file.records.front().tag != "HEAD") {
+    throw DomainError("Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent).");
+  }
+  return file;
+}
+
+// The level-0 records that no step reads, kept as text for the export.
+std::vector<storage::KeptGedcomRecord> kept_records(const std::vector<GedcomNode>& records, bool with_media) {
+  std::vector<storage::KeptGedcomRecord> kept;
+  for (const auto& record : records) {
+    std::string_view tag = record.tag.view();
+    if (tag == "HEAD" || tag == "TRLR" || tag == "INDI" || tag == "FAM") continue;
+    if (record.xref == ARBOREL_SUBMITTER) continue;
+    if (with_media && tag == "OBJE") continue;
+    std::optional<std::string> xref;
+    if (!record.xref.empty()) xref = record.xref.str();
+    kept.push_back({xref, record.tag.str(), serialize_text({&record})});
+  }
+  return kept;
+}
+
+void warn_of_linked_files(ImportReport& report) {
+  if (int linked_files = report.kept["OBJE"]; linked_files != 0) {
+    report.warn(std::to_string(linked_files) +
+                " fichier(s) lié(s) (OBJE) gardé(s) comme simples références : importez l'archive .zip qui contient "
+                "le fichier GEDCOM et ses médias pour récupérer les fichiers.");
+  }
+}
+
+// Deletes the media stored by an import whose write failed.
+void delete_stored_media(const storage::FileStore& file_store, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    try {
+      file_store.delete_file(name);
+    } catch (...) {
+      // The write's own error is the one to pass on.
+    }
+  }
+}
+
 }  // namespace
 
 // The import's steps in order, to be cut along them when the import is
@@ -70,14 +122,8 @@ DomainError already_imported(std::string_view imported_at) {
 ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
                            const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
                            const MediaLimits& limits) {
-  auto [text, encoding_warnings] = decode_gedcom(std::move(content));
-  std::string content_hash = gedcom_content_hash(text);
-  std::vector<GedcomNode> records = parse_gedcom(text);
   // The nodes hold their own copies: the text goes before the conversion.
-  std::string().swap(text);
-  if (records.empty() || records.front().tag != "HEAD") {
-    throw DomainError("Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent).");
-  }
+  auto [records, content_hash, encoding_warnings] = read_file(std::move(content));
   std::string source = source_name(records, fallback_source);
   ImportReport report{.source = source};
   for (auto& warning : encoding_warnings) report.warn(std::move(warning));
@@ -91,46 +137,26 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
                 "sans fusion. Pour repartir de zéro, importez-le dans un profil vide.");
   }
 
-  IndividualConverter converter(report, media != nullptr);
   std::unordered_map<std::string, const GedcomNode*> objects;
-  for (const auto& record : records) {
-    if (record.tag == "OBJE" && !record.xref.empty()) objects[record.xref.str()] = &record;
-  }
-
-  ImportedPersons persons;
-  persons.reserve(static_cast<std::size_t>(
-      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "INDI"; })));
-  std::vector<domain::PersonEvent> events;
-  std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
-  Pedigrees pedigrees;
-  for (const auto& record : records) {
-    if (record.tag != "INDI" || record.xref.empty()) continue;
-    auto converted = converter.convert(record);
-    std::string reference = record.xref.str();
-    persons.add(reference, std::move(converted.person));
-    for (auto& event : converted.events) events.push_back(std::move(event));
-    if (media) media_by_reference[reference] = media_references(record, objects);
-    for (const auto* family_line : record.all("FAMC")) {
-      std::string pedigree = lower_case(trim(family_line->value_of("PEDI").value_or("")));
-      for (const auto& [text_of_kind, kind] : PEDIGREE_KINDS) {
-        if (pedigree == text_of_kind) {
-          pedigrees.insert_or_assign({reference, std::string(trim(family_line->value.view()))}, kind);
-        }
-      }
+  if (media) {
+    for (const auto& record : records) {
+      if (record.tag == "OBJE" && !record.xref.empty()) objects[record.xref.str()] = &record;
     }
   }
+  auto [persons, events, media_by_reference, pedigrees] =
+      convert_individuals(records, report, media ? &objects : nullptr);
   if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
 
   domain::FamilyGraph graph = repository.load_graph();
   for (const auto& person : persons.persons()) graph.genders.insert_or_assign(person.identifier(), person.gender());
+  IndividualConverter converter(report, media != nullptr);
   FamilyRecords families = convert_families(records, persons, pedigrees, graph, converter, report);
-
-  int linked_files = report.kept["OBJE"];
-  if (media == nullptr && linked_files != 0) {
-    report.warn(std::to_string(linked_files) +
-                " fichier(s) lié(s) (OBJE) gardé(s) comme simples références : importez l'archive .zip qui contient "
-                "le fichier GEDCOM et ses médias pour récupérer les fichiers.");
+  // No later step reads a family's lines.
+  for (auto& record : records) {
+    if (record.tag == "FAM") std::vector<GedcomNode>().swap(record.children);
   }
+
+  if (media == nullptr) warn_of_linked_files(report);
 
   if (media && file_store == nullptr) throw std::invalid_argument("file_store is required with media");
   // Names every file placed before the write commits, so that a crash in
@@ -149,15 +175,7 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     for (std::size_t index = 0; index < persons.size(); ++index) {
       rows.references.push_back({persons.person(index).identifier(), reference_source, persons.reference(index)});
     }
-    for (const auto& record : records) {
-      std::string_view tag = record.tag.view();
-      if (tag == "HEAD" || tag == "TRLR" || tag == "INDI" || tag == "FAM") continue;
-      if (record.xref == ARBOREL_SUBMITTER) continue;
-      if (media && tag == "OBJE") continue;
-      std::optional<std::string> xref;
-      if (!record.xref.empty()) xref = record.xref.str();
-      rows.gedcom_records.push_back({xref, record.tag.str(), serialize_text({&record})});
-    }
+    rows.gedcom_records = kept_records(records, media != nullptr);
     // Everything the write needs is taken from the nodes by now: the tree
     // goes before the store builds its rows, so both never weigh at once.
     std::vector<GedcomNode>().swap(records);
@@ -181,13 +199,7 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
     crash_point("import.committed");
     if (journal) journal->commit();
   } catch (...) {
-    for (const auto& name : stored.stored) {
-      try {
-        file_store->delete_file(name);
-      } catch (...) {
-        // The write's own error is the one to pass on.
-      }
-    }
+    if (media) delete_stored_media(*file_store, stored.stored);
     throw;
   }
   return report;

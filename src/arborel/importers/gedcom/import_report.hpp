@@ -22,7 +22,7 @@ inline constexpr std::string_view MORE_WARNINGS = "Autres avertissements non aff
 // counted reads 0.
 class KeyCounts {
  public:
-  void add(std::string_view key) { ++counts_[key]; }
+  void add(std::string_view key, int count = 1) { counts_[key] += count; }
   int operator[](std::string_view key) const {
     const int* count = counts_.find(key);
     return count ? *count : 0;
@@ -57,6 +57,10 @@ struct ImportReport {
   // Records one warning: kept while fewer than MAXIMUM_WARNINGS are held;
   // the next one becomes MORE_WARNINGS, and later ones are dropped.
   void warn(std::string message);
+
+  // Adds the counts and warnings of `part`, a report of a later part of the
+  // same file, as if this report had gone on to count them; `source` stays.
+  void merge(ImportReport part);
 };
 
 }  // namespace arborel::importers::gedcom

@@ -1,0 +1,43 @@
+// The INDI step of an import: every level-0 INDI record with a cross
+// reference becomes a person with its events, in file order. A large file
+// is converted in chunks of consecutive records on a few threads, each with
+// a report of its own merged in order afterwards, so that the persons, the
+// report and the first error are those of a conversion in file order on one
+// thread.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "arborel/domain/person_event.hpp"
+#include "arborel/gedcom/gedcom_node.hpp"
+#include "arborel/importers/gedcom/family_conversion.hpp"
+#include "arborel/importers/gedcom/gedcom_media.hpp"
+#include "arborel/importers/gedcom/import_report.hpp"
+#include "arborel/importers/gedcom/imported_persons.hpp"
+
+namespace arborel::importers::gedcom {
+
+// What the INDI records give.
+struct ConvertedIndividuals {
+  ImportedPersons persons;
+  std::vector<domain::PersonEvent> events;
+  // Each person's media by its cross reference; filled with `objects` only.
+  std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
+  Pedigrees pedigrees;
+};
+
+// Converts the INDI records of `records` as IndividualConverter does. With
+// `objects` (the OBJE records of a zip archive's file by cross reference),
+// OBJE lines are read as media and each person's media references are
+// given; without, they are kept unread. Counts and warnings go to `report`.
+// The sub-lines of each INDI record are freed once it is read, since no
+// later step reads them: the tree and the persons never weigh at once.
+// Throws the DomainError of the first record, in file order, that is refused
+// or that repeats the cross reference of an earlier one.
+ConvertedIndividuals convert_individuals(
+    std::vector<arborel::gedcom::GedcomNode>& records, ImportReport& report,
+    const std::unordered_map<std::string, const arborel::gedcom::GedcomNode*>* objects);
+
+}  // namespace arborel::importers::gedcom
