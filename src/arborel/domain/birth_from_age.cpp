@@ -7,19 +7,31 @@
 
 namespace arborel::domain {
 
-const Regex& AGE_REFERENCE_PATTERN() {
-  static const Regex pattern(AGE_REFERENCE_PATTERN_TEXT);
-  return pattern;
-}
+namespace {
 
-BirthFromAge::BirthFromAge(int age, std::string reference) : age_(age), reference_(std::move(reference)) {
-  if (age_ < 0 || age_ > MAXIMUM_AGE) {
-    throw DomainError("Âge hors limites : " + std::to_string(age_) + " (de 0 à " + std::to_string(MAXIMUM_AGE) +
+void check_age(int age) {
+  if (age < 0 || age > MAXIMUM_AGE) {
+    throw DomainError("Âge hors limites : " + std::to_string(age) + " (de 0 à " + std::to_string(MAXIMUM_AGE) +
                       " ans).");
   }
-  if (!AGE_REFERENCE_PATTERN().full_match(reference_)) {
-    throw DomainError("Événement de référence de l'âge invalide : " + reference_);
-  }
+}
+
+[[noreturn]] void refuse_reference(std::string_view text) {
+  throw DomainError("Événement de référence de l'âge invalide : " + std::string(text));
+}
+
+}  // namespace
+
+BirthFromAge::BirthFromAge(int age, AgeReference reference) : age_(age), reference_(std::move(reference)) {
+  check_age(age_);
+  if (!reference_.valid()) refuse_reference(reference_.text());
+}
+
+BirthFromAge::BirthFromAge(int age, std::string_view reference) : age_(age) {
+  check_age(age_);
+  auto parsed = AgeReference::parse(reference);
+  if (!parsed) refuse_reference(reference);
+  reference_ = std::move(*parsed);
 }
 
 std::optional<PartialDate> BirthFromAge::birth_date(const std::optional<PartialDate>& reference_date) const {

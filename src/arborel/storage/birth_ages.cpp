@@ -38,14 +38,11 @@ domain::LifeEvent calculated_birth(const domain::BirthFromAge& birth_from_age,
 
 std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
                                                                        std::string_view person_identifier,
-                                                                       std::string_view reference,
+                                                                       const domain::AgeReference& reference,
                                                                        const domain::LifeEvent& death) {
-  if (reference == "death") return {true, death.date()};
-  auto colon = reference.find(':');
-  std::string kind(reference.substr(0, colon));
-  std::string identifier(colon == std::string_view::npos ? std::string_view{} : reference.substr(colon + 1));
-  SqlValues parameters{identifier, std::string(person_identifier)};
-  if (kind == "union") {
+  if (reference.kind == domain::AgeReferenceKind::DEATH) return {true, death.date()};
+  SqlValues parameters{reference.identifier, std::string(person_identifier)};
+  if (reference.kind == domain::AgeReferenceKind::UNION) {
     auto row = connection.query_one(
         "SELECT * FROM unions WHERE identifier = ? AND ? IN (first_partner_identifier, second_partner_identifier)",
         parameters);
@@ -66,9 +63,8 @@ void apply_birth_from_age(Connection& connection, domain::Person& person) {
   person.set_birth(calculated_birth(*birth_from_age, date, person.birth().place()));
 }
 
-void refresh_ages(Connection& connection, std::string_view reference) {
-  auto rows =
-      connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{std::string(reference)});
+void refresh_ages(Connection& connection, const domain::AgeReference& reference) {
+  auto rows = connection.query("SELECT * FROM persons WHERE birth_age_reference = ?", SqlValues{reference.text()});
   for (const auto& row : rows) {
     // An age that another program stored beyond any int is refused by the
     // rule like any age out of range, never wrapped into a plausible one.
@@ -93,10 +89,10 @@ void refresh_ages(Connection& connection, std::string_view reference) {
   }
 }
 
-void forget_ages(Connection& connection, const std::vector<std::string>& references) {
+void forget_ages(Connection& connection, const std::vector<domain::AgeReference>& references) {
   std::vector<SqlValues> rows;
   rows.reserve(references.size());
-  for (const auto& reference : references) rows.push_back({reference});
+  for (const auto& reference : references) rows.push_back({reference.text()});
   connection.execute_many(FORGET_AGE_SQL, rows);
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/domain/age_reference.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
@@ -17,11 +18,10 @@
 
 namespace arborel::storage {
 
-// Whether `reference` ("death", "union:<id>", "event:<id>") belongs to the
-// person, and the date it refers to.
+// Whether `reference` belongs to the person, and the date it refers to.
 std::pair<bool, std::optional<domain::PartialDate>> age_reference_date(Connection& connection,
                                                                        std::string_view person_identifier,
-                                                                       std::string_view reference,
+                                                                       const domain::AgeReference& reference,
                                                                        const domain::LifeEvent& death);
 
 // Sets the birth of `person` from its age, keeping the birth's place.
@@ -31,10 +31,10 @@ void apply_birth_from_age(Connection& connection, domain::Person& person);
 // After the union or event of `reference` changed: recalculates the births
 // that refer to it; a person that no longer belongs to it keeps its birth
 // and loses its age rule.
-void refresh_ages(Connection& connection, std::string_view reference);
+void refresh_ages(Connection& connection, const domain::AgeReference& reference);
 
 // Before unions or events are removed: the persons whose age refers to them
 // keep their birth and lose the age rule.
-void forget_ages(Connection& connection, const std::vector<std::string>& references);
+void forget_ages(Connection& connection, const std::vector<domain::AgeReference>& references);
 
 }  // namespace arborel::storage

@@ -24,9 +24,9 @@ void DeletionStore::delete_person(std::string_view identifier) {
   database_.transaction([&](Connection& connection) {
     // The cascade removes the unions; the births of the other partners
     // stated as an age at them keep their date and lose the rule.
-    std::vector<std::string> references;
+    std::vector<domain::AgeReference> references;
     for (const auto& row : connection.query(UNIONS_OF_PERSON_SQL, SqlValues{person})) {
-      references.push_back("union:" + text(row[0]));
+      references.push_back(domain::AgeReference::of_union(text(row[0])));
     }
     forget_ages(connection, references);
     connection.execute(DELETE_ROOT_SQL, SqlValues{std::string(ROOT_SETTING), person});
@@ -87,18 +87,18 @@ std::vector<std::string> DeletionStore::delete_persons(const std::vector<std::st
         "UNION SELECT file_name FROM documents WHERE person_identifier = ? AND file_name <> ''");
     auto unions = connection.prepare(UNIONS_OF_PERSON_SQL);
     auto events = connection.prepare("SELECT identifier FROM events WHERE person_identifier = ?");
-    std::vector<std::string> union_references;
-    std::vector<std::string> event_references;
+    std::vector<domain::AgeReference> union_references;
+    std::vector<domain::AgeReference> event_references;
     for (const auto& identifier : sorted) {
       files.reset();
       files.bind(1, identifier).bind(2, identifier);
       while (files.step()) candidates.insert(text(files.column(0)));
       unions.reset();
       unions.bind(1, identifier);
-      while (unions.step()) union_references.push_back("union:" + text(unions.column(0)));
+      while (unions.step()) union_references.push_back(domain::AgeReference::of_union(text(unions.column(0))));
       events.reset();
       events.bind(1, identifier);
-      while (events.step()) event_references.push_back("event:" + text(events.column(0)));
+      while (events.step()) event_references.push_back(domain::AgeReference::of_event(text(events.column(0))));
     }
     union_references.insert(union_references.end(), event_references.begin(), event_references.end());
     // Each forgotten reference costs a scan of the persons (the reference
@@ -109,7 +109,8 @@ std::vector<std::string> DeletionStore::delete_persons(const std::vector<std::st
          connection.query("SELECT DISTINCT birth_age_reference FROM persons WHERE birth_age_reference IS NOT NULL")) {
       pointed_at.insert(text(row[0]));
     }
-    std::erase_if(union_references, [&](const std::string& reference) { return !pointed_at.contains(reference); });
+    std::erase_if(union_references,
+                  [&](const domain::AgeReference& reference) { return !pointed_at.contains(reference.text()); });
     forget_ages(connection, union_references);
     std::vector<SqlValues> root_rows;
     std::vector<SqlValues> person_rows;

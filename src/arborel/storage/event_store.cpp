@@ -27,8 +27,6 @@ const std::string& update_event_sql() {
   return sql;
 }
 
-std::string event_reference(std::string_view identifier) { return "event:" + std::string(identifier); }
-
 void sort_chronologically(std::vector<domain::PersonEvent>& events) {
   std::ranges::stable_sort(events, {}, [](const domain::PersonEvent& event) { return event.sort_key(); });
 }
@@ -62,14 +60,14 @@ const domain::PersonEvent& EventStore::update_event(const domain::PersonEvent& e
     // The person is part of the condition: an event never moves to another
     // person, and one given with another person is refused as unknown.
     if (connection.execute(update_event_sql(), parameters) == 0) throw NotFoundError(event.identifier());
-    refresh_ages(connection, event_reference(event.identifier()));
+    refresh_ages(connection, domain::AgeReference::of_event(event.identifier()));
   });
   return event;
 }
 
 void EventStore::remove_event(std::string_view identifier) {
   database_.transaction([&](Connection& connection) {
-    forget_ages(connection, {event_reference(identifier)});
+    forget_ages(connection, {domain::AgeReference::of_event(std::string(identifier))});
     if (connection.execute("DELETE FROM events WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
       throw NotFoundError(std::string(identifier));
     }

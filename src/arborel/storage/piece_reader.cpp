@@ -27,9 +27,11 @@ void PieceReader::for_each_person_key(bool with_documents, const std::function<v
                   .has_photo = integer(rows.view(4)) != 0,
                   .has_documents = integer(rows.view(7)) != 0};
     if (auto reference = optional_text(rows.view(6)); reference && !reference->empty()) {
-      if (auto age = optional_integer(rows.view(5))) {
+      auto age = optional_integer(rows.view(5));
+      auto parsed = domain::AgeReference::parse(*reference);
+      if (age && parsed) {
         key.birth_age = static_cast<int>(*age);
-        key.birth_age_reference = *reference;
+        key.birth_age_reference = std::move(parsed);
       }
     }
     visit(key);

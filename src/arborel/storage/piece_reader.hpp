@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/domain/age_reference.hpp"
 #include "arborel/domain/document.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
@@ -37,8 +38,10 @@ class PieceReader {
     domain::Gender gender;
     bool has_photo = false;  // a photo file name is stored
     bool has_documents = false;
-    std::optional<int> birth_age{};          // the stated age of an age rule
-    std::string_view birth_age_reference{};  // its reference text, or empty
+    // The stated age of an age rule and its reference; both absent when the
+    // stored reference text is empty or not a reference.
+    std::optional<int> birth_age{};
+    std::optional<domain::AgeReference> birth_age_reference{};
   };
 
   // Calls `visit` with every person, in table order (the order all_persons

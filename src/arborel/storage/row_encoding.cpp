@@ -123,7 +123,7 @@ domain::Person read_person(const RecordCells<Source>& cells, std::vector<std::st
   std::optional<domain::BirthFromAge> birth_from_age;
   auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
   if (reference && !reference->empty()) {
-    birth_from_age.emplace(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), std::string(*reference));
+    birth_from_age.emplace(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), *reference);
   }
   std::vector<domain::SituationValue> situation_values(situations.begin(), situations.end());
   return domain::Person({.first_name = std::string(cells.text(FIRST_NAME)),
@@ -338,7 +338,7 @@ void write_person(RowSink& sink, const domain::Person& person) {
   sink.optional_text(person.photo_file_name());
   if (const auto& birth_from_age = person.birth_from_age()) {
     sink.integer(birth_from_age->age());
-    sink.text(birth_from_age->reference());
+    sink.made_text(birth_from_age->reference().text());
   } else {
     sink.nulls(2);
   }

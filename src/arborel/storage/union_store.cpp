@@ -23,8 +23,6 @@ const std::string& insert_union_sql() {
   return sql;
 }
 
-std::string union_reference(std::string_view identifier) { return "union:" + std::string(identifier); }
-
 }  // namespace
 
 const domain::Union& UnionStore::add_union(const domain::Union& union_) {
@@ -59,14 +57,14 @@ const domain::Union& UnionStore::update_union(const domain::Union& union_) {
         SqlValues parameters(values.begin() + 1, values.end() - 2);
         parameters.push_back(union_.identifier());
         if (connection.execute(update_union_sql(), parameters) == 0) throw NotFoundError(union_.identifier());
-        refresh_ages(connection, union_reference(union_.identifier()));
+        refresh_ages(connection, domain::AgeReference::of_union(union_.identifier()));
       });
   return union_;
 }
 
 void UnionStore::remove_union(std::string_view identifier) {
   database_.transaction([&](Connection& connection) {
-    forget_ages(connection, {union_reference(identifier)});
+    forget_ages(connection, {domain::AgeReference::of_union(std::string(identifier))});
     if (connection.execute("DELETE FROM unions WHERE identifier = ?", SqlValues{std::string(identifier)}) == 0) {
       throw NotFoundError(std::string(identifier));
     }

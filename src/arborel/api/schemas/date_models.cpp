@@ -73,7 +73,7 @@ domain::BirthFromAge BirthFromAgeSchema::to_domain() const { return domain::Birt
 
 std::optional<BirthFromAgeSchema> BirthFromAgeSchema::from_domain(const std::optional<domain::BirthFromAge>& rule) {
   if (!rule) return std::nullopt;
-  return BirthFromAgeSchema{.age = rule->age(), .reference = rule->reference()};
+  return BirthFromAgeSchema{.age = rule->age(), .reference = rule->reference().text()};
 }
 
 domain::LifeEvent LifeEventSchema::to_domain() const {

@@ -41,8 +41,8 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
     stored.has_media.push_back(with_media && (key.has_photo || key.has_documents));
     first_names.emplace_back(key.first_name);
     last_names.emplace_back(key.last_name);
-    if (key.birth_age && key.birth_age_reference.starts_with("union:")) {
-      stored.union_ages.emplace_back(position, *key.birth_age, std::string(key.birth_age_reference.substr(6)));
+    if (key.birth_age && key.birth_age_reference->kind == domain::AgeReferenceKind::UNION) {
+      stored.union_ages.emplace_back(position, *key.birth_age, key.birth_age_reference->identifier);
     }
   });
   auto order = storage::display_order(last_names, first_names);

@@ -190,7 +190,7 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
   }
 
   const auto& age = person.birth_from_age();
-  if (age && age->reference() == "death") {
+  if (age && age->reference().kind == domain::AgeReferenceKind::DEATH) {
     if (!writer.event(1, "DEAT", person.death(), false, kept("DEAT"))) writer.line(1, "DEAT");
     writer.line(2, "AGE", std::to_string(age->age()));
   } else {
@@ -211,7 +211,10 @@ void write_person(GedcomWriter& writer, const domain::Person& person, std::strin
 
   for (const auto& event : events) {
     std::optional<int> event_age;
-    if (age && age->reference() == "event:" + event.identifier()) event_age = age->age();
+    if (age && age->reference().kind == domain::AgeReferenceKind::EVENT &&
+        age->reference().identifier == event.identifier()) {
+      event_age = age->age();
+    }
     write_person_event(writer, event, event_age);
   }
 

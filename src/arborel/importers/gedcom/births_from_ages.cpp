@@ -1,15 +1,17 @@
 #include "arborel/importers/gedcom/births_from_ages.hpp"
 
+#include <utility>
+
 #include "arborel/base/errors.hpp"
 #include "arborel/domain/birth_from_age.hpp"
 
 namespace arborel::importers::gedcom {
 
-bool apply_age(domain::Person& person, const std::string& reference,
+bool apply_age(domain::Person& person, domain::AgeReference reference,
                const std::optional<domain::PartialDate>& reference_date, int age) {
   std::optional<domain::BirthFromAge> rule;
   try {
-    rule.emplace(age, reference);
+    rule.emplace(age, std::move(reference));
   } catch (const DomainError&) {
     return false;
   }

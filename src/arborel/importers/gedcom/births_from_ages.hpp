@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "arborel/domain/age_reference.hpp"
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
@@ -15,10 +16,10 @@ namespace arborel::importers::gedcom {
 
 // Sets the person's birth to the year of `reference_date` minus `age`,
 // CALCULATED, keeping the birth's place and dropping its source, and its
-// birth_from_age to (age, reference). `reference` is "death", "union:<id>"
-// or "event:<id>". False, the person unchanged, when the age is outside
-// 0..130, the reference malformed, the date absent or the year below 1.
-bool apply_age(domain::Person& person, const std::string& reference,
+// birth_from_age to (age, reference). False, the person unchanged, when the
+// age is outside 0..130, the reference invalid, the date absent or the year
+// below 1.
+bool apply_age(domain::Person& person, domain::AgeReference reference,
                const std::optional<domain::PartialDate>& reference_date, int age);
 
 // True when the person's birth has no date, or only a CALCULATED one.

@@ -152,7 +152,7 @@ class FamilyConverter {
         std::optional<int> age;
         if (role_line) age = parse_age(role_line->value_of("AGE").value_or(""));
         if (spouse && age && !spouse->birth_from_age() && birth_open_to_age(*spouse) &&
-            apply_age(*spouse, "union:" + fields.identifier, fields.start.date(), *age)) {
+            apply_age(*spouse, domain::AgeReference::of_union(fields.identifier), fields.start.date(), *age)) {
           ++report_.ages;
           if (role_line->children.size() == 1) used_ages.push_back(role_line);
         }

@@ -86,7 +86,7 @@ std::string_view value_or_empty(const GedcomNode& node, std::string_view tag) {
 
 // An age stated at the death or at an event, for the birth.
 struct StatedAge {
-  std::string reference;
+  domain::AgeReference reference;
   std::optional<PartialDate> date;
   int age;
 };
@@ -309,7 +309,8 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
 
   std::vector<StatedAge> ages;
   if (death_line) {
-    if (auto age = parse_age(value_or_empty(*death_line, "AGE"))) ages.push_back({"death", death.date(), *age});
+    if (auto age = parse_age(value_or_empty(*death_line, "AGE")))
+      ages.push_back({domain::AgeReference::death(), death.date(), *age});
   }
   std::vector<PersonEvent> events;
   std::unordered_map<std::string, std::vector<const GedcomNode*>> event_lines;
@@ -324,7 +325,7 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
     }
     event_lines[converted->identifier()] = event_leftovers(child);
     if (auto age = parse_age(value_or_empty(child, "AGE"))) {
-      ages.push_back({"event:" + converted->identifier(), converted->date(), *age});
+      ages.push_back({domain::AgeReference::of_event(converted->identifier()), converted->date(), *age});
     }
     events.push_back(std::move(*converted));
   }
@@ -334,10 +335,10 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
       if (!stated.date) continue;
       if (!apply_age(person, stated.reference, stated.date, stated.age)) continue;
       ++report_.ages;
-      if (stated.reference == "death") {
+      if (stated.reference.kind == domain::AgeReferenceKind::DEATH) {
         drop_age_lines(death_lines);
       } else {
-        drop_age_lines(event_lines[stated.reference.substr(6)]);
+        drop_age_lines(event_lines[stated.reference.identifier]);
       }
       break;
     }
