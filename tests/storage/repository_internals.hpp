@@ -33,12 +33,12 @@ struct RepositoryInternals {
   }
   static auto professions_by_person(FamilyRepository& repository, const std::vector<std::string>& identifiers) {
     MutexLock guard(repository.database_.mutex());
-    return repository.persons_.professions_by_person(identifiers);
+    return PersonStore::professions_by_person(repository.database_.connection(), identifiers);
   }
   static auto situations_by_person(FamilyRepository& repository,
                                    const std::optional<std::vector<std::string>>& identifiers) {
     MutexLock guard(repository.database_.mutex());
-    return repository.persons_.situations_by_person(identifiers);
+    return PersonStore::situations_by_person(repository.database_.connection(), identifiers);
   }
 };
 

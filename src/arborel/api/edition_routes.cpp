@@ -169,19 +169,6 @@ RemovalSummarySchema preview_edition(web::Call& call) {
   return summary_schema(repository->removal_summary({unique.begin(), unique.end()}));
 }
 
-// Runs `work` holding the lock of every repository given, taken in one
-// order (their addresses): two editions that each read the other's tree
-// never wait on each other.
-void holding_all(std::vector<storage::FamilyRepository*> repositories, const std::function<void()>& work) {
-  std::sort(repositories.begin(), repositories.end());
-  repositories.erase(std::unique(repositories.begin(), repositories.end()), repositories.end());
-  std::function<void(std::size_t)> hold = [&](std::size_t index) {
-    if (index == repositories.size()) return work();
-    repositories[index]->exclusively([&] { hold(index + 1); });
-  };
-  hold(0);
-}
-
 ApplyResult apply_edition(web::Call& call) {
   const auto& profile_identifier = call.get(PROFILE_IDENTIFIER);
   const auto& data = call.body<ApplyInput>();
@@ -220,13 +207,13 @@ ApplyResult apply_edition(web::Call& call) {
   // unused through one journal, settled against the records once they are
   // written, whatever the outcome.
   auto edit = [&](storage::FamilyRepository& repository, const storage::FileStore& files) {
-    std::vector<storage::FamilyRepository*> involved{&repository};
-    for (const auto& other : others) involved.push_back(&other.repository());
+    std::vector<storage::FamilyRepository*> sources;
+    sources.reserve(others.size());
+    for (const auto& other : others) sources.push_back(&other.repository());
     storage::write_with_journal(
         files, [&](const auto& names) { return repository.file_names_in_use(names); },
         [&](storage::FileJournal& journal) {
-          holding_all(involved,
-                      [&] { repository.durably_together([&] { write_edition(repository, files, journal); }); });
+          repository.durably_together_reading(sources, [&] { write_edition(repository, files, journal); });
           crash_point("edition.committed");
         });
   };

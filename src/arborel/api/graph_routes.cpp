@@ -92,9 +92,8 @@ web::RouteGroup build_router() {
               .response = web::returns<schemas::TreeResponse>()},
              [](web::Call& call) {
                auto& repository = *call.get(REPOSITORY_DEPENDENCY);
-               // Under the repository's lock, no write of this server falls
-               // between the reads of one answer.
-               return call.respond(repository.exclusively([&] {
+               // One state of the file for every read of the answer.
+               return call.respond(repository.in_one_state([&] {
                  return build_tree_response(repository, call.get(BASE_URL_DEPENDENCY), call.get(FOCUS_IDENTIFIER),
                                             call.get(ANCESTORS), call.get(DESCENDANTS));
                }));

@@ -84,13 +84,9 @@ web::RouteGroup build_router() {
              [](web::Call& call) {
                const auto& identifier = call.get(RECORD_IDENTIFIER);
                auto& repository = *call.get(REPOSITORY_DEPENDENCY);
-               // One hold of the lock: a photo set between the read and the
-               // write would otherwise be undone by the stored name read here.
-               repository.exclusively([&] {
-                 auto stored = repository.get_person(identifier);
-                 auto person =
-                     person_from_input(call.body<schemas::PersonInput>(), identifier, stored.photo_file_name());
-                 repository.update_person(person);
+               // The stored photo name is kept: the photo has routes of its own.
+               repository.edit_person(identifier, [&](const domain::Person& stored) {
+                 return person_from_input(call.body<schemas::PersonInput>(), identifier, stored.photo_file_name());
                });
                return respond_with_page(call, identifier);
              });
@@ -104,13 +100,7 @@ web::RouteGroup build_router() {
                  [](web::Call& call) {
                    const auto& identifier = call.get(RECORD_IDENTIFIER);
                    auto& repository = *call.get(REPOSITORY_DEPENDENCY);
-                   // One hold of the lock: a document attached between the
-                   // listing and the deletion would leave its file behind.
-                   auto file_names = repository.exclusively([&] {
-                     auto names = repository.file_names_of_person(identifier);
-                     repository.delete_person(identifier);
-                     return names;
-                   });
+                   auto file_names = repository.delete_person_returning_files(identifier);
                    discard_files(*call.get(FILE_STORE_DEPENDENCY), file_names);
                    return call.no_content();
                  });

@@ -34,12 +34,20 @@ void DeletionStore::delete_person(std::string_view identifier) {
   });
 }
 
+std::vector<std::string> DeletionStore::delete_person_returning_files(std::string_view identifier) {
+  std::vector<std::string> file_names;
+  database_.checked_write([&] { file_names = documents_.file_names_of_person(identifier); },
+                          [&](Connection&) { delete_person(identifier); });
+  return file_names;
+}
+
 RemovalSummary DeletionStore::removal_summary(const std::vector<std::string>& identifiers) {
   std::vector<std::string> sorted = identifiers;
   std::ranges::sort(sorted);
   const std::string array = json_text_array(sorted);
   MutexLock guard(database_.mutex());
   auto count = [&](std::string_view sql, int uses = 1) {
+    database_.mutex().assert_held();  // called in this function only, under its lock
     SqlValues parameters(static_cast<std::size_t>(uses), array);
     return integer((*database_.connection().query_one(sql, parameters))[0]);
   };

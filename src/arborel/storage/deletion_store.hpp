@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arborel/storage/document_store.hpp"
 #include "arborel/storage/profile_database.hpp"
 
 namespace arborel::storage {
@@ -31,13 +32,20 @@ struct RemovalSummary {
 
 class DeletionStore {
  public:
-  explicit DeletionStore(ProfileDatabase& database) : database_(database) {}
+  DeletionStore(ProfileDatabase& database, DocumentStore& documents) : database_(database), documents_(documents) {}
 
   // Deletes a person with everything that hangs on it (the database's
   // cascade), the root setting when it names the person, and the age rules
   // of the partners' births stated at its unions. Stored files are not
   // touched. Throws NotFoundError with `identifier`.
   void delete_person(std::string_view identifier);
+
+  // Deletes the person as delete_person does and returns the stored file
+  // names it used (as DocumentStore::file_names_of_person gives them), read
+  // in the same hold of the lock and transaction, so that a document
+  // attached meanwhile cannot be left out. Throws NotFoundError with
+  // `identifier`, writing nothing.
+  std::vector<std::string> delete_person_returning_files(std::string_view identifier);
 
   // What delete_persons would remove, without writing; unknown identifiers
   // count nothing, a repeated one counts once. Counts no write.
@@ -50,6 +58,7 @@ class DeletionStore {
 
  private:
   ProfileDatabase& database_;
+  DocumentStore& documents_;
 };
 
 }  // namespace arborel::storage

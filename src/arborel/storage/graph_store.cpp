@@ -63,6 +63,7 @@ std::shared_ptr<const domain::FamilyGraph> GraphStore::graph_for_check() {
   // new state is cached for the readers that follow. Inside a caller's
   // scope, rows written but not committed may be part of the tree: load
   // afresh.
+  MutexLock guard(database_.mutex());
   if (database_.checking_committed_state()) return shared_graph();
   return std::make_shared<const domain::FamilyGraph>(load_graph());
 }

@@ -44,6 +44,7 @@ const domain::ParentLink& LinkStore::add_parent_link(const domain::ParentLink& l
 const domain::ParentLink& LinkStore::update_parent_link(const domain::ParentLink& link) {
   database_.checked_write(
       [&] {
+        database_.mutex().assert_held();  // checked_write runs the check under the lock
         // A stored link implies both persons: they are not looked up.
         if (!database_.connection().query_one(
                 "SELECT 1 FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",

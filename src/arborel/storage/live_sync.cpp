@@ -50,7 +50,10 @@ std::shared_ptr<LiveState> LiveSync::synced() {
 void LiveSync::read_live(const std::function<void(LiveState&)>& read) {
   // One read transaction: the state synced and what is read from it belong
   // to one state of the file.
-  database_.in_one_state([&] { read(*synced()); });
+  database_.in_one_state([&] {
+    database_.mutex().assert_held();  // in_one_state runs its work under the lock
+    read(*synced());
+  });
 }
 
 }  // namespace arborel::storage

@@ -67,11 +67,12 @@ void PersonStore::write_situations(Connection& connection, const domain::Person&
   connection.execute_many("INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", rows);
 }
 
-TextMap<std::vector<std::string>> PersonStore::professions_by_person(const std::vector<std::string>& identifiers) {
+TextMap<std::vector<std::string>> PersonStore::professions_by_person(Connection& connection,
+                                                                     const std::vector<std::string>& identifiers) {
   TextMap<std::vector<std::string>> result;
   if (identifiers.empty()) return result;
   for (const auto& identifier : identifiers) result.try_emplace(identifier);
-  auto rows = database_.connection().query(
+  auto rows = connection.query(
       "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
       "ORDER BY person_identifier, position",
       SqlValues{json_text_array(identifiers)});
@@ -80,15 +81,15 @@ TextMap<std::vector<std::string>> PersonStore::professions_by_person(const std::
 }
 
 TextMap<std::set<domain::PersonSituation>> PersonStore::situations_by_person(
-    const std::optional<std::vector<std::string>>& identifiers) {
+    Connection& connection, const std::optional<std::vector<std::string>>& identifiers) {
   TextMap<std::set<domain::PersonSituation>> result;
   std::vector<Row> rows;
   if (!identifiers) {
-    rows = database_.connection().query("SELECT person_identifier, situation FROM person_situations");
+    rows = connection.query("SELECT person_identifier, situation FROM person_situations");
   } else if (identifiers->empty()) {
     return result;
   } else {
-    rows = database_.connection().query(
+    rows = connection.query(
         "SELECT person_identifier, situation FROM person_situations WHERE person_identifier IN (SELECT value FROM "
         "json_each(?))",
         SqlValues{json_text_array(*identifiers)});
@@ -126,6 +127,14 @@ domain::Person& PersonStore::update_person(domain::Person& person) {
   return person;
 }
 
+domain::Person PersonStore::edit_person(std::string_view identifier,
+                                        const std::function<domain::Person(const domain::Person&)>& edit) {
+  std::optional<domain::Person> edited;
+  database_.checked_write([&] { edited.emplace(edit(get_person(identifier))); },
+                          [&](Connection&) { update_person(*edited); });
+  return std::move(*edited);
+}
+
 std::optional<std::string> PersonStore::replace_photo(std::string_view identifier,
                                                       const std::optional<std::string>& photo_file_name) {
   return database_.transaction([&](Connection& connection) {
@@ -158,8 +167,8 @@ std::vector<domain::Person> PersonStore::get_persons(const std::vector<std::stri
     std::vector<std::string> found;
     found.reserve(rows.size());
     for (const auto& row : rows) found.push_back(text(row["identifier"]));
-    professions = professions_by_person(found);
-    situations = situations_by_person(found);
+    professions = professions_by_person(database_.connection(), found);
+    situations = situations_by_person(database_.connection(), found);
   }
   std::unordered_map<std::string, domain::Person> by_identifier;
   for (const auto& row : rows) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,6 +53,16 @@ class PersonStore {
   // Throws NotFoundError (the identifier) for an unknown person.
   domain::Person& update_person(domain::Person& person);
 
+  // Reads the stored person of `identifier`, hands it to `edit` and stores
+  // the record `edit` returns as update_person does, in one hold of the lock
+  // and one transaction: no write of this server or of another connection
+  // falls between the read and the write (a photo named meanwhile is never
+  // undone by the name read here). Returns the stored record. Throws
+  // NotFoundError with `identifier` for an unknown person; that or an error
+  // of `edit` writes nothing and counts no write.
+  domain::Person edit_person(std::string_view identifier,
+                             const std::function<domain::Person(const domain::Person& stored)>& edit);
+
   // Names `photo_file_name` (absent: no photo) as the person's photo and
   // returns the name it replaces (absent when there was none or an empty
   // one). Only the photo column and the time of change are written, so an
@@ -97,13 +108,15 @@ class PersonStore {
   static void write_professions(Connection& connection, const domain::Person& person);
   static void write_situations(Connection& connection, const domain::Person& person);
   // The professions of each given person, in order; every identifier is a key
-  // (an empty list when it has none). The caller holds the lock.
-  TextMap<std::vector<std::string>> professions_by_person(const std::vector<std::string>& identifiers)
-      REQUIRES(database_.mutex());
+  // (an empty list when it has none). Reads on `connection`, whose lock the
+  // caller holds.
+  static TextMap<std::vector<std::string>> professions_by_person(Connection& connection,
+                                                                 const std::vector<std::string>& identifiers);
   // The situations of the given persons, or of every person when absent;
-  // persons without situations are not keys. The caller holds the lock.
-  TextMap<std::set<domain::PersonSituation>> situations_by_person(
-      const std::optional<std::vector<std::string>>& identifiers) REQUIRES(database_.mutex());
+  // persons without situations are not keys. Reads on `connection`, whose
+  // lock the caller holds.
+  static TextMap<std::set<domain::PersonSituation>> situations_by_person(
+      Connection& connection, const std::optional<std::vector<std::string>>& identifiers);
 
   // Every person in display order with its stored names, and the same list
   // cached for the current state.

@@ -79,7 +79,7 @@ std::vector<domain::Person> PieceReader::person_piece(const std::vector<std::str
     while (profession_rows.step()) {
       professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
     }
-    auto situations = persons_.situations_by_person(identifiers);
+    auto situations = PersonStore::situations_by_person(database_.connection(), identifiers);
     static const std::set<domain::PersonSituation> NONE;
     auto statement =
         database_.connection().prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");

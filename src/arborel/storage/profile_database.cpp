@@ -1,6 +1,8 @@
 // The database of one profile: lock, write scopes, version and cache.
 #include "arborel/storage/profile_database.hpp"
 
+#include <algorithm>
+
 namespace arborel::storage {
 
 namespace {
@@ -21,6 +23,12 @@ struct CountGuard {
 };
 
 constexpr std::string_view SAVEPOINT = "write_scope";
+
+// Runs `work` holding the locks of databases[index...], taken in that order.
+void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index, const std::function<void()>& work) {
+  if (index == databases.size()) return work();
+  databases[index]->exclusively([&] { hold_from(databases, index + 1, work); });
+}
 
 }  // namespace
 
@@ -112,6 +120,14 @@ void ProfileDatabase::checked_write(const std::function<void()>& check, const st
     connection_.rollback();
     throw;
   }
+}
+
+void ProfileDatabase::durably_together_holding(std::vector<ProfileDatabase*> others,
+                                               const std::function<void()>& work) {
+  others.push_back(this);
+  std::sort(others.begin(), others.end(), std::less<>());
+  others.erase(std::unique(others.begin(), others.end()), others.end());
+  hold_from(others, 0, [&] { durably_together(work); });
 }
 
 ProfileDatabase::Version ProfileDatabase::version() {

@@ -116,6 +116,13 @@ class ProfileDatabase {
   // error of the final commit passes on.
   void durably_together(const std::function<void()>& work);
 
+  // durably_together while also holding the locks of `others` (databases
+  // whose trees `work` reads, so that no write of this server changes them
+  // meanwhile). Every lock, this one's included, is taken in one order (the
+  // objects' addresses): two such calls that each read the other's tree
+  // never wait on each other. `others` may name this database.
+  void durably_together_holding(std::vector<ProfileDatabase*> others, const std::function<void()>& work);
+
   // A write that checks stored data first, in one hold of the lock and one
   // transaction: begins the IMMEDIATE transaction, runs `check` (reads; a
   // refusal here rolls back and counts no write), then runs `write` as a

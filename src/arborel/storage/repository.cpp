@@ -19,7 +19,7 @@ FamilyRepository::FamilyRepository(Connection connection)
       review_(database_),
       imports_(database_),
       pieces_(database_, persons_),
-      deletion_(database_) {}
+      deletion_(database_, documents_) {}
 
 // Out of line: the live state's type is complete here.
 FamilyRepository::~FamilyRepository() = default;

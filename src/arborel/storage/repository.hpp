@@ -87,6 +87,15 @@ class FamilyRepository {
   // `work` reach the file together.
   void durably_together(const std::function<void()>& work) { database_.durably_together(work); }
 
+  // ProfileDatabase::durably_together_holding the databases of `sources`
+  // (repositories whose trees `work` reads; this one may be among them).
+  void durably_together_reading(const std::vector<FamilyRepository*>& sources, const std::function<void()>& work) {
+    std::vector<ProfileDatabase*> others;
+    others.reserve(sources.size());
+    for (auto* source : sources) others.push_back(&source->database_);
+    database_.durably_together_holding(std::move(others), work);
+  }
+
   // ProfileDatabase::backup_to.
   void backup_to(const std::filesystem::path& path) { database_.backup_to(path); }
 
@@ -100,6 +109,10 @@ class FamilyRepository {
   // --- Persons (PersonStore, person_store.hpp) --------------------------
   domain::Person& add_person(domain::Person& person) { return persons_.add_person(person); }
   domain::Person& update_person(domain::Person& person) { return persons_.update_person(person); }
+  domain::Person edit_person(std::string_view identifier,
+                             const std::function<domain::Person(const domain::Person& stored)>& edit) {
+    return persons_.edit_person(identifier, edit);
+  }
   std::optional<std::string> replace_photo(std::string_view identifier,
                                            const std::optional<std::string>& photo_file_name) {
     return persons_.replace_photo(identifier, photo_file_name);
@@ -255,6 +268,9 @@ class FamilyRepository {
 
   // --- Deletion of persons (DeletionStore, deletion_store.hpp) ----------
   void delete_person(std::string_view identifier) { return deletion_.delete_person(identifier); }
+  std::vector<std::string> delete_person_returning_files(std::string_view identifier) {
+    return deletion_.delete_person_returning_files(identifier);
+  }
   RemovalSummary removal_summary(const std::vector<std::string>& identifiers) {
     return deletion_.removal_summary(identifiers);
   }

@@ -221,8 +221,8 @@ PersonSearchResult SearchStore::search_persons_in_database(std::string_view quer
     std::vector<std::string> identifiers;
     identifiers.reserve(rows.size());
     for (const auto& row : rows) identifiers.push_back(text(row["identifier"]));
-    professions = persons_.professions_by_person(identifiers);
-    situations = persons_.situations_by_person(identifiers);
+    professions = PersonStore::professions_by_person(database_.connection(), identifiers);
+    situations = PersonStore::situations_by_person(database_.connection(), identifiers);
   }
   result.persons.reserve(rows.size());
   for (const auto& row : rows) {
