@@ -43,6 +43,7 @@ TEST(SharedValue, SnapshotsReadOnOtherThreadsNeverChange) {
   std::atomic<bool> done{false};
   std::atomic<int> changed_under_a_reader{0};
   std::vector<std::thread> readers;
+  readers.reserve(4);
   for (int reader = 0; reader < 4; ++reader) {
     readers.emplace_back([&] {
       while (!done.load()) {
