@@ -51,10 +51,10 @@ std::string redoc_page(const Application& application, const ApiPagesOptions& op
   return "<!DOCTYPE html>\n<html>\n<head>\n<title>" + title +
          "</title>\n<meta charset=\"utf-8\"/>\n<meta name=\"viewport\" content=\"width=device-width, "
          "initial-scale=1\">\n<style>body { margin: 0; padding: 0; }</style>\n</head>\n<body>\n<noscript>ReDoc "
-         "requires Javascript to function. Please enable it to browse the documentation.</noscript>\n<redoc "
-         "spec-url=\"" +
-         options.openapi_url +
-         "\"></redoc>\n<script src=\"/api-pages/redoc.standalone.js\"></script>\n</body>\n</html>\n";
+         "requires Javascript to function. Please enable it to browse the documentation.</noscript>\n"
+         "<div id=\"redoc-container\"></div>\n<script src=\"/api-pages/redoc.standalone.js\"></script>\n"
+         "<script>\nRedoc.init('" +
+         options.openapi_url + "', {}, document.getElementById('redoc-container'))\n</script>\n</body>\n</html>\n";
 }
 
 // Where each script the pages load lies in the configured folder (a
