@@ -47,8 +47,11 @@ Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* fi
 namespace {
 
 // The order of find_anomalies: a stable sort by severity, the position of
-// the first person, the code, of the anomalies in the order it finds them.
-std::vector<Anomaly> sorted_as_found(std::vector<Anomaly>&& found, const PersonDirectory& tree) {
+// the first person (`position_of` its identifier), the code, of the
+// anomalies in the order it finds them. Keys are computed once: the sort
+// compares each anomaly many times.
+template <typename PositionOf>
+std::vector<Anomaly> sorted_by_position(std::vector<Anomaly>&& found, const PositionOf& position_of) {
   struct Keyed {
     int rank;
     std::size_t position;
@@ -57,8 +60,7 @@ std::vector<Anomaly> sorted_as_found(std::vector<Anomaly>&& found, const PersonD
   std::vector<Keyed> keys;
   keys.reserve(found.size());
   for (std::size_t at = 0; at < found.size(); ++at) {
-    auto first = tree.position_of(found[at].persons.front());
-    keys.push_back({severity_rank(found[at].severity), first ? *first : 0, at});
+    keys.push_back({severity_rank(found[at].severity), position_of(found[at].persons.front()), at});
   }
   std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& left, const Keyed& right) {
     if (left.rank != right.rank) return left.rank < right.rank;
@@ -69,6 +71,13 @@ std::vector<Anomaly> sorted_as_found(std::vector<Anomaly>&& found, const PersonD
   sorted.reserve(found.size());
   for (const auto& key : keys) sorted.push_back(std::move(found[key.index]));
   return sorted;
+}
+
+std::vector<Anomaly> sorted_as_found(std::vector<Anomaly>&& found, const PersonDirectory& tree) {
+  return sorted_by_position(std::move(found), [&](const std::string& identifier) {
+    auto position = tree.position_of(identifier);
+    return position ? *position : 0;
+  });
 }
 
 std::vector<Anomaly> duplicate_anomalies(const std::vector<matching::Duplicate>& duplicates,
@@ -293,28 +302,10 @@ std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const Fa
     found.push_back(duplicate_anomaly(duplicate, first == by_identifier.end() ? nullptr : first->second.person));
   }
 
-  // Keys computed once: the sort compares each anomaly many times.
-  struct Keyed {
-    int rank;
-    std::size_t position;
-    std::size_t index;
-  };
-  std::vector<Keyed> keys;
-  keys.reserve(found.size());
-  for (std::size_t index = 0; index < found.size(); ++index) {
-    const auto& anomaly = found[index];
-    auto first = by_identifier.find(anomaly.persons.front());
-    keys.push_back({severity_rank(anomaly.severity), first == by_identifier.end() ? 0 : first->second.position, index});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&](const Keyed& left, const Keyed& right) {
-    if (left.rank != right.rank) return left.rank < right.rank;
-    if (left.position != right.position) return left.position < right.position;
-    return found[left.index].code < found[right.index].code;
+  return sorted_by_position(std::move(found), [&](const std::string& identifier) {
+    auto first = by_identifier.find(identifier);
+    return first == by_identifier.end() ? std::size_t{0} : first->second.position;
   });
-  std::vector<Anomaly> sorted;
-  sorted.reserve(found.size());
-  for (const auto& key : keys) sorted.push_back(std::move(found[key.index]));
-  return sorted;
 }
 
 }  // namespace arborel::domain::anomalies
