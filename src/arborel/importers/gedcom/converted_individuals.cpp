@@ -89,18 +89,6 @@ void take(Chunk& chunk, bool with_media, ConvertedIndividuals& result, ImportRep
   if (chunk.error) std::rethrow_exception(chunk.error);
 }
 
-// `count` new identifiers in ascending order. Given to the persons in file
-// order, they make every table and index keyed by a person grow at its end
-// rather than at random places: the write touches each page once and leaves
-// it full. The identifiers themselves are as random as any.
-std::vector<std::string> ascending_identifiers(std::size_t count) {
-  std::vector<std::string> identifiers;
-  identifiers.reserve(count);
-  for (std::size_t index = 0; index < count; ++index) identifiers.push_back(generate_identifier());
-  std::sort(identifiers.begin(), identifiers.end());
-  return identifiers;
-}
-
 }  // namespace
 
 ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, ImportReport& report,
@@ -112,7 +100,7 @@ ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, Impor
   const std::size_t threads = std::clamp<std::size_t>(
       std::min<std::size_t>(individuals.size() / RECORDS_PER_THREAD, std::thread::hardware_concurrency()), 1,
       MAXIMUM_THREADS);
-  std::vector<std::string> identifiers = ascending_identifiers(individuals.size());
+  std::vector<std::string> identifiers = generate_ascending_identifiers(individuals.size());
   std::vector<Chunk> chunks(threads);
   for (std::size_t index = 0; index < threads; ++index) {
     const std::size_t first = individuals.size() * index / threads;
