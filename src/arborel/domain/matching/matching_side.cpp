@@ -37,6 +37,8 @@ class Interner {
   std::vector<std::string> normals_;
 };
 
+}  // namespace
+
 std::vector<std::string> words_of(const std::string& normal) {
   std::vector<std::string> words;
   std::size_t start = 0;
@@ -48,8 +50,6 @@ std::vector<std::string> words_of(const std::string& normal) {
   }
   return words;
 }
-
-}  // namespace
 
 namespace {
 
