@@ -130,12 +130,12 @@ bool PairCandidates::may_pair(const Person& other, bool other_first) {
 
 bool PairCandidates::names_may_pair(const Person& other, bool other_first) {
   // The last name's length first, so that no two pairs of names share a key.
-  std::string key(other_first ? "1:" : "0:");
-  key += std::to_string(other.last_name().size());
-  key += ':';
-  key += other.last_name();
-  key += other.first_name();
-  if (auto found = names_.find(key); found != names_.end()) return found->second;
+  key_.assign(other_first ? "1:" : "0:");
+  key_ += std::to_string(other.last_name().size());
+  key_ += ':';
+  key_ += other.last_name();
+  key_ += other.first_name();
+  if (auto found = names_.find(key_); found != names_.end()) return found->second;
   // As PairScorer::score tests them, its first person being the local one.
   const std::string last = normal_last_name(other.last_name());
   const std::vector<std::string> first = detail::words_of(normalize(other.first_name()));
@@ -145,7 +145,7 @@ bool PairCandidates::names_may_pair(const Person& other, bool other_first) {
   const auto& foreign_first = other_first ? first_ : first;
   const bool may = !local_last.empty() && detail::same_last_name(local_last, foreign_last) != 0.0 &&
                    detail::first_names(local_first, foreign_first).has_value();
-  names_.emplace(std::move(key), may);
+  names_.emplace(key_, may);
   return may;
 }
 

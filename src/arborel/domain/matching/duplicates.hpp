@@ -69,6 +69,7 @@ class PairCandidates {
   std::vector<std::string> first_;  // the words of the normalised first names
   // By (other_first, last name, first name) as written.
   std::unordered_map<std::string, bool> names_;
+  std::string key_;  // the key being looked up, kept to spare its allocation
 };
 
 // The pairs of find_duplicates(all, graph) in which `identifier` takes part,
