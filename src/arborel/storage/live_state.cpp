@@ -86,24 +86,27 @@ std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
 }
 
 void LiveState::load_persons(Connection& connection) {
-  stored_persons_.reserve(
-      static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0])));
   std::optional<std::pair<int, int>> places;  // the columns birth_place and death_place
-  persons_.own() = read_person_list(connection, [&](Statement& row, const PersonList& read) {
-    if (!places) {
-      const auto& columns = row.columns().positions;
-      places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
-                     static_cast<int>(columns.at(std::string("death_place"))));
-    }
-    StoredPerson stored{read.rowids.back(), read.persons.back().gender(), take_slot(), {}};
-    stored.texts[0] = read.stored_first_names.back();
-    stored.texts[1] = read.stored_last_names.back();
-    stored.texts[2] = optional_view(row, places->first);
-    stored.texts[3] = optional_view(row, places->second);
-    for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
-    last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
-    stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
-  });
+  const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+  stored_persons_.reserve(rows);
+  persons_.own() = read_person_list(
+      connection,
+      [&](Statement& row, const PersonList& read) {
+        if (!places) {
+          const auto& columns = row.columns().positions;
+          places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
+                         static_cast<int>(columns.at(std::string("death_place"))));
+        }
+        StoredPerson stored{read.rowids.back(), read.persons.back().gender(), take_slot(), {}};
+        stored.texts[0] = read.stored_first_names.back();
+        stored.texts[1] = read.stored_last_names.back();
+        stored.texts[2] = optional_view(row, places->first);
+        stored.texts[3] = optional_view(row, places->second);
+        for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
+        last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
+        stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
+      },
+      room_for(rows));
   PersonList& list = persons_.own();
   KeyMemo memo;
   list.first_name_keys.reserve(list.persons.size());
@@ -216,7 +219,14 @@ std::shared_ptr<const domain::FamilyGraph> LiveState::graph() {
   return graph_->share();
 }
 
-PersonList& LiveState::own_persons() { return persons_.own(); }
+std::size_t LiveState::room_for(std::size_t persons) { return persons / 8 + 64; }
+
+PersonList& LiveState::own_persons() {
+  // A copy (made while a reader holds the list) has no room of its own.
+  PersonList& list = persons_.own();
+  if (list.persons.size() == list.persons.capacity()) keep_room(list, room_for(list.persons.size()));
+  return list;
+}
 
 void LiveState::drop_graph() {
   graph_.reset();
@@ -582,14 +592,17 @@ std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::it
 namespace {
 
 // Moves the element at `from` to `to` (a place in the list without it),
-// shifting those between by one.
+// shifting those between by one: one move each (a rotation swaps, three).
 template <typename List>
 void move_within(List& list, std::size_t from, std::size_t to) {
+  if (from == to) return;
   const auto begin = list.begin();
   const auto one = static_cast<std::ptrdiff_t>(from);
   const auto other = static_cast<std::ptrdiff_t>(to);
-  if (to < from) std::rotate(begin + other, begin + one, begin + one + 1);
-  if (from < to) std::rotate(begin + one, begin + one + 1, begin + other + 1);
+  auto moved = std::move(list[from]);
+  if (to < from) std::move_backward(begin + other, begin + one, begin + one + 1);
+  if (from < to) std::move(begin + one + 1, begin + other + 1, begin + one);
+  list[to] = std::move(moved);
 }
 
 }  // namespace

@@ -167,7 +167,11 @@ class LiveState {
   void join_group(std::uint32_t slot, const std::string& last_name);
   void leave_group(std::uint32_t slot, const std::string& last_name);
 
+  // The list to change in place, with room for persons put in later.
   PersonList& own_persons();
+  // The room kept in a list of `persons` for persons put in later, so that
+  // putting one in rarely moves every record to a larger block.
+  static std::size_t room_for(std::size_t persons);
   // The graph to change in place (the values computed from it dropped).
   domain::FamilyGraph& own_graph();
   // The graph and what was computed from it dropped, built again on use.
