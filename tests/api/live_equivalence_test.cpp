@@ -7,6 +7,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,9 +283,20 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
     EXPECT_EQ(graph->care_links.map(), fresh_graph->care_links.map()) << steps;
     EXPECT_EQ(graph->caregiver_links.map(), fresh_graph->caregiver_links.map()) << steps;
     EXPECT_EQ(graph->unions.map(), fresh_graph->unions.map()) << steps;
-    EXPECT_EQ(*all_anomalies(live_), *all_anomalies(fresh)) << steps;
+    const auto anomalies = all_anomalies(fresh);
+    EXPECT_EQ(*all_anomalies(live_), *anomalies) << steps;
     EXPECT_EQ(json(read_anomalies(live_)), json(read_anomalies(fresh))) << steps;
     for (const auto& person : *fresh.shared_persons()) {
+      // A person's own anomalies, searched from the person alone, are those
+      // of the whole search that name it.
+      std::vector<domain::anomalies::Anomaly> naming;
+      for (const auto& anomaly : *anomalies) {
+        if (std::find(anomaly.persons.begin(), anomaly.persons.end(), person.identifier()) != anomaly.persons.end()) {
+          naming.push_back(anomaly);
+        }
+      }
+      EXPECT_EQ(live_.anomalies_naming(person.identifier()), naming)
+          << steps << " anomalies of " << person.identifier();
       EXPECT_EQ(json(build_person_detail(live_, person.identifier(), "")),
                 json(build_person_detail(fresh, person.identifier(), "")))
           << steps << " page of " << person.identifier();
