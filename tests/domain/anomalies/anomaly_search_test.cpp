@@ -30,6 +30,7 @@ std::vector<std::string> search(const Tree& tree, const EventsByPerson& events =
 // The codes and persons of each anomaly, without the messages.
 std::vector<std::string> codes(const std::vector<std::string>& described) {
   std::vector<std::string> result;
+  result.reserve(described.size());
   for (const auto& text : described) result.push_back(text.substr(0, text.find(':')));
   return result;
 }
