@@ -53,6 +53,7 @@ class GzipPieces : public testing::TestWithParam<PieceCase> {};
 // not the room a compression of the whole text was first given.
 TEST_P(GzipPieces, JoinedPiecesInflateToTheTextsAndEachKeepsOnlyItsBytes) {
   std::vector<GzipPiece> pieces;
+  pieces.reserve(GetParam().texts.size());
   std::string whole;
   for (const auto& text : GetParam().texts) {
     pieces.push_back(gzip_piece(text));
@@ -63,6 +64,7 @@ TEST_P(GzipPieces, JoinedPiecesInflateToTheTextsAndEachKeepsOnlyItsBytes) {
         << "a piece of " << text.size() << " bytes compressed to " << piece.deflated.size();
   }
   std::vector<const GzipPiece*> joined;
+  joined.reserve(pieces.size());
   for (const auto& piece : pieces) joined.push_back(&piece);
   EXPECT_TRUE(test::gunzip(gzip_of_pieces(joined)) == whole);
 }
