@@ -57,6 +57,28 @@ TEST_F(GraphLoading, LoadsGendersLinksCareAndUnions) {
   EXPECT_EQ(unions[0].end_reason(), std::nullopt);
 }
 
+// A link row given other persons in place (as another program may write
+// it) moves the link in the kept graph, whichever of its two pairs the
+// change log names first, and the former pair can be linked again.
+TEST_F(GraphLoading, LinkRowGivenOtherPersonsMovesInTheKeptGraph) {
+  auto first = added("Jean", "Martin");
+  auto second = added("Marie", "Roux");
+  auto child = added("Paul", "Martin");
+  for (const char* column : {"parent_identifier", "child_identifier"}) {
+    connection().execute("DELETE FROM parent_links");
+    link(first, child);
+    repository_.shared_graph();  // kept, then brought up to date
+    Connection other(path_);
+    other.execute(std::string("UPDATE parent_links SET ") + column + " = ?", {second.identifier()});
+    EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
+    link(first, child);
+    EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
+    EXPECT_EQ(repository_.shared_graph()->parents_of(child.identifier()).size(),
+              std::string(column) == "parent_identifier" ? 2u : 1u)
+        << column;
+  }
+}
+
 TEST_F(GraphLoading, ExcludedLinkIsLeftOutInItsDirectionOnly) {
   auto father = added("Jean", "Martin");
   auto mother = added("Marie", "Roux");

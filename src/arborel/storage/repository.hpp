@@ -145,6 +145,7 @@ class FamilyRepository {
   }
   std::shared_ptr<const domain::FamilyGraph> shared_graph() { return graph_.shared_graph(); }
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
+  std::size_t generation_count() { return graph_.generation_count(); }
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
 
   // --- Anomalies (GraphStore, graph_store.hpp) --------------------------
