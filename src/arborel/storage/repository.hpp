@@ -67,7 +67,10 @@ class FamilyRepository {
   // Waits for the running operation of any other thread, then closes the
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
-  void close() { database_.close(); }
+  void close() {
+    live_.stop_background_load();
+    database_.close();
+  }
 
   // ProfileDatabase::exclusively: `work` may call this repository.
   template <typename Work>
