@@ -23,7 +23,7 @@ class GraphLoading : public RepositoryTest {
     connection().execute(
         "INSERT INTO unions (identifier, first_partner_identifier, second_partner_identifier, kind, end_reason) "
         "VALUES (?, ?, ?, 'marriage', ?)",
-        {identifier, first.identifier(), second.identifier(), end_reason});
+        {identifier, first.identifier(), second.identifier(), std::move(end_reason)});
     return identifier;
   }
 };
