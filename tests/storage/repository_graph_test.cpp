@@ -64,14 +64,18 @@ TEST_F(GraphLoading, LinkRowGivenOtherPersonsMovesInTheKeptGraph) {
   auto first = added("Jean", "Martin");
   auto second = added("Marie", "Roux");
   auto child = added("Paul", "Martin");
+  Connection other(path_);
+  auto link_first_to_child = [&] {
+    other.execute("INSERT INTO parent_links (parent_identifier, child_identifier) VALUES (?, ?)",
+                  {first.identifier(), child.identifier()});
+  };
   for (const char* column : {"parent_identifier", "child_identifier"}) {
-    connection().execute("DELETE FROM parent_links");
-    link(first, child);
+    other.execute("DELETE FROM parent_links");
+    link_first_to_child();
     repository_.shared_graph();  // kept, then brought up to date
-    Connection other(path_);
     other.execute(std::string("UPDATE parent_links SET ") + column + " = ?", {second.identifier()});
     EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
-    link(first, child);
+    link_first_to_child();
     EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
     EXPECT_EQ(repository_.shared_graph()->parents_of(child.identifier()).size(),
               std::string(column) == "parent_identifier" ? 2u : 1u)
