@@ -70,10 +70,19 @@ struct KeptLine {
   std::string_view value;
 };
 
+bool ends_in_white_space(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return false;
+  std::size_t position = start - 1;
+  return is_white_space(next_code_point(text, position));
+}
+
 // One line of a plain kept text when it is exactly what writing its node
 // gives: "level [xref] TAG [value]" with an ASCII level without leading
-// zero, single spaces, an upper-case tag other than CONC and CONT and a
-// value short enough for one line; nothing otherwise.
+// zero, single spaces, an upper-case tag other than CONC, a value short
+// enough for one line, and no white space ending a CONT value; nothing
+// otherwise.
 std::optional<KeptLine> plain_kept_line(std::string_view line) {
   constexpr int DEEPEST = 9999;
   KeptLine parts;
@@ -97,11 +106,13 @@ std::optional<KeptLine> plain_kept_line(std::string_view line) {
   std::size_t tag_begin = position;
   while (position < line.size() && is_upper_tag_byte(line[position])) ++position;
   parts.tag = line.substr(tag_begin, position - tag_begin);
-  if (parts.tag.empty() || parts.tag == "CONC" || parts.tag == "CONT") return std::nullopt;
+  if (parts.tag.empty() || parts.tag == "CONC") return std::nullopt;
   if (position == line.size()) return parts;
   if (line[position] != ' ' || position + 1 == line.size()) return std::nullopt;
   parts.value = line.substr(position + 1);
   if (parts.value.size() > MAXIMUM_SERIALIZED_VALUE) return std::nullopt;
+  // A continuation line is written without the white space that ends it.
+  if (parts.tag == "CONT" && ends_in_white_space(parts.value)) return std::nullopt;
   return parts;
 }
 
@@ -265,11 +276,14 @@ bool GedcomWriter::kept_as_written(int level, std::string_view text) {
   for (std::size_t begin = 0; begin <= text.size();) {
     std::size_t end = std::min(text.find('\n', begin), text.size());
     auto parts = plain_kept_line(text.substr(begin, end - begin));
-    if (!parts || parts->level > previous + 1) {
+    // A CONT line continues the value of the line above it only when that
+    // line is the one it belongs to (one level up, no sub-line between).
+    const bool continuation = parts && parts->tag == "CONT";
+    if (!parts || parts->level > previous + 1 || (continuation && (parts->level != previous + 1 || parts->xref))) {
       text_.resize(start);
       return false;
     }
-    previous = parts->level;
+    if (!continuation) previous = parts->level;
     std::size_t line_start = text_.size();
     head(level + parts->level, parts->tag, parts->xref);
     if (!parts->value.empty()) {
