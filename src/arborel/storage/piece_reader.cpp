@@ -72,6 +72,13 @@ void PieceReader::for_each_event_holder(const std::function<void(std::string_vie
   while (rows.step()) visit(rows.text_view(0));
 }
 
+void PieceReader::for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(database_.connection());
+  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM professions");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
 void PieceReader::for_each_external_reference(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
@@ -116,7 +123,8 @@ std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& 
 
 }  // namespace
 
-std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::vector<std::int64_t>& rows) {
+std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::vector<std::int64_t>& rows,
+                                                                   const std::vector<std::string>& with_professions) {
   std::vector<std::pair<std::int64_t, domain::Person>> found;
   if (rows.empty()) return {};
   {
@@ -124,13 +132,15 @@ std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::ve
     HeldConnectionMutex held(database_.connection());
     const std::string list = json_integer_array(rows);
     TextMap<std::vector<std::string>> professions;
-    auto profession_rows = database_.connection().prepare(
-        "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
-        "(SELECT identifier FROM persons WHERE rowid IN (SELECT value FROM json_each(?))) "
-        "ORDER BY person_identifier, position");
-    profession_rows.bind_text(1, list);
-    while (profession_rows.step()) {
-      professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+    if (!with_professions.empty()) {
+      const std::string holders = json_text_array(with_professions);
+      auto profession_rows = database_.connection().prepare(
+          "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
+          "(SELECT value FROM json_each(?)) ORDER BY person_identifier, position");
+      profession_rows.bind_text(1, holders);
+      while (profession_rows.step()) {
+        professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+      }
     }
     auto statement = database_.connection().prepare(
         "SELECT *, rowid AS stored_row FROM persons WHERE rowid IN (SELECT value FROM json_each(?))");

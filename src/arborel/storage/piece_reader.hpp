@@ -68,8 +68,10 @@ class PieceReader {
   // Calls `visit` with every union, in the order load_graph adds them.
   void for_each_union(const std::function<void(const UnionKey&)>& visit);
 
-  // Calls `visit` once with the identifier of each person that has events.
+  // Calls `visit` once with the identifier of each person that has events
+  // (has professions).
   void for_each_event_holder(const std::function<void(std::string_view)>& visit);
+  void for_each_profession_holder(const std::function<void(std::string_view)>& visit);
 
   // Calls `visit` with every external reference (person, source, reference),
   // oldest first.
@@ -77,10 +79,12 @@ class PieceReader {
       const std::function<void(std::string_view, std::string_view, std::string_view)>& visit);
 
   // The persons stored at the rowids `rows`, one entry per row in that
-  // order (empty for a row no longer stored), with their professions but
-  // without their situations. A rowid may have been given to another person
-  // since it was read: the caller checks the identifier.
-  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows);
+  // order (empty for a row no longer stored), without their situations and
+  // with their professions when named in `with_professions` (read for those
+  // only). A rowid may have been given to another person since it was read:
+  // the caller checks the identifier.
+  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows,
+                                                        const std::vector<std::string>& with_professions);
 
   // The unions stored at the rowids `rows`; as persons_at.
   std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows);

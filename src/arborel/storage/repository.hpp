@@ -251,12 +251,16 @@ class FamilyRepository {
   void for_each_event_holder(const std::function<void(std::string_view)>& visit) {
     return pieces_.for_each_event_holder(visit);
   }
+  void for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
+    return pieces_.for_each_profession_holder(visit);
+  }
   void for_each_external_reference(
       const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
     return pieces_.for_each_external_reference(visit);
   }
-  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows) {
-    return pieces_.persons_at(rows);
+  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows,
+                                                        const std::vector<std::string>& with_professions) {
+    return pieces_.persons_at(rows, with_professions);
   }
   std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows) {
     return pieces_.unions_at(rows);

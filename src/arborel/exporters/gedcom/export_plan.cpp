@@ -199,7 +199,8 @@ class Planner {
       std::vector<std::string> identifiers(stored_.identifiers.begin() + static_cast<std::ptrdiff_t>(start),
                                            stored_.identifiers.begin() + static_cast<std::ptrdiff_t>(end));
       auto events = repository_.events_of_persons(identifiers);
-      auto persons = repository_.persons_at(rows);
+      // The judgement reads no profession.
+      auto persons = repository_.persons_at(rows, {});
       for (std::size_t index = 0; index < persons.size(); ++index) {
         const auto position = static_cast<std::uint32_t>(start + index);
         if (!persons[index] || persons[index]->identifier() != stored_.identifiers[position]) continue;
@@ -242,6 +243,10 @@ class Planner {
     repository_.for_each_event_holder([&](std::string_view identifier) {
       auto position = written_of(identifier);
       if (position != NOBODY) plan_.persons[position].has_events = true;
+    });
+    repository_.for_each_profession_holder([&](std::string_view identifier) {
+      auto position = written_of(identifier);
+      if (position != NOBODY) plan_.persons[position].has_professions = true;
     });
   }
 
@@ -427,7 +432,7 @@ class Planner {
         rows.push_back(plan_.persons[holders[index]].row);
       }
       auto documents = repository_.documents_of_persons(identifiers);
-      auto persons = repository_.persons_at(rows);
+      auto persons = repository_.persons_at(rows, {});  // media name no profession
       for (std::size_t index = 0; index < persons.size(); ++index) {
         const auto position = holders[start + index];
         if (!persons[index] || persons[index]->identifier() != plan_.persons[position].identifier) continue;

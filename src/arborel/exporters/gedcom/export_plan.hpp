@@ -35,7 +35,8 @@ struct ExportPlan {
     domain::Gender gender;
     bool masked = false;
     bool imported = false;    // has a reference in an imported file
-    bool has_events = false;  // had optional events when planned
+    bool has_events = false;       // had optional events when planned
+    bool has_professions = false;  // had professions when planned
     // The import source that the person's oldest reference names, when it
     // has renames: its pointers follow them.
     const Renames* renames = nullptr;

@@ -131,13 +131,17 @@ void GedcomExportStream::State::write_header() {
 void GedcomExportStream::State::write_persons() {
   std::size_t end = std::min(plan.persons.size(), next_person + PERSONS_PER_STEP);
   std::vector<std::int64_t> rows;
-  std::vector<std::string> shown;  // those whose events are written
+  std::vector<std::string> with_events;  // those whose events are written
+  std::vector<std::string> with_professions;
   for (std::size_t index = next_person; index < end; ++index) {
-    rows.push_back(plan.persons[index].row);
-    if (!plan.persons[index].masked && plan.persons[index].has_events) shown.push_back(plan.persons[index].identifier);
+    const auto& planned = plan.persons[index];
+    rows.push_back(planned.row);
+    if (planned.masked) continue;
+    if (planned.has_events) with_events.push_back(planned.identifier);
+    if (planned.has_professions) with_professions.push_back(planned.identifier);
   }
-  auto stored_persons = repository.persons_at(rows);
-  auto events = repository.events_of_persons(shown);
+  auto stored_persons = repository.persons_at(rows, with_professions);
+  auto events = repository.events_of_persons(with_events);
   static const std::vector<MediaEntry> NO_MEDIA;
   for (std::size_t index = next_person; index < end; ++index) {
     const auto& planned = plan.persons[index];
