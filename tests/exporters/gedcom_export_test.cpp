@@ -40,7 +40,7 @@ bool has_line(const Lines& lines, const std::string& line) {
 
 class GedcomExportTest : public storage::RepositoryTest {
  protected:
-  GedcomExport exported(ExportOptions options = {}) {
+  GedcomExport exported(const ExportOptions& options = {}) {
     return export_gedcom(repository_, "Famille Dupont", options, MOMENT);
   }
 };
@@ -101,9 +101,9 @@ TEST_F(GedcomExportTest, StreamLeavesOutWhatIsDeletedAfterItsPlan) {
   Person jean = added("Jean", "Dupont");
   Person marie = added("Marie", "Dupont", {.gender = Gender::FEMALE});
   auto union_ = repository_.add_union(domain::Union({.first_partner_identifier = jean.identifier(),
-                                                      .second_partner_identifier = marie.identifier(),
-                                                      .kind = domain::UnionKind::MARRIAGE,
-                                                      .start = LifeEvent({.date = PartialDate(1900)})}));
+                                                     .second_partner_identifier = marie.identifier(),
+                                                     .kind = domain::UnionKind::MARRIAGE,
+                                                     .start = LifeEvent({.date = PartialDate(1900)})}));
   Person last = added("Paul", "Zola");
   GedcomExportStream stream(repository_, "Famille Dupont", {}, MOMENT);
   repository_.delete_person(last.identifier());

@@ -61,7 +61,7 @@ class PieceReader {
     std::string_view identifier;
     std::string_view first_partner;
     std::string_view second_partner;
-    std::optional<int> start_year{};  // the year of the start date, if any
+    std::optional<int> start_year{};         // the year of the start date, if any
     std::optional<std::string_view> xref{};  // the "_xref" of its kept lines
   };
 

@@ -134,7 +134,8 @@ void finish_archive(std::unique_ptr<zip_t, ArchiveCloser> archive, const std::ve
     if (streamed && streamed->failure) std::rethrow_exception(streamed->failure);
     fail(archive.get(), "cannot write the archive");
   }
-  archive.release();
+  // zip_close freed the archive.
+  static_cast<void>(archive.release());
 }
 
 }  // namespace

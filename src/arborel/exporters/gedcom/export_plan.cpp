@@ -309,8 +309,7 @@ class Planner {
       inputs_.unions_of[second].push_back(entry);
     }
     std::vector<StoredUnion>().swap(unions_);
-    repository_.for_each_parent_link([&](std::string_view parent, std::string_view child,
-                                         domain::ParentLinkKind kind) {
+    repository_.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
       auto parent_position = written_of(parent);
       auto child_position = written_of(child);
       if (parent_position == NOBODY || child_position == NOBODY) return;

@@ -34,7 +34,7 @@ struct ExportPlan {
     std::string reference;
     domain::Gender gender;
     bool masked = false;
-    bool imported = false;    // has a reference in an imported file
+    bool imported = false;         // has a reference in an imported file
     bool has_events = false;       // had optional events when planned
     bool has_professions = false;  // had professions when planned
     // The import source that the person's oldest reference names, when it
