@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -12,12 +13,22 @@
 #include "arborel/base/allocator.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/hashing.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 
 namespace arborel::api {
 
 namespace {
+
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// Where the change log stood at a state of the file: what a later state
+// compares with to learn which persons changed in between.
+struct LogPosition {
+  std::int64_t sequence = -1;  // -1: the file has no log
+  std::int64_t schema = 0;     // PRAGMA schema_version
+};
 
 // One state of the tree, taken under the repository's lock.
 struct Inputs {
@@ -26,11 +37,18 @@ struct Inputs {
   std::shared_ptr<const domain::FamilyGraph> graph;
   std::shared_ptr<const domain::chronology::GenerationRows> rows;
   std::shared_ptr<const domain::chronology::BirthYears> years;
+  LogPosition log;
+  // The persons whose records changed since the last build, or nothing
+  // when the log cannot tell (every person is then taken as changed).
+  std::optional<TextSet> changed;
+
+  bool unchanged(std::string_view identifier) const { return changed && !changed->contains(identifier); }
 };
 
-// What a person's node is made of, and when it last changed.
+// What a person's node is made of, and when it last changed. The person
+// itself is not kept (that would double the person list): whether it
+// changed is told by the change log.
 struct Node {
-  domain::Person person;
   int row = 0;
   std::optional<int> year;
   bool estimated = false;
@@ -73,6 +91,7 @@ class WholeGraphAnswers::Kept {
     for (const auto& run : runs) pieces.push_back(&run->piece);
     pieces.push_back(&tail(inputs));
     runs_ = std::move(runs);
+    log_ = inputs.log;
     forget_nodes_not_seen();
     // Making most of it anew used and freed several times its size.
     if (made_ * 2 > runs_.size()) release_freed_memory();
@@ -82,6 +101,29 @@ class WholeGraphAnswers::Kept {
         web::SharedAnswer{std::make_shared<const std::string>(web::gzip_of_pieces(pieces)), size});
     version_ = inputs.version;
     return answer_;
+  }
+
+  // The persons whose records changed between the last build and the
+  // state of `connection` (held in the read transaction the other inputs
+  // are taken in), into `inputs`, with where the log stands.
+  void take_changes(storage::Connection& connection, Inputs& inputs) const {
+    try {
+      inputs.log.sequence = storage::last_change(connection);
+    } catch (const storage::SqliteError&) {
+      return;  // a file opened without the log: nothing can be told
+    }
+    inputs.log.schema = storage::integer((*connection.query_one("PRAGMA schema_version"))[0]);
+    // A schema change may have made the log anew: its sequences then say
+    // nothing of the last build.
+    if (!answer_ || log_.sequence < 0 || log_.schema != inputs.log.schema || inputs.log.sequence < log_.sequence) {
+      return;
+    }
+    auto changes = storage::changes_since(connection, log_.sequence, storage::MOST_CHANGES_APPLIED);
+    if (!changes) return;
+    inputs.changed.emplace();
+    for (const auto& change : changes->changes) {
+      if (change.record == storage::ChangedRecord::PERSON) inputs.changed->insert(change.key);
+    }
   }
 
  private:
@@ -123,10 +165,10 @@ class WholeGraphAnswers::Kept {
     const bool estimated = is_estimated(*inputs.years, person.identifier());
     auto found = nodes_.find(person.identifier());
     if (found == nodes_.end()) {
-      found = nodes_.emplace(person.identifier(), Node{person, row->second, year, estimated, ++stamps_, 0}).first;
+      found = nodes_.emplace(person.identifier(), Node{row->second, year, estimated, ++stamps_, 0}).first;
     } else if (found->second.row != row->second || found->second.year != year || found->second.estimated != estimated ||
-               !(found->second.person == person)) {
-      found->second = Node{person, row->second, year, estimated, ++stamps_, 0};
+               !inputs.unchanged(person.identifier())) {
+      found->second = Node{row->second, year, estimated, ++stamps_, 0};
     }
     found->second.seen = builds_;
     return found->second.stamp;
@@ -217,6 +259,7 @@ class WholeGraphAnswers::Kept {
   std::optional<web::GzipPiece> tail_;
   std::shared_ptr<const domain::chronology::GenerationRows> tail_rows_;
   std::optional<storage::FamilyRepository::Version> version_;
+  LogPosition log_;  // where the log stood at the last build
   std::shared_ptr<const web::SharedAnswer> answer_;
 };
 
@@ -241,6 +284,7 @@ std::shared_ptr<const web::SharedAnswer> WholeGraphAnswers::answer(storage::Fami
     {
       MutexLock guard(repository.database().mutex());
       taken.version = repository.database().version();
+      kept->take_changes(repository.database().connection(), taken);
     }
     taken.persons = repository.shared_persons();
     taken.graph = repository.shared_graph();
