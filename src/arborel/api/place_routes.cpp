@@ -83,7 +83,8 @@ std::vector<std::string> pending_keys(storage::FamilyRepository& repository) {
     for (std::string_view key : keys) ++uses[key];
   }
   std::vector<std::pair<std::int64_t, std::string>> pending;
-  for (const auto& [key, label] : *place_labels(repository)) {
+  const auto labels = place_labels(repository);
+  for (const auto& [key, label] : *labels) {
     if (stored.contains(key)) continue;
     auto count = uses.find(key);
     pending.emplace_back(count == uses.end() ? 0 : count->second, key);
