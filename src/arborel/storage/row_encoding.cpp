@@ -318,8 +318,8 @@ domain::GedcomExtra extra_from_json(std::optional<std::string_view> value) {
   unsigned char buffer[4096];
   boost::json::monotonic_resource resource(buffer, sizeof buffer);
   boost::json::storage_ptr storage(&resource);
-  auto decoded = is_valid_utf8(*value) ? boost::json::parse(*value, storage)
-                                       : boost::json::parse(repair_utf8(*value), storage);
+  auto decoded =
+      is_valid_utf8(*value) ? boost::json::parse(*value, storage) : boost::json::parse(repair_utf8(*value), storage);
   const auto* object = decoded.if_object();
   if (object == nullptr) throw InvalidValue("gedcom_extra is not a JSON object: " + std::string(*value));
   for (const auto& member : *object) {
