@@ -7,6 +7,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,101 +105,116 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
   void repository_step(int kind) {
     log_.push_back("repository " + std::to_string(kind));
     try {
-      switch (kind) {
-        case 0:
-        case 1: {
-          auto person = new_person(arborel::generate_identifier());
-          live_.add_person(person);
-          break;
-        }
-        case 2: {
-          auto person = new_person(any_of("persons"));
-          live_.update_person(person);
-          break;
-        }
-        case 3:
-          live_.delete_person(any_of("persons"));
-          break;
-        case 4:
-        case 5:
-          live_.add_parent_link(domain::ParentLink(any_of("persons"), any_of("persons"),
-                                                   domain::ParentLinkKind::members()[below(4) == 0 ? 1u : 0u]));
-          break;
-        case 6: {
-          auto link = any_of("parent_links", "parent_identifier || ' ' || child_identifier");
-          auto space = link.find(' ');
-          if (space == std::string::npos) break;
-          if (below(2) == 0) {
-            live_.remove_parent_link(link.substr(0, space), link.substr(space + 1));
-          } else {
-            live_.update_parent_link(
-                domain::ParentLink(link.substr(0, space), link.substr(space + 1),
-                                   domain::ParentLinkKind::members()[static_cast<std::size_t>(below(4))]));
-          }
-          break;
-        }
-        case 7:
-          live_.add_union(domain::Union({.first_partner_identifier = any_of("persons"),
-                                         .second_partner_identifier = any_of("persons"),
-                                         .kind = domain::UnionKind::MARRIAGE,
-                                         .start = life_event()}));
-          break;
-        case 8:
-          live_.update_union(domain::Union({.first_partner_identifier = any_of("persons"),
-                                            .second_partner_identifier = any_of("persons"),
-                                            .identifier = any_of("unions"),
-                                            .start = life_event(),
-                                            .end = life_event()}));
-          break;
-        case 9:
-          live_.remove_union(any_of("unions"));
-          break;
-        case 10:
-          live_.add_event(domain::PersonEvent({.person_identifier = any_of("persons"),
-                                               .kind = domain::EventKind::members()[static_cast<std::size_t>(below(5))],
-                                               .date = date(),
-                                               .place = pick(PLACES)}));
-          break;
-        case 11: {
-          auto identifier = any_of("events");
-          auto person = column("SELECT person_identifier FROM events WHERE identifier = '" + identifier + "'");
-          if (person.empty()) break;
-          live_.update_event(
-              domain::PersonEvent({.person_identifier = person.front(),
-                                   .kind = domain::EventKind::members()[static_cast<std::size_t>(below(5))],
-                                   .identifier = identifier,
-                                   .date = date(),
-                                   .place = pick(PLACES)}));
-          break;
-        }
-        case 12:
-          live_.remove_event(any_of("events"));
-          break;
-        case 13:
-          live_.add_document(domain::Document({.identifier = arborel::generate_identifier(),
-                                               .person_identifier = any_of("persons"),
-                                               .title = "Acte",
-                                               .file_name = "acte.pdf",
-                                               .media_type = "application/pdf"}));
-          break;
-        case 14:
-          live_.save_place({.key = domain::places::place_key(pick(PLACES)),
-                            .label = pick(PLACES),
-                            .status = domain::places::PlaceStatus::FOUND,
-                            .latitude = 45.0 + below(5),
-                            .longitude = 4.0 + below(5)});
-          break;
-        case 15:
-          live_.set_root(any_of("persons"));
-          break;
-        case 16: {
-          auto anomalies = all_anomalies(live_);
-          if (!anomalies->empty()) live_.set_anomaly_ignored(pick(*anomalies).key(), below(3) != 0);
-          break;
-        }
+      if (kind < 10) {
+        tree_step(kind);
+      } else {
+        record_step(kind);
       }
     } catch (const std::exception& error) {
       log_.back() += std::string(" refused: ") + error.what();
+    }
+  }
+
+  // Persons, links and unions.
+  void tree_step(int kind) {
+    switch (kind) {
+      case 0:
+      case 1: {
+        auto person = new_person(arborel::generate_identifier());
+        live_.add_person(person);
+        break;
+      }
+      case 2: {
+        auto person = new_person(any_of("persons"));
+        live_.update_person(person);
+        break;
+      }
+      case 3:
+        live_.delete_person(any_of("persons"));
+        break;
+      case 4:
+      case 5:
+        live_.add_parent_link(domain::ParentLink(any_of("persons"), any_of("persons"),
+                                                 domain::ParentLinkKind::members()[below(4) == 0 ? 1u : 0u]));
+        break;
+      case 6: {
+        auto link = any_of("parent_links", "parent_identifier || ' ' || child_identifier");
+        auto space = link.find(' ');
+        if (space == std::string::npos) break;
+        if (below(2) == 0) {
+          live_.remove_parent_link(link.substr(0, space), link.substr(space + 1));
+        } else {
+          live_.update_parent_link(
+              domain::ParentLink(link.substr(0, space), link.substr(space + 1),
+                                 domain::ParentLinkKind::members()[static_cast<std::size_t>(below(4))]));
+        }
+        break;
+      }
+      case 7:
+        live_.add_union(domain::Union({.first_partner_identifier = any_of("persons"),
+                                       .second_partner_identifier = any_of("persons"),
+                                       .kind = domain::UnionKind::MARRIAGE,
+                                       .start = life_event()}));
+        break;
+      case 8:
+        live_.update_union(domain::Union({.first_partner_identifier = any_of("persons"),
+                                          .second_partner_identifier = any_of("persons"),
+                                          .identifier = any_of("unions"),
+                                          .start = life_event(),
+                                          .end = life_event()}));
+        break;
+      case 9:
+        live_.remove_union(any_of("unions"));
+        break;
+    }
+  }
+
+  // Events, documents, places, the root and ignored anomalies.
+  void record_step(int kind) {
+    switch (kind) {
+      case 10:
+        live_.add_event(domain::PersonEvent({.person_identifier = any_of("persons"),
+                                             .kind = domain::EventKind::members()[static_cast<std::size_t>(below(5))],
+                                             .date = date(),
+                                             .place = pick(PLACES)}));
+        break;
+      case 11: {
+        auto identifier = any_of("events");
+        auto person = column("SELECT person_identifier FROM events WHERE identifier = '" + identifier + "'");
+        if (person.empty()) break;
+        live_.update_event(
+            domain::PersonEvent({.person_identifier = person.front(),
+                                 .kind = domain::EventKind::members()[static_cast<std::size_t>(below(5))],
+                                 .identifier = identifier,
+                                 .date = date(),
+                                 .place = pick(PLACES)}));
+        break;
+      }
+      case 12:
+        live_.remove_event(any_of("events"));
+        break;
+      case 13:
+        live_.add_document(domain::Document({.identifier = arborel::generate_identifier(),
+                                             .person_identifier = any_of("persons"),
+                                             .title = "Acte",
+                                             .file_name = "acte.pdf",
+                                             .media_type = "application/pdf"}));
+        break;
+      case 14:
+        live_.save_place({.key = domain::places::place_key(pick(PLACES)),
+                          .label = pick(PLACES),
+                          .status = domain::places::PlaceStatus::FOUND,
+                          .latitude = 45.0 + below(5),
+                          .longitude = 4.0 + below(5)});
+        break;
+      case 15:
+        live_.set_root(any_of("persons"));
+        break;
+      case 16: {
+        auto anomalies = all_anomalies(live_);
+        if (!anomalies->empty()) live_.set_anomaly_ignored(pick(*anomalies).key(), below(3) != 0);
+        break;
+      }
     }
   }
 
@@ -282,9 +298,20 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
     EXPECT_EQ(graph->care_links.map(), fresh_graph->care_links.map()) << steps;
     EXPECT_EQ(graph->caregiver_links.map(), fresh_graph->caregiver_links.map()) << steps;
     EXPECT_EQ(graph->unions.map(), fresh_graph->unions.map()) << steps;
-    EXPECT_EQ(*all_anomalies(live_), *all_anomalies(fresh)) << steps;
+    const auto anomalies = all_anomalies(fresh);
+    EXPECT_EQ(*all_anomalies(live_), *anomalies) << steps;
     EXPECT_EQ(json(read_anomalies(live_)), json(read_anomalies(fresh))) << steps;
     for (const auto& person : *fresh.shared_persons()) {
+      // A person's own anomalies, searched from the person alone, are those
+      // of the whole search that name it.
+      std::vector<domain::anomalies::Anomaly> naming;
+      for (const auto& anomaly : *anomalies) {
+        if (std::find(anomaly.persons.begin(), anomaly.persons.end(), person.identifier()) != anomaly.persons.end()) {
+          naming.push_back(anomaly);
+        }
+      }
+      EXPECT_EQ(live_.anomalies_naming(person.identifier()), naming)
+          << steps << " anomalies of " << person.identifier();
       EXPECT_EQ(json(build_person_detail(live_, person.identifier(), "")),
                 json(build_person_detail(fresh, person.identifier(), "")))
           << steps << " page of " << person.identifier();

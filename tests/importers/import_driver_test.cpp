@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "arborel/base/identifiers.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 #include "importers/import_fixture.hpp"
 #include "support/error_messages.hpp"
@@ -256,6 +259,33 @@ TEST_F(ImportTest, LargeFileGivesPersonsReportAndErrorsInFileOrder) {
   for (const auto& [person, held] : repository_.external_references()) references.push_back(held.front());
   ASSERT_EQ(references.size(), static_cast<std::size_t>(COUNT));
   for (int index = 0; index < COUNT; ++index) ASSERT_EQ(references[index], "@I" + std::to_string(index) + "@");
+}
+
+// Identifiers ascend in file order, across the threads that convert a
+// large file, and a second file's persons get identifiers of their own.
+TEST_F(ImportTest, PersonsGetIdentifiersAscendingInFileOrder) {
+  constexpr int COUNT = 9000;
+  auto file = [](const std::string& surname) {
+    std::vector<std::string> lines{"0 HEAD"};
+    for (int index = 0; index < COUNT; ++index) {
+      lines.push_back("0 @I" + std::to_string(index) + "@ INDI");
+      lines.push_back("1 NAME Jean /" + surname + "/");
+    }
+    lines.emplace_back("0 TRLR");
+    return gedcom(lines);
+  };
+  import_text(file("Roux"));
+  import_text(file("Blanc"));
+  std::vector<std::string> identifiers;
+  for (const auto& [person, held] : repository_.external_references()) identifiers.push_back(person);
+  ASSERT_EQ(identifiers.size(), static_cast<std::size_t>(2 * COUNT));
+  for (auto half : {std::span(identifiers).first(COUNT), std::span(identifiers).last(COUNT)}) {
+    EXPECT_TRUE(
+        std::all_of(half.begin(), half.end(), [](const auto& identifier) { return is_identifier(identifier); }));
+    EXPECT_TRUE(std::is_sorted(half.begin(), half.end()));
+    EXPECT_EQ(std::adjacent_find(half.begin(), half.end()), half.end());
+  }
+  EXPECT_EQ(repository_.all_persons().size(), static_cast<std::size_t>(2 * COUNT));
 }
 
 TEST(ImportReport, PartsMergedInOrderCountAndWarnAsOneReport) {

@@ -82,6 +82,14 @@ std::string generate_identifier() {
   return hexadecimal(bytes);
 }
 
+std::vector<std::string> generate_ascending_identifiers(std::size_t count) {
+  std::vector<std::string> identifiers;
+  identifiers.reserve(count);
+  for (std::size_t index = 0; index < count; ++index) identifiers.push_back(generate_identifier());
+  std::sort(identifiers.begin(), identifiers.end());
+  return identifiers;
+}
+
 std::string generate_random_token() { return hexadecimal(random_bytes()); }
 
 bool is_identifier(std::string_view text) {

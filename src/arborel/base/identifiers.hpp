@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arborel/base/regex.hpp"
 
@@ -17,6 +18,12 @@ const Regex& IDENTIFIER_PATTERN();
 // A new random identifier (version-4 UUID without hyphens) from the operating
 // system's random source. Never fails.
 std::string generate_identifier();
+
+// `count` new identifiers, as generate_identifier makes them, in ascending
+// order. Records given them in the order they are written make a table or
+// index keyed by identifier grow at its end instead of at random places:
+// each page is written once and left full.
+std::vector<std::string> generate_ascending_identifiers(std::size_t count);
 
 // 16 random bytes from the same source as 32 lower-case hexadecimal digits,
 // all bits random (the form of an identifier, not drawn as a UUID).

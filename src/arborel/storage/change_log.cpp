@@ -2,13 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace arborel::storage {
 
 namespace {
 
-// Sequences come from AUTOINCREMENT: a rolled back write takes its numbers
-// back, so the committed rows of the log are numbered without holes, and a
-// hole after `seen` can only be rows the bound removed.
 // The record of the mark an UnloggedWrite leaves.
 constexpr std::string_view EVERYTHING = "everything";
 
@@ -20,62 +19,92 @@ void set_triggers(Connection& connection, bool on) {
     throw SqliteError(SQLITE_MISUSE, "the triggers could not be turned " + std::string(on ? "on" : "off"));
 }
 
-#define ARBOREL_LOG(record, key) "INSERT INTO change_log (record, key) VALUES ('" record "', " key "); "
-#define ARBOREL_LOG2(record, key, second) \
-  "INSERT INTO change_log (record, key, second_key) VALUES ('" record "', " key ", " second "); "
+// A table whose rows the log names, and how: its triggers are called
+// change_log_<name>_insert, _update and _delete. Files already opened keep
+// the triggers they were given (each is created only when missing), so the
+// names and bodies made here must stay as they are.
+struct LoggedTable {
+  std::string_view name;
+  std::string_view table;
+  std::string_view record;  // the record kind written to the log
+  std::string_view key;     // the column of the record's key
+  std::string_view second;  // the column of its second key, or empty
+  // An update logs the new key only when it differs from the old one,
+  // rather than always: the rows that change most.
+  bool new_key_when_moved = false;
+};
 
-}  // namespace
+constexpr LoggedTable LOGGED_TABLES[] = {
+    {"person", "persons", "person", "identifier", "", true},
+    {"profession", "professions", "person", "person_identifier", ""},
+    {"situation", "person_situations", "person", "person_identifier", ""},
+    {"link", "parent_links", "parent_link", "parent_identifier", "child_identifier"},
+    {"union", "unions", "union", "identifier", ""},
+    {"event", "events", "event", "identifier", ""},
+};
 
-const std::string_view CHANGE_LOG_SCHEMA = R"sql(CREATE TABLE IF NOT EXISTS change_log (
+// Sequences come from AUTOINCREMENT: a rolled back write takes its numbers
+// back, so the committed rows of the log are numbered without holes, and a
+// hole after `seen` can only be rows the bound removed.
+std::string log_row(const LoggedTable& logged, std::string_view row) {
+  std::string sql;
+  sql.append(logged.second.empty() ? "INSERT INTO change_log (record, key) VALUES ('"
+                                   : "INSERT INTO change_log (record, key, second_key) VALUES ('")
+      .append(logged.record)
+      .append("', ")
+      .append(row)
+      .append(".")
+      .append(logged.key);
+  if (!logged.second.empty()) sql.append(", ").append(row).append(".").append(logged.second);
+  return sql.append("); ");
+}
+
+std::string trigger(const LoggedTable& logged, std::string_view event, std::string_view suffix,
+                    const std::string& body) {
+  std::string sql = "CREATE TRIGGER IF NOT EXISTS change_log_";
+  sql.append(logged.name).append("_").append(suffix).append(" AFTER ").append(event).append(" ON ");
+  return sql.append(logged.table).append("\nBEGIN ").append(body).append("END;\n");
+}
+
+std::string update_body(const LoggedTable& logged) {
+  if (!logged.new_key_when_moved) return log_row(logged, "OLD") + log_row(logged, "NEW");
+  std::string body = log_row(logged, "OLD");
+  body.append("\nINSERT INTO change_log (record, key) SELECT '")
+      .append(logged.record)
+      .append("', NEW.")
+      .append(logged.key)
+      .append(" WHERE NEW.")
+      .append(logged.key)
+      .append(" IS NOT OLD.")
+      .append(logged.key)
+      .append("; ");
+  return body;
+}
+
+std::string schema() {
+  std::string sql = R"sql(CREATE TABLE IF NOT EXISTS change_log (
     sequence INTEGER PRIMARY KEY AUTOINCREMENT,
     record TEXT,
     key TEXT,
     second_key TEXT
 );
 CREATE TRIGGER IF NOT EXISTS change_log_bound AFTER INSERT ON change_log WHEN NEW.sequence % 1024 = 0
-BEGIN DELETE FROM change_log WHERE sequence <= NEW.sequence - 8192; END;
-CREATE TRIGGER IF NOT EXISTS change_log_person_insert AFTER INSERT ON persons
-BEGIN )sql" ARBOREL_LOG("person", "NEW.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_person_update AFTER UPDATE ON persons
-BEGIN )sql" ARBOREL_LOG("person", "OLD.identifier") R"sql(
-INSERT INTO change_log (record, key) SELECT 'person', NEW.identifier WHERE NEW.identifier IS NOT OLD.identifier; END;
-CREATE TRIGGER IF NOT EXISTS change_log_person_delete AFTER DELETE ON persons
-BEGIN )sql" ARBOREL_LOG("person", "OLD.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_profession_insert AFTER INSERT ON professions
-BEGIN )sql" ARBOREL_LOG("person", "NEW.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_profession_update AFTER UPDATE ON professions
-BEGIN )sql" ARBOREL_LOG("person", "OLD.person_identifier") ARBOREL_LOG("person", "NEW.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_profession_delete AFTER DELETE ON professions
-BEGIN )sql" ARBOREL_LOG("person", "OLD.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_situation_insert AFTER INSERT ON person_situations
-BEGIN )sql" ARBOREL_LOG("person", "NEW.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_situation_update AFTER UPDATE ON person_situations
-BEGIN )sql" ARBOREL_LOG("person", "OLD.person_identifier") ARBOREL_LOG("person", "NEW.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_situation_delete AFTER DELETE ON person_situations
-BEGIN )sql" ARBOREL_LOG("person", "OLD.person_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_link_insert AFTER INSERT ON parent_links
-BEGIN )sql" ARBOREL_LOG2("parent_link", "NEW.parent_identifier", "NEW.child_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_link_update AFTER UPDATE ON parent_links
-BEGIN )sql" ARBOREL_LOG2("parent_link", "OLD.parent_identifier", "OLD.child_identifier")
-    ARBOREL_LOG2("parent_link", "NEW.parent_identifier", "NEW.child_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_link_delete AFTER DELETE ON parent_links
-BEGIN )sql" ARBOREL_LOG2("parent_link", "OLD.parent_identifier", "OLD.child_identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_union_insert AFTER INSERT ON unions
-BEGIN )sql" ARBOREL_LOG("union", "NEW.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_union_update AFTER UPDATE ON unions
-BEGIN )sql" ARBOREL_LOG("union", "OLD.identifier") ARBOREL_LOG("union", "NEW.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_union_delete AFTER DELETE ON unions
-BEGIN )sql" ARBOREL_LOG("union", "OLD.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_event_insert AFTER INSERT ON events
-BEGIN )sql" ARBOREL_LOG("event", "NEW.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_event_update AFTER UPDATE ON events
-BEGIN )sql" ARBOREL_LOG("event", "OLD.identifier") ARBOREL_LOG("event", "NEW.identifier") R"sql(END;
-CREATE TRIGGER IF NOT EXISTS change_log_event_delete AFTER DELETE ON events
-BEGIN )sql" ARBOREL_LOG("event", "OLD.identifier") R"sql(END;
-)sql";
+BEGIN DELETE FROM change_log WHERE sequence <= NEW.sequence - )sql";
+  sql.append(std::to_string(CHANGE_LOG_KEPT)).append("; END;\n");
+  for (const auto& logged : LOGGED_TABLES) {
+    sql.append(trigger(logged, "INSERT", "insert", log_row(logged, "NEW")));
+    sql.append(trigger(logged, "UPDATE", "update", update_body(logged)));
+    sql.append(trigger(logged, "DELETE", "delete", log_row(logged, "OLD")));
+  }
+  return sql;
+}
 
-#undef ARBOREL_LOG
-#undef ARBOREL_LOG2
+}  // namespace
+
+const std::string& change_log_schema() {
+  static const std::string sql = schema();
+  return sql;
+}
 
 std::int64_t last_change(Connection& connection) {
   auto row = connection.query_one("SELECT COALESCE(MAX(sequence), 0) FROM change_log");

@@ -30,7 +30,7 @@ inline constexpr std::int64_t CHANGE_LOG_KEPT = 8192;
 // The table and its triggers, each created only when missing; nothing else
 // in the file is changed. Runs on the caller's connection, in its
 // transaction if one is open.
-extern const std::string_view CHANGE_LOG_SCHEMA;
+const std::string& change_log_schema();
 
 // Past this many changes a reader loads the tables again: that costs no
 // more than reading each changed row.

@@ -262,7 +262,7 @@ Connection open_database(const std::filesystem::path& path) {
   connection.execute_script(SCHEMA);
   connection.execute_script(GEDCOM_RECORDS_SCHEMA);
   add_missing_columns(connection);
-  connection.execute_script(CHANGE_LOG_SCHEMA);
+  connection.execute_script(change_log_schema());
   connection.commit();
   // A log that a write killed or refused for want of room left grown goes
   // now, and the pages the log holds reach the database: were the next

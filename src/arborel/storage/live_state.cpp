@@ -87,32 +87,37 @@ std::unique_ptr<LiveState> LiveState::load(Connection& connection) {
 }
 
 void LiveState::load_persons(Connection& connection) {
-  stored_persons_.reserve(
-      static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0])));
   std::optional<std::pair<int, int>> places;  // the columns birth_place and death_place
-  persons_.own() = read_person_list(connection, [&](Statement& row, const PersonList& read) {
-    if (!places) {
-      const auto& columns = row.columns().positions;
-      places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
-                     static_cast<int>(columns.at(std::string("death_place"))));
-    }
-    StoredPerson stored{read.rowids.back(), read.persons.back().gender(), 0, {}};
-    stored.texts[0] = read.stored_first_names.back();
-    stored.texts[1] = read.stored_last_names.back();
-    stored.texts[2] = optional_view(row, places->first);
-    stored.texts[3] = optional_view(row, places->second);
-    for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
-    last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
-    stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
-  });
+  const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
+  stored_persons_.reserve(rows);
+  persons_.own() = read_person_list(
+      connection,
+      [&](Statement& row, const PersonList& read) {
+        if (!places) {
+          const auto& columns = row.columns().positions;
+          places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
+                         static_cast<int>(columns.at(std::string("death_place"))));
+        }
+        StoredPerson stored{read.rowids.back(), read.persons.back().gender(), take_slot(), {}};
+        stored.texts[0] = read.stored_first_names.back();
+        stored.texts[1] = read.stored_last_names.back();
+        stored.texts[2] = optional_view(row, places->first);
+        stored.texts[3] = optional_view(row, places->second);
+        for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
+        last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
+        stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
+      },
+      room_for(rows));
   PersonList& list = persons_.own();
   KeyMemo memo;
   list.first_name_keys.reserve(list.persons.size());
   list.last_name_keys.reserve(list.persons.size());
+  slots_.reserve(list.persons.size());
   for (std::size_t position = 0; position < list.persons.size(); ++position) {
     list.first_name_keys.push_back(memo.key_of(list.stored_first_names[position]));
     list.last_name_keys.push_back(memo.key_of(list.stored_last_names[position]));
-    join_group(list.persons[position].identifier(), list.persons[position].last_name());
+    slots_.push_back(stored_persons_.find(list.persons[position].identifier())->second.slot);
+    join_group(slots_.back(), list.persons[position].last_name());
   }
   number_positions(0, list.persons.size());
 }
@@ -156,8 +161,17 @@ void LiveState::load_events(Connection& connection) {
 }
 
 void LiveState::number_positions(std::size_t from, std::size_t to) {
-  const auto& persons = persons_->persons;
-  for (std::size_t at = from; at < to; ++at) stored_persons_.find(persons[at].identifier())->second.position = at;
+  for (std::size_t at = from; at < to; ++at) positions_[slots_[at]] = at;
+}
+
+std::uint32_t LiveState::take_slot() {
+  if (!free_slots_.empty()) {
+    const std::uint32_t slot = free_slots_.back();
+    free_slots_.pop_back();
+    return slot;
+  }
+  positions_.push_back(0);
+  return static_cast<std::uint32_t>(positions_.size() - 1);
 }
 
 const std::string& LiveState::group_of(const std::string& last_name) {
@@ -169,16 +183,16 @@ const std::string& LiveState::group_of(const std::string& last_name) {
   return groups_of_names_.emplace(last_name, domain::matching::duplicate_group(last_name)).first->second;
 }
 
-void LiveState::join_group(const std::string& identifier, const std::string& last_name) {
+void LiveState::join_group(std::uint32_t slot, const std::string& last_name) {
   const auto& group = group_of(last_name);
-  if (!group.empty()) group_members_[group].insert(identifier);
+  if (!group.empty()) group_members_[group].insert(slot);
 }
 
-void LiveState::leave_group(const std::string& identifier, const std::string& last_name) {
+void LiveState::leave_group(std::uint32_t slot, const std::string& last_name) {
   const auto& group = group_of(last_name);
   auto members = group_members_.find(group);
   if (members == group_members_.end()) return;
-  members->second.erase(identifier);
+  members->second.erase(slot);
   if (members->second.empty()) group_members_.erase(members);
 }
 
@@ -206,7 +220,14 @@ std::shared_ptr<const domain::FamilyGraph> LiveState::graph() {
   return graph_->share();
 }
 
-PersonList& LiveState::own_persons() { return persons_.own(); }
+std::size_t LiveState::room_for(std::size_t persons) { return persons / 8 + 64; }
+
+PersonList& LiveState::own_persons() {
+  // A copy (made while a reader holds the list) has no room of its own.
+  PersonList& list = persons_.own();
+  if (list.persons.size() == list.persons.capacity()) keep_room(list, room_for(list.persons.size()));
+  return list;
+}
 
 namespace {
 
@@ -309,7 +330,7 @@ std::vector<domain::PersonEvent> LiveState::events_of(std::string_view person) c
 std::optional<std::size_t> LiveState::position_of(std::string_view identifier) const {
   auto found = stored_persons_.find(identifier);
   if (found == stored_persons_.end()) return std::nullopt;
-  return found->second.position;
+  return positions_[found->second.slot];
 }
 
 std::size_t LiveState::place_of(const std::string& last, const std::string& first, std::int64_t rowid) const {
@@ -345,7 +366,7 @@ class LiveState::Directory : public domain::anomalies::PersonDirectory {
     auto members = state_.group_members_.find(group);
     if (members == state_.group_members_.end()) return positions;
     positions.reserve(members->second.size());
-    for (const auto& identifier : members->second) positions.push_back(state_.stored_persons_.at(identifier).position);
+    for (const std::uint32_t slot : members->second) positions.push_back(state_.positions_[slot]);
     return positions;
   }
 
@@ -545,7 +566,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   if (!row) {
     touch(identifier);
     if (old == stored_persons_.end()) return;
-    const std::size_t position = old->second.position;
+    const std::size_t position = positions_[old->second.slot];
     last_names_left_.push_back(unlist_person(old)->last_name());
     number_positions(position, persons_->persons.size());
     drop_graph();
@@ -574,7 +595,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     return;
   }
   const auto former = std::make_pair(old->second.rowid, old->second.gender);
-  const std::size_t from = old->second.position;
+  const std::size_t from = positions_[old->second.slot];
   const domain::Person& before = persons_->persons[from];
   // Duplicates read only the names, the gender, the birth and the death.
   touch(identifier, before.first_name() != person.first_name() || before.last_name() != person.last_name() ||
@@ -592,15 +613,18 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
 std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::iterator old) {
   PersonList& list = own_persons();
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
-  const auto at = static_cast<std::ptrdiff_t>(old->second.position);
-  std::optional<domain::Person> before(std::move(list.persons[old->second.position]));
+  const std::size_t position = positions_[old->second.slot];
+  const auto at = static_cast<std::ptrdiff_t>(position);
+  std::optional<domain::Person> before(std::move(list.persons[position]));
   list.persons.erase(list.persons.begin() + at);
   list.stored_first_names.erase(list.stored_first_names.begin() + at);
   list.stored_last_names.erase(list.stored_last_names.begin() + at);
   list.rowids.erase(list.rowids.begin() + at);
-  list.first_name_keys.erase(old->second.position);
-  list.last_name_keys.erase(old->second.position);
-  leave_group(old->first, before->last_name());
+  list.first_name_keys.erase(position);
+  list.last_name_keys.erase(position);
+  slots_.erase(slots_.begin() + at);
+  leave_group(old->second.slot, before->last_name());
+  free_slot(old->second.slot);
   stored_persons_.erase(old);
   return before;
 }
@@ -608,25 +632,29 @@ std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::it
 namespace {
 
 // Moves the element at `from` to `to` (a place in the list without it),
-// shifting those between by one.
+// shifting those between by one: one move each (a rotation swaps, three).
 template <typename List>
 void move_within(List& list, std::size_t from, std::size_t to) {
+  if (from == to) return;
   const auto begin = list.begin();
   const auto one = static_cast<std::ptrdiff_t>(from);
   const auto other = static_cast<std::ptrdiff_t>(to);
-  if (to < from) std::rotate(begin + other, begin + one, begin + one + 1);
-  if (from < to) std::rotate(begin + one, begin + one + 1, begin + other + 1);
+  auto moved = std::move(list[from]);
+  if (to < from) std::move_backward(begin + other, begin + one, begin + one + 1);
+  if (from < to) std::move(begin + one + 1, begin + other + 1, begin + one);
+  list[to] = std::move(moved);
 }
 
 }  // namespace
 
 std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain::Person person, StoredPerson stored) {
   PersonList& list = own_persons();
-  const std::size_t from = old->second.position;
+  const std::size_t from = positions_[old->second.slot];
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
-  leave_group(old->first, list.persons[from].last_name());
-  join_group(old->first, person.last_name());
+  stored.slot = old->second.slot;
+  leave_group(stored.slot, list.persons[from].last_name());
+  join_group(stored.slot, person.last_name());
   // The place among the others: the person's former entry, still in the
   // list, is counted before it when it sorts before.
   std::size_t to = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
@@ -635,6 +663,7 @@ std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain
   move_within(list.stored_first_names, from, to);
   move_within(list.stored_last_names, from, to);
   move_within(list.rowids, from, to);
+  move_within(slots_, from, to);
   list.first_name_keys.erase(from);
   list.last_name_keys.erase(from);
   list.first_name_keys.insert(to, like_key(*stored.texts[0]));
@@ -643,7 +672,6 @@ std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain
   list.stored_first_names[to] = *stored.texts[0];
   list.stored_last_names[to] = *stored.texts[1];
   list.rowids[to] = stored.rowid;
-  stored.position = to;
   old->second = std::move(stored);
   return to;
 }
@@ -667,14 +695,15 @@ std::size_t LiveState::list_person(domain::Person person, StoredPerson stored) {
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
   const std::size_t position = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
   const auto at = static_cast<std::ptrdiff_t>(position);
-  join_group(person.identifier(), person.last_name());
+  stored.slot = take_slot();
+  slots_.insert(slots_.begin() + at, stored.slot);
+  join_group(stored.slot, person.last_name());
   list.persons.insert(list.persons.begin() + at, std::move(person));
   list.stored_first_names.insert(list.stored_first_names.begin() + at, *stored.texts[0]);
   list.stored_last_names.insert(list.stored_last_names.begin() + at, *stored.texts[1]);
   list.rowids.insert(list.rowids.begin() + at, stored.rowid);
   list.first_name_keys.insert(position, like_key(*stored.texts[0]));
   list.last_name_keys.insert(position, like_key(*stored.texts[1]));
-  stored.position = position;
   stored_persons_.insert_or_assign(list.persons[position].identifier(), std::move(stored));
   return position;
 }

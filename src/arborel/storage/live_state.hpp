@@ -123,7 +123,7 @@ class LiveState {
   struct StoredPerson {
     std::int64_t rowid;
     domain::Gender gender;
-    std::size_t position;  // in `persons()`
+    std::uint32_t slot;  // its position's entry in positions_
     // The stored texts offered as suggestions: first name, last name, birth
     // place, death place (absent for NULL).
     std::optional<std::string> texts[4];
@@ -168,12 +168,19 @@ class LiveState {
   std::size_t place_of(const std::string& last, const std::string& first, std::int64_t rowid) const;
   // Records the position of each person of the list in [from, to).
   void number_positions(std::size_t from, std::size_t to);
+  // A slot for a person put in the list, and one given back.
+  std::uint32_t take_slot();
+  void free_slot(std::uint32_t slot) { free_slots_.push_back(slot); }
   // The duplicate group of a last name, folded once per distinct name.
   const std::string& group_of(const std::string& last_name);
-  void join_group(const std::string& identifier, const std::string& last_name);
-  void leave_group(const std::string& identifier, const std::string& last_name);
+  void join_group(std::uint32_t slot, const std::string& last_name);
+  void leave_group(std::uint32_t slot, const std::string& last_name);
 
+  // The list to change in place, with room for persons put in later.
   PersonList& own_persons();
+  // The room kept in a list of `persons` for persons put in later, so that
+  // putting one in rarely moves every record to a larger block.
+  static std::size_t room_for(std::size_t persons);
   // The graph to change in place (the values computed from it dropped).
   domain::FamilyGraph& own_graph();
   // The graph and what was computed from it dropped, built again on use.
@@ -202,6 +209,13 @@ class LiveState {
 
   SharedValue<PersonList> persons_;
   TextMap<StoredPerson> stored_persons_;
+  // The position in `persons()` of each stored person by its slot, a number
+  // it keeps while stored (freed ones are reused), and the slot at each
+  // position: a person moved in the list renumbers the persons it passes
+  // by integers, without looking any identifier up.
+  std::vector<std::size_t> positions_;  // by slot
+  std::vector<std::uint32_t> slots_;    // by position
+  std::vector<std::uint32_t> free_slots_;
   std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
   std::unordered_map<std::string, std::int64_t> link_rowids_;  // "<parent>\x1f<child>"
@@ -217,9 +231,9 @@ class LiveState {
   int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
   // Renewed, unique in the process, each time the rows or years are dropped.
   std::uint64_t chronology_epoch_;
-  // The persons of each duplicate group (none for the empty group), and the
-  // group of each last name met.
-  TextMap<std::unordered_set<std::string>> group_members_;
+  // The slots of the persons of each duplicate group (none for the empty
+  // group), and the group of each last name met.
+  TextMap<std::unordered_set<std::uint32_t>> group_members_;
   TextMap<std::string> groups_of_names_;
 
   // The anomalies naming each person asked for since the last change, for

@@ -133,8 +133,18 @@ TextMap<std::set<domain::PersonSituation>> every_situation(Connection& connectio
 
 }  // namespace
 
+void keep_room(PersonList& list, std::size_t room) {
+  const std::size_t wanted = list.persons.size() + room;
+  if (list.persons.capacity() >= wanted) return;
+  list.persons.reserve(wanted);
+  list.stored_first_names.reserve(wanted);
+  list.stored_last_names.reserve(wanted);
+  list.rowids.reserve(wanted);
+}
+
 PersonList read_person_list(Connection& connection,
-                            const std::function<void(Statement& row, const PersonList& read)>& visit) {
+                            const std::function<void(Statement& row, const PersonList& read)>& visit,
+                            std::size_t room) {
   // The professions and situations are read first so that each person row
   // becomes a record as soon as it is stepped: holding every row of a large
   // tree at once costs far more memory than the records themselves. The rows
@@ -147,10 +157,7 @@ PersonList read_person_list(Connection& connection,
   // Room for every row at once: grown by doubling, a million records would
   // be moved and held twice on the way.
   const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
-  list.persons.reserve(rows);
-  list.stored_first_names.reserve(rows);
-  list.stored_last_names.reserve(rows);
-  list.rowids.reserve(rows);
+  keep_room(list, rows + room);
   auto statement = connection.prepare("SELECT rowid AS list_rowid, * FROM persons");
   PersonRows persons(statement);
   while (persons.step()) {

@@ -75,9 +75,16 @@ std::vector<std::size_t> display_order(const std::vector<std::string>& last_name
 // empty. The caller holds the connection in one read (or write) transaction
 // and its mutex. `visit`, when given, is called on each person row as soon
 // as its person is the last of the list (still in table order), for what
-// else the caller keeps of the row. Throws what reading a stored row throws
-// (DomainError, InvalidValue).
+// else the caller keeps of the row. The lists are given room for `room`
+// more persons, so that as many can be put in without moving every record
+// to a larger block. Throws what reading a stored row throws (DomainError,
+// InvalidValue).
 PersonList read_person_list(Connection& connection,
-                            const std::function<void(Statement& row, const PersonList& read)>& visit = nullptr);
+                            const std::function<void(Statement& row, const PersonList& read)>& visit = nullptr,
+                            std::size_t room = 0);
+
+// Gives the lists of `list` room for at least `room` more persons when they
+// have less.
+void keep_room(PersonList& list, std::size_t room);
 
 }  // namespace arborel::storage

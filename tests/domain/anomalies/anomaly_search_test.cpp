@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/anomalies/anomaly_fixture.hpp"
@@ -27,6 +30,7 @@ std::vector<std::string> search(const Tree& tree, const EventsByPerson& events =
 // The codes and persons of each anomaly, without the messages.
 std::vector<std::string> codes(const std::vector<std::string>& described) {
   std::vector<std::string> result;
+  result.reserve(described.size());
   for (const auto& text : described) result.push_back(text.substr(0, text.find(':')));
   return result;
 }
@@ -130,6 +134,76 @@ TEST(AnomalySearch, DuplicateKeyDoesNotDependOnTheOrderOfPersons) {
   auto found = find_anomalies(tree.persons, tree.graph(), {}, JUDGED_ON);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].key(), "probable_duplicate:" + testing::id("jean") + ":" + testing::id("jeaz"));
+}
+
+// A person list with no events, as anomalies_naming reads a tree kept
+// elsewhere; its groups are found by the scan of the base class.
+class ListDirectory : public PersonDirectory {
+ public:
+  explicit ListDirectory(const std::vector<Person>& persons) : persons_(persons) {
+    for (std::size_t at = 0; at < persons.size(); ++at) positions_.emplace(persons[at].identifier(), at);
+  }
+  const std::vector<Person>& persons() const override { return persons_; }
+  std::optional<std::size_t> position_of(std::string_view identifier) const override {
+    auto found = positions_.find(std::string(identifier));
+    if (found == positions_.end()) return std::nullopt;
+    return found->second;
+  }
+  std::vector<PersonEvent> events_of(std::string_view) const override { return {}; }
+
+ private:
+  const std::vector<Person>& persons_;
+  std::unordered_map<std::string, std::size_t> positions_;
+};
+
+// A tree of many namesakes: spelling variants of one last name, first names
+// that agree, differ, abbreviate or are missing, close or vague years, no
+// gender or dates at all, parents, children and partners.
+Tree namesakes(unsigned seed) {
+  static const std::vector<std::string> LAST{"Martin", "Martín", "Marten", "Martineau", "Marti", "Dubois"};
+  static const std::vector<std::string> FIRST{"Jean",  "Jeanne",     "Jean-Pierre", "J.",   "Jean Louis",
+                                              "Marie", "Louis Jean", "?",           "Jehan"};
+  static const std::vector<const char*> BIRTHS{nullptr, nullptr, "1870", "1871", "1872-03-04", "~1875", "1890"};
+  std::mt19937 random(seed);
+  auto pick = [&](const auto& values) { return values[random() % values.size()]; };
+  Tree tree;
+  const int size = 90;
+  for (int at = 0; at < size; ++at) {
+    tree.add(person(
+        "p" + std::to_string(at), pick(FIRST), pick(LAST),
+        {.gender = Gender::members()[random() % 3], .birth = pick(BIRTHS), .death = random() % 4 ? nullptr : "1930"}));
+  }
+  for (int link = 0; link < size; ++link) {
+    const auto parent = random() % size;
+    const auto child = random() % size;
+    if (parent < child) tree.link("p" + std::to_string(parent), "p" + std::to_string(child));
+  }
+  for (int union_ = 0; union_ < size / 4; ++union_) {
+    const auto first = random() % size;
+    const auto second = random() % size;
+    if (first != second) tree.unite(union_of("p" + std::to_string(first), "p" + std::to_string(second), nullptr));
+  }
+  return tree;
+}
+
+TEST(AnomaliesNaming, AreTheAnomaliesOfTheWholeSearchThatNameThePerson) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    const Tree tree = namesakes(seed);
+    const auto graph = tree.graph();
+    const auto whole = find_anomalies(tree.persons, graph, {}, JUDGED_ON);
+    ASSERT_TRUE(std::any_of(whole.begin(), whole.end(),
+                            [](const Anomaly& anomaly) { return anomaly.severity == Severity::DUPLICATE; }))
+        << "seed " << seed << " has no duplicates to find";
+    const ListDirectory directory(tree.persons);
+    for (const auto& person : tree.persons) {
+      std::vector<Anomaly> expected;
+      std::copy_if(whole.begin(), whole.end(), std::back_inserter(expected), [&](const Anomaly& anomaly) {
+        return std::find(anomaly.persons.begin(), anomaly.persons.end(), person.identifier()) != anomaly.persons.end();
+      });
+      EXPECT_EQ(described(anomalies_naming(person.identifier(), directory, graph, JUDGED_ON)), described(expected))
+          << "seed " << seed << ", " << testing_family::name_of(person.identifier());
+    }
+  }
 }
 
 }  // namespace

@@ -222,8 +222,9 @@ std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonD
     // Only the members that may pair with the person are compared, with
     // their relatives, whose names and lines the pairs read.
     auto members = tree.group_members(group);
+    matching::PairCandidates candidates(person);
     std::erase_if(members, [&](std::size_t member) {
-      return member != *own && matching::never_duplicates(person, tree.persons()[member]);
+      return member != *own && !candidates.may_pair(tree.persons()[member], member < *own);
     });
     append(found,
            duplicate_anomalies(matching::find_duplicates_of(

@@ -109,10 +109,48 @@ bool never_duplicates(const Person& one, const Person& other) {
          detail::years_clash(detail::year_view(one.death()), detail::year_view(other.death()));
 }
 
-std::string duplicate_group(std::string_view last_name) {
+namespace {
+
+std::string normal_last_name(std::string_view last_name) {
   std::string normal = normalize(last_name);
   std::erase(normal, ' ');
-  return std::string(detail::block_key(normal));
+  return normal;
+}
+
+}  // namespace
+
+PairCandidates::PairCandidates(const Person& person)
+    : person_(person),
+      last_(normal_last_name(person.last_name())),
+      first_(detail::words_of(normalize(person.first_name()))) {}
+
+bool PairCandidates::may_pair(const Person& other, bool other_first) {
+  return !never_duplicates(person_, other) && names_may_pair(other, other_first);
+}
+
+bool PairCandidates::names_may_pair(const Person& other, bool other_first) {
+  // The last name's length first, so that no two pairs of names share a key.
+  key_.assign(other_first ? "1:" : "0:");
+  key_ += std::to_string(other.last_name().size());
+  key_ += ':';
+  key_ += other.last_name();
+  key_ += other.first_name();
+  if (auto found = names_.find(key_); found != names_.end()) return found->second;
+  // As PairScorer::score tests them, its first person being the local one.
+  const std::string last = normal_last_name(other.last_name());
+  const std::vector<std::string> first = detail::words_of(normalize(other.first_name()));
+  const std::string& local_last = other_first ? last : last_;
+  const std::string& foreign_last = other_first ? last_ : last;
+  const auto& local_first = other_first ? first : first_;
+  const auto& foreign_first = other_first ? first_ : first;
+  const bool may = !local_last.empty() && detail::same_last_name(local_last, foreign_last) != 0.0 &&
+                   detail::first_names(local_first, foreign_first).has_value();
+  names_.emplace(key_, may);
+  return may;
+}
+
+std::string duplicate_group(std::string_view last_name) {
+  return std::string(detail::block_key(normal_last_name(last_name)));
 }
 
 std::vector<Duplicate> find_duplicates_of(const std::vector<const Person*>& persons, const FamilyGraph& graph,

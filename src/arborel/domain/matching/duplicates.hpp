@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "arborel/domain/family_graph.hpp"
@@ -43,12 +44,40 @@ std::string duplicate_group(std::string_view last_name);
 // death years that contradict.
 bool never_duplicates(const Person& one, const Person& other);
 
+// The persons of a tree that find_duplicates may pair with one person, told
+// from the others by the tests of a pair that read only the two records:
+// never_duplicates, last names that do not match, first names that
+// contradict. Each distinct name is compared once, so a group of thousands
+// of namesakes costs a lookup per member. Refers to `person`, which must
+// outlive it; not thread-safe (the memo tables behind it are).
+class PairCandidates {
+ public:
+  explicit PairCandidates(const Person& person);
+  // False when find_duplicates never pairs the person with `other`, which
+  // comes before it in the tree's list when `other_first` (the comparisons
+  // read the two in list order).
+  bool may_pair(const Person& other, bool other_first);
+
+ private:
+  // Whether the names of the pair (in list order: `other` first when
+  // `other_first`) can give a score: the last names match and the first
+  // names do not contradict.
+  bool names_may_pair(const Person& other, bool other_first);
+
+  const Person& person_;
+  std::string last_;                // normalised, without spaces
+  std::vector<std::string> first_;  // the words of the normalised first names
+  // By (other_first, last name, first name) as written.
+  std::unordered_map<std::string, bool> names_;
+  std::string key_;  // the key being looked up, kept to spare its allocation
+};
+
 // The pairs of find_duplicates(all, graph) in which `identifier` takes part,
 // in the same order, where `all` is a tree's whole person list and
 // `persons` the part of it, in the same order, that holds the person, every
-// person of its group that never_duplicates does not rule out with it, and
-// every parent (adoptive ones too), child and partner of each of them.
-// Reads `graph` as find_duplicates does.
+// person of its group that PairCandidates::may_pair does not rule out with
+// it, and every parent (adoptive ones too), child and partner of each of
+// them. Reads `graph` as find_duplicates does.
 std::vector<Duplicate> find_duplicates_of(const std::vector<const Person*>& persons, const FamilyGraph& graph,
                                           std::string_view identifier);
 

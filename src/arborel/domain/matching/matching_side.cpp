@@ -37,6 +37,8 @@ class Interner {
   std::vector<std::string> normals_;
 };
 
+}  // namespace
+
 std::vector<std::string> words_of(const std::string& normal) {
   std::vector<std::string> words;
   std::size_t start = 0;
@@ -48,8 +50,6 @@ std::vector<std::string> words_of(const std::string& normal) {
   }
   return words;
 }
-
-}  // namespace
 
 namespace {
 
@@ -86,7 +86,7 @@ Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) 
     Entry entry{&person, last, first, place};
     Facts facts{person.gender(), year_view(person.birth()), year_view(person.death())};
     if (auto found = positions_.find(person.identifier()); found != positions_.end()) {
-      entries_[found->second] = std::move(entry);
+      entries_[found->second] = entry;
       facts_[found->second] = facts;
       // The key must view the identifier of the person now held there.
       std::size_t position = found->second;
@@ -94,7 +94,7 @@ Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) 
       positions_.emplace(person.identifier(), position);
     } else {
       positions_.emplace(person.identifier(), entries_.size());
-      entries_.push_back(std::move(entry));
+      entries_.push_back(entry);
       facts_.push_back(facts);
     }
   }

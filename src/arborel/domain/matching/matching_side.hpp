@@ -31,6 +31,9 @@ struct YearView {
 // The year of the event's date as matching reads it.
 YearView year_view(const LifeEvent& event);
 
+// The words of a normalised text (see `normalize`), in order; none for "".
+std::vector<std::string> words_of(const std::string& normal);
+
 // One side of a matching run. Persons are addressed by their position: the
 // order of the given persons, a later person with an identifier already seen
 // replacing the earlier one in its place.

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
@@ -32,9 +33,11 @@ struct Individual {
 };
 
 // Consecutive INDI records converted on one thread with a report of their
-// own; `error` is that of the record after the last converted one.
+// own, each record with its person's identifier; `error` is that of the
+// record after the last converted one.
 struct Chunk {
   std::span<GedcomNode* const> records;
+  std::span<std::string> identifiers;
   ImportReport report;
   std::vector<Individual> individuals;
   std::exception_ptr error;
@@ -55,8 +58,10 @@ void convert_chunk(Chunk& chunk, const std::unordered_map<std::string, const Ged
   IndividualConverter converter(chunk.report, objects != nullptr);
   chunk.individuals.reserve(chunk.records.size());
   try {
-    for (GedcomNode* record : chunk.records) {
-      Individual individual{.reference = record->xref.str(), .converted = converter.convert(*record)};
+    for (std::size_t index = 0; index < chunk.records.size(); ++index) {
+      GedcomNode* record = chunk.records[index];
+      Individual individual{.reference = record->xref.str(),
+                            .converted = converter.convert(*record, std::move(chunk.identifiers[index]))};
       if (objects) individual.media = media_references(*record, *objects);
       individual.pedigrees = pedigrees_of(*record);
       std::vector<GedcomNode>().swap(record->children);
@@ -95,11 +100,13 @@ ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, Impor
   const std::size_t threads = std::clamp<std::size_t>(
       std::min<std::size_t>(individuals.size() / RECORDS_PER_THREAD, std::thread::hardware_concurrency()), 1,
       MAXIMUM_THREADS);
+  std::vector<std::string> identifiers = generate_ascending_identifiers(individuals.size());
   std::vector<Chunk> chunks(threads);
   for (std::size_t index = 0; index < threads; ++index) {
     const std::size_t first = individuals.size() * index / threads;
     const std::size_t last = individuals.size() * (index + 1) / threads;
     chunks[index].records = std::span<GedcomNode* const>(individuals).subspan(first, last - first);
+    chunks[index].identifiers = std::span<std::string>(identifiers).subspan(first, last - first);
   }
   {
     std::vector<std::jthread> helpers;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
@@ -61,9 +62,16 @@ struct TypedEvent {
 
 class FamilyConverter {
  public:
+  // `identifiers`: one for each union the conversion may make, in the
+  // order they are given out.
   FamilyConverter(ImportedPersons& persons, const Pedigrees& pedigrees, domain::FamilyGraph& graph,
-                  IndividualConverter& converter, ImportReport& report)
-      : persons_(persons), pedigrees_(pedigrees), graph_(graph), converter_(converter), report_(report) {}
+                  IndividualConverter& converter, ImportReport& report, std::vector<std::string> identifiers)
+      : persons_(persons),
+        pedigrees_(pedigrees),
+        graph_(graph),
+        converter_(converter),
+        report_(report),
+        identifiers_(std::move(identifiers)) {}
 
   void convert(const GedcomNode& record, FamilyRecords& result) {
     std::string reference = record.xref.empty() ? "?" : record.xref.str();
@@ -120,7 +128,8 @@ class FamilyConverter {
                    const GedcomNode* marriage, const GedcomNode* divorce, const TypedEvent& typed_start,
                    const TypedEvent& typed_end, const std::vector<const GedcomNode*>& leftovers) {
     domain::Union::Fields fields{.first_partner_identifier = husband.identifier(),
-                                 .second_partner_identifier = wife.identifier()};
+                                 .second_partner_identifier = wife.identifier(),
+                                 .identifier = std::move(identifiers_.at(given_identifiers_++))};
     if (marriage) {
       fields.kind = domain::UnionKind::MARRIAGE;
     } else if (typed_start.line) {
@@ -220,6 +229,8 @@ class FamilyConverter {
   domain::FamilyGraph& graph_;
   IndividualConverter& converter_;
   ImportReport& report_;
+  std::vector<std::string> identifiers_;
+  std::size_t given_identifiers_ = 0;
 };
 
 }  // namespace
@@ -228,7 +239,11 @@ FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedP
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report) {
   FamilyRecords result;
-  FamilyConverter families(persons, pedigrees, graph, converter, report);
+  // Each family makes at most one union; identifiers in the unions' order
+  // keep the table's key growing at its end.
+  const auto family_count = static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "FAM"; }));
+  FamilyConverter families(persons, pedigrees, graph, converter, report, generate_ascending_identifiers(family_count));
   for (const auto& record : records) {
     if (record.tag == "FAM") families.convert(record, result);
   }

@@ -114,92 +114,124 @@ void delete_stored_media(const storage::FileStore& file_store, const std::vector
   }
 }
 
-}  // namespace
-
-// The import's steps in order, to be cut along them when the import is
-// reworked for speed.
-// NOLINTNEXTLINE(readability-function-size)
-ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
-                           const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
-                           const MediaLimits& limits) {
-  // The nodes hold their own copies: the text goes before the conversion.
-  auto [records, content_hash, encoding_warnings] = read_file(std::move(content));
-  std::string source = source_name(records, fallback_source);
-  ImportReport report{.source = source};
-  for (auto& warning : encoding_warnings) report.warn(std::move(warning));
-
-  // Spares the conversion of a file imported long ago; the write looks
-  // again, for an import of the same file running meanwhile.
+// The already-imported look before the conversion spares the conversion of
+// a file imported long ago; the write looks again, for an import of the same
+// file running meanwhile.
+void check_not_imported(storage::FamilyRepository& repository, const std::string& content_hash, ImportReport& report) {
   if (auto imported_at = repository.import_date(content_hash)) throw already_imported(*imported_at);
-  if (repository.count_references(source) != 0) {
-    report.warn("Un import précédent de la même source (" + source +
+  if (repository.count_references(report.source) != 0) {
+    report.warn("Un import précédent de la même source (" + report.source +
                 ") existe dans ce profil : les personnes de ce fichier sont ajoutées à côté des précédentes, "
                 "sans fusion. Pour repartir de zéro, importez-le dans un profil vide.");
   }
+}
 
+// The level-0 OBJE records with a cross reference, for the media of a zip
+// archive's persons.
+std::unordered_map<std::string, const GedcomNode*> objects_by_reference(const std::vector<GedcomNode>& records) {
   std::unordered_map<std::string, const GedcomNode*> objects;
-  if (media) {
-    for (const auto& record : records) {
-      if (record.tag == "OBJE" && !record.xref.empty()) objects[record.xref.str()] = &record;
-    }
+  for (const auto& record : records) {
+    if (record.tag == "OBJE" && !record.xref.empty()) objects[record.xref.str()] = &record;
   }
-  auto [persons, events, media_by_reference, pedigrees] =
-      convert_individuals(records, report, media ? &objects : nullptr);
-  if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
+  return objects;
+}
 
-  domain::FamilyGraph graph = repository.load_graph();
+// What the INDI and FAM records give.
+struct ConvertedRecords {
+  ConvertedIndividuals individuals;
+  FamilyRecords families;
+};
+
+// Converts the persons, then the families. Every person of the file is new,
+// so no stored link reaches one: the checks of the file's own links need a
+// graph of the file's persons alone, never the stored tree.
+ConvertedRecords convert_records(std::vector<GedcomNode>& records, bool with_media, ImportReport& report) {
+  std::unordered_map<std::string, const GedcomNode*> objects;
+  if (with_media) objects = objects_by_reference(records);
+  ConvertedRecords converted{.individuals = convert_individuals(records, report, with_media ? &objects : nullptr),
+                             .families = {}};
+  ImportedPersons& persons = converted.individuals.persons;
+  if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
+  domain::FamilyGraph graph;
   for (const auto& person : persons.persons()) graph.genders.insert_or_assign(person.identifier(), person.gender());
-  IndividualConverter converter(report, media != nullptr);
-  FamilyRecords families = convert_families(records, persons, pedigrees, graph, converter, report);
+  IndividualConverter converter(report, with_media);
+  converted.families = convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report);
   // No later step reads a family's lines.
   for (auto& record : records) {
     if (record.tag == "FAM") std::vector<GedcomNode>().swap(record.children);
   }
+  return converted;
+}
 
-  if (media == nullptr) warn_of_linked_files(report);
+// Every row the write needs, taken from the conversion. The node tree goes
+// once its kept records are made, before the store builds its rows, so that
+// both never weigh at once.
+storage::ImportedRecords rows_of(ReadFile& file, ConvertedRecords& converted, StoredMedia& stored, bool with_media,
+                                 ImportReport& report) {
+  ImportedPersons& persons = converted.individuals.persons;
+  storage::ImportedRecords rows;
+  std::string reference_source = report.source + "@" + file.content_hash.substr(0, REFERENCE_HASH_LENGTH);
+  rows.references.reserve(persons.size());
+  for (std::size_t index = 0; index < persons.size(); ++index) {
+    rows.references.push_back({persons.person(index).identifier(), reference_source, persons.reference(index)});
+  }
+  rows.gedcom_records = kept_records(file.records, with_media);
+  std::vector<GedcomNode>().swap(file.records);
+  report.persons = static_cast<int>(persons.size());
+  report.events = static_cast<int>(converted.individuals.events.size());
+  report.parent_links = static_cast<int>(converted.families.parent_links.size());
+  report.unions = static_cast<int>(converted.families.unions.size());
+  rows.persons = persons.release();
+  rows.parent_links = std::move(converted.families.parent_links);
+  rows.unions = std::move(converted.families.unions);
+  rows.events = std::move(converted.individuals.events);
+  rows.imported_file = storage::ImportedFile{file.content_hash, report.source};
+  rows.documents = std::move(stored.documents);
+  return rows;
+}
 
-  if (media && file_store == nullptr) throw std::invalid_argument("file_store is required with media");
+// The one write of the import. The already-imported refusal of the write
+// reads as the earlier look's.
+void write_rows(storage::FamilyRepository& repository, const storage::ImportedRecords& rows) {
+  try {
+    repository.import_records(rows);
+  } catch (const storage::AlreadyImported& earlier) {
+    throw already_imported(earlier.imported_at());
+  }
+  crash_point("import.committed");
+}
+
+}  // namespace
+
+ImportReport import_gedcom(std::string content, storage::FamilyRepository& repository,
+                           const std::string& fallback_source, MediaSource* media, const storage::FileStore* file_store,
+                           const MediaLimits& limits) {
+  // The nodes hold their own copies: the text goes before the conversion.
+  ReadFile file = read_file(std::move(content));
+  ImportReport report{.source = source_name(file.records, fallback_source)};
+  for (auto& warning : file.warnings) report.warn(std::move(warning));
+  check_not_imported(repository, file.content_hash, report);
+  ConvertedRecords converted = convert_records(file.records, media != nullptr, report);
+  if (media == nullptr) {
+    warn_of_linked_files(report);
+    StoredMedia none;
+    write_rows(repository, rows_of(file, converted, none, false, report));
+    return report;
+  }
+  if (file_store == nullptr) throw std::invalid_argument("file_store is required with media");
   // Names every file placed before the write commits, so that a crash in
   // between leaves none behind (settled at the next opening).
-  std::optional<storage::FileJournal> journal;
-  StoredMedia stored;
-  if (media) {
-    journal.emplace(*file_store);
-    stored = store_media(persons, media_by_reference, *media, *journal, report, limits);
-  }
-
+  storage::FileJournal journal(*file_store);
+  StoredMedia stored = store_media(converted.individuals.persons, converted.individuals.media_by_reference, *media,
+                                   journal, report, limits);
   try {
-    storage::ImportedRecords rows;
-    std::string reference_source = source + "@" + content_hash.substr(0, REFERENCE_HASH_LENGTH);
-    rows.references.reserve(persons.size());
-    for (std::size_t index = 0; index < persons.size(); ++index) {
-      rows.references.push_back({persons.person(index).identifier(), reference_source, persons.reference(index)});
-    }
-    rows.gedcom_records = kept_records(records, media != nullptr);
-    // Everything the write needs is taken from the nodes by now: the tree
-    // goes before the store builds its rows, so both never weigh at once.
-    std::vector<GedcomNode>().swap(records);
-    report.persons = static_cast<int>(persons.size());
-    report.events = static_cast<int>(events.size());
-    report.parent_links = static_cast<int>(families.parent_links.size());
-    report.unions = static_cast<int>(families.unions.size());
-    rows.persons = persons.release();
-    rows.parent_links = std::move(families.parent_links);
-    rows.unions = std::move(families.unions);
-    rows.events = std::move(events);
-    rows.imported_file = storage::ImportedFile{content_hash, source};
-    rows.documents = std::move(stored.documents);
+    auto rows = rows_of(file, converted, stored, true, report);
     // One sync for every stored medium, before the records that name them.
-    if (media) storage::sync_stored_files(*file_store, stored.stored);
-    try {
-      repository.import_records(rows);
-    } catch (const storage::AlreadyImported& earlier) {
-      throw already_imported(earlier.imported_at());
-    }
-    crash_point("import.committed");
-    if (journal) journal->commit();
+    storage::sync_stored_files(*file_store, stored.stored);
+    write_rows(repository, rows);
+    journal.commit();
   } catch (...) {
-    if (media) delete_stored_media(*file_store, stored.stored);
+    delete_stored_media(*file_store, stored.stored);
     throw;
   }
   return report;

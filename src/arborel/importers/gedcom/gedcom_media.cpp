@@ -158,103 +158,139 @@ std::string document_media_type(std::string_view suffix) {
   return "application/octet-stream";
 }
 
-// NOLINTNEXTLINE(readability-function-size): to be cut with the import's steps.
-StoredMedia store_media(ImportedPersons& persons,
-                        const std::unordered_map<std::string, std::vector<MediaReference>>& media_by_reference,
-                        MediaSource& media, storage::FileJournal& journal, ImportReport& report,
-                        const MediaLimits& limits) {
-  const storage::FileStore& file_store = journal.store();
-  StoredMedia result;
-  std::size_t stored_bytes = 0;
-  try {
-    for (std::size_t index = 0; index < persons.size(); ++index) {
-      const std::string& reference = persons.reference(index);
-      domain::Person& person = persons.person(index);
-      auto found = media_by_reference.find(reference);
-      if (found == media_by_reference.end()) continue;
-      const auto& references = found->second;
-      auto is_image = [](const MediaReference& file) {
-        std::string suffix = file.suffix();
-        return std::find(PHOTO_SUFFIXES.begin(), PHOTO_SUFFIXES.end(), suffix) != PHOTO_SUFFIXES.end();
-      };
-      const MediaReference* photo = nullptr;
-      for (const auto& file : references) {
-        if (is_image(file) && file.primary) {
-          photo = &file;
-          break;
-        }
+namespace {
+
+bool is_image(const MediaReference& file) {
+  std::string suffix = file.suffix();
+  return std::find(PHOTO_SUFFIXES.begin(), PHOTO_SUFFIXES.end(), suffix) != PHOTO_SUFFIXES.end();
+}
+
+// The file that becomes the person's photo: the first image marked primary;
+// without any primary mark, the first image of media type "photo".
+const MediaReference* photo_of(const std::vector<MediaReference>& references) {
+  for (const auto& file : references) {
+    if (is_image(file) && file.primary) return &file;
+  }
+  if (std::any_of(references.begin(), references.end(), [](const auto& file) { return file.primary; })) {
+    return nullptr;
+  }
+  for (const auto& file : references) {
+    if (is_image(file) && file.photo) return &file;
+  }
+  return nullptr;
+}
+
+// The files of one import being stored, within its limits.
+class MediaStorer {
+ public:
+  MediaStorer(MediaSource& media, storage::FileJournal& journal, ImportReport& report, const MediaLimits& limits)
+      : media_(media), journal_(journal), report_(report), limits_(limits) {}
+
+  // Stores the files of one person: its photo set on it, a document for
+  // every other file.
+  void store_person(domain::Person& person, const std::string& reference,
+                    const std::vector<MediaReference>& references) {
+    const MediaReference* photo = photo_of(references);
+    for (const auto& file : references) {
+      bool is_photo = &file == photo;
+      auto name = store(file, is_photo, person.display_name() + " (" + reference + "), fichier " + file.path);
+      if (!name) continue;
+      if (is_photo) {
+        person.set_photo_file_name(*name);
+        continue;
       }
-      bool any_primary =
-          std::any_of(references.begin(), references.end(), [](const auto& file) { return file.primary; });
-      if (photo == nullptr && !any_primary) {
-        for (const auto& file : references) {
-          if (is_image(file) && file.photo) {
-            photo = &file;
-            break;
-          }
-        }
-      }
-      for (const auto& file : references) {
-        bool is_photo = &file == photo;
-        std::string label = person.display_name() + " (" + reference + "), fichier " + file.path;
-        std::optional<std::string> content;
-        try {
-          content = media.read(file.path, is_photo ? storage::MAXIMUM_PHOTO_BYTES : storage::MAXIMUM_DOCUMENT_BYTES);
-        } catch (const DomainError& error) {
-          report.warn(label + " ignoré : " + error.what());
-          continue;
-        }
-        if (!content) {
-          ++report.missing_media;
-          report.warn(label + " absent de l'archive");
-          continue;
-        }
-        std::string suffix;
-        if (is_photo) {
-          auto detected = storage::detect_photo_suffix(*content);
-          if (!detected) {
-            report.warn(label + " ignoré : ce n'est pas une image JPEG, PNG, WebP ou GIF lisible");
-            continue;
-          }
-          suffix = *detected;
-        } else {
-          suffix = file.suffix();
-        }
-        if (result.stored.size() + 1 > limits.maximum_files || stored_bytes + content->size() > limits.maximum_bytes) {
-          throw DomainError(too_many_media_message(limits));
-        }
-        std::string name = file_store.save(storage::source_of(*content), suffix, content->size(), &journal);
-        result.stored.push_back(name);
-        if (result.stored.size() == 1) crash_point("import.first_file_stored");
-        stored_bytes += content->size();
-        ++report.media;
-        if (is_photo) {
-          person.set_photo_file_name(name);
-          continue;
-        }
-        std::string title = file.title ? *file.title : file.stem();
-        if (title.empty()) title = "Document";
-        result.documents.emplace_back(domain::Document::Fields{
-            .identifier = generate_identifier(),
-            .person_identifier = person.identifier(),
-            .title = first_code_points(title, MAXIMUM_TITLE_LENGTH),
-            .file_name = name,
-            .media_type = document_media_type(file.suffix()),
-            .description = file.description,
-        });
-      }
+      std::string title = file.title ? *file.title : file.stem();
+      if (title.empty()) title = "Document";
+      result_.documents.emplace_back(domain::Document::Fields{
+          .identifier = generate_identifier(),
+          .person_identifier = person.identifier(),
+          .title = first_code_points(title, MAXIMUM_TITLE_LENGTH),
+          .file_name = *name,
+          .media_type = document_media_type(file.suffix()),
+          .description = file.description,
+      });
     }
-  } catch (...) {
-    for (const auto& name : result.stored) {
+  }
+
+  // Deletes every file stored so far.
+  void delete_stored() const {
+    for (const auto& name : result_.stored) {
       try {
-        file_store.delete_file(name);
+        journal_.store().delete_file(name);
       } catch (...) {
         // The first error is the one the user must see.
       }
     }
+  }
+
+  StoredMedia take() { return std::move(result_); }
+
+ private:
+  // The stored name of `file`, or nothing (warned) when it is missing,
+  // unreadable, too large or not the image a photo must be. Throws
+  // DomainError past the import's limits.
+  std::optional<std::string> store(const MediaReference& file, bool is_photo, const std::string& label) {
+    std::optional<std::string> content;
+    try {
+      content = media_.read(file.path, is_photo ? storage::MAXIMUM_PHOTO_BYTES : storage::MAXIMUM_DOCUMENT_BYTES);
+    } catch (const DomainError& error) {
+      report_.warn(label + " ignoré : " + error.what());
+      return std::nullopt;
+    }
+    if (!content) {
+      ++report_.missing_media;
+      report_.warn(label + " absent de l'archive");
+      return std::nullopt;
+    }
+    std::string suffix;
+    if (is_photo) {
+      auto detected = storage::detect_photo_suffix(*content);
+      if (!detected) {
+        report_.warn(label + " ignoré : ce n'est pas une image JPEG, PNG, WebP ou GIF lisible");
+        return std::nullopt;
+      }
+      suffix = *detected;
+    } else {
+      suffix = file.suffix();
+    }
+    if (result_.stored.size() + 1 > limits_.maximum_files || stored_bytes_ + content->size() > limits_.maximum_bytes) {
+      throw DomainError(too_many_media_message(limits_));
+    }
+    std::string name = journal_.store().save(storage::source_of(*content), suffix, content->size(), &journal_);
+    result_.stored.push_back(name);
+    if (result_.stored.size() == 1) crash_point("import.first_file_stored");
+    stored_bytes_ += content->size();
+    ++report_.media;
+    return name;
+  }
+
+  MediaSource& media_;
+  storage::FileJournal& journal_;
+  ImportReport& report_;
+  const MediaLimits& limits_;
+  StoredMedia result_;
+  std::size_t stored_bytes_ = 0;
+};
+
+}  // namespace
+
+StoredMedia store_media(ImportedPersons& persons,
+                        const std::unordered_map<std::string, std::vector<MediaReference>>& media_by_reference,
+                        MediaSource& media, storage::FileJournal& journal, ImportReport& report,
+                        const MediaLimits& limits) {
+  MediaStorer storer(media, journal, report, limits);
+  try {
+    for (std::size_t index = 0; index < persons.size(); ++index) {
+      const std::string& reference = persons.reference(index);
+      if (auto found = media_by_reference.find(reference); found != media_by_reference.end()) {
+        storer.store_person(persons.person(index), reference, found->second);
+      }
+    }
+  } catch (...) {
+    storer.delete_stored();
     throw;
   }
-  return result;
+  return storer.take();
 }
 
 }  // namespace arborel::importers::gedcom

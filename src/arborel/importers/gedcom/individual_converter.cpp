@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_dates.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
@@ -214,41 +216,32 @@ PersonEvent IndividualConverter::convert_event(const GedcomNode& node, const std
                       .source = trimmed_value(simple_source(node))});
 }
 
-// NOLINTNEXTLINE(readability-function-size): to be cut with the import's steps.
-ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
-  const GedcomNode* name_line = record.first("NAME");
-  auto [first_name, last_name] = parse_name(name_line ? name_line->value.view() : std::string_view{});
-  if (name_line) {
-    if (auto given = name_line->value_of("GIVN"); given && !trim(*given).empty()) {
-      first_name = collapse_white_space(*given);
-    }
-    if (auto surname = name_line->value_of("SURN"); surname && !trim(*surname).empty()) {
-      last_name = collapse_white_space(*surname);
-    }
-  }
-  std::string display_name = first_name + " " + last_name + " (" + record.xref.str() + ")";
-  if (first_name == domain::UNKNOWN_NAME) ++report_.unknown_first_names;
-  if (last_name == domain::UNKNOWN_NAME) ++report_.unknown_last_names;
+namespace {
 
-  const GedcomNode* birth_line = record.first("BIRT");
-  LifeEvent birth = event(birth_line, "naissance", display_name);
-  if (birth_line == nullptr || birth.is_empty()) {
-    const GedcomNode* baptism_line = record.first("CHR");
-    if (baptism_line == nullptr) baptism_line = record.first("BAPM");
-    if (baptism_line != nullptr) birth = event_before(baptism_line, "baptême", display_name);
-  }
-  const GedcomNode* death_line = record.first("DEAT");
-  const GedcomNode* burial_line = record.first("BURI");
-  bool deceased = death_line != nullptr || burial_line != nullptr;
-  LifeEvent death = event(death_line, "décès", display_name);
-  if (burial_line != nullptr && death.is_empty()) death = event_before(burial_line, "inhumation", display_name);
-  if (birth.date() && death.date() && domain::is_certainly_before(*death.date(), *birth.date())) {
-    report_.warn(display_name + " : décès antérieur à la naissance, date de décès ignorée");
-    death = LifeEvent({.place = death.place()});
-  }
-  if (deceased && !death.date()) ++report_.deceased_without_date;
-  if (!birth.date() && !death.date()) ++report_.without_any_date;
+// The names of an INDI record: its first NAME line, GIVN and SURN taking
+// over the parts of its value.
+struct ReadName {
+  const GedcomNode* line = nullptr;
+  std::string first_name{};
+  std::string last_name{};
+};
 
+ReadName read_name(const GedcomNode& record) {
+  ReadName name{.line = record.first("NAME")};
+  std::tie(name.first_name, name.last_name) = parse_name(name.line ? name.line->value.view() : std::string_view{});
+  if (name.line) {
+    if (auto given = name.line->value_of("GIVN"); given && !trim(*given).empty()) {
+      name.first_name = collapse_white_space(*given);
+    }
+    if (auto surname = name.line->value_of("SURN"); surname && !trim(*surname).empty()) {
+      name.last_name = collapse_white_space(*surname);
+    }
+  }
+  return name;
+}
+
+// The professions of the OCCU lines, each value cut at its commas.
+std::vector<std::string> professions_of(const GedcomNode& record, ImportReport& report) {
   std::vector<std::string> professions;
   for (const auto* occupation : record.all("OCCU")) {
     std::string_view value = occupation->value.view();
@@ -264,11 +257,110 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
     }
     // The sub-lines of an OCCU line are not kept: when they hold the whole
     // profession (a NOTE, a PLAC, a DATE under an empty value), it is lost.
-    if (professions.size() == found && !occupation->children.empty()) report_.ignored.add("OCCU");
+    if (professions.size() == found && !occupation->children.empty()) report.ignored.add("OCCU");
   }
+  return professions;
+}
 
+domain::Gender gender_of(const GedcomNode& record) {
+  std::string sex = upper_case(trim(value_or_empty(record, "SEX")));
+  if (sex == "M") return domain::Gender::MALE;
+  if (sex == "F") return domain::Gender::FEMALE;
+  return domain::Gender::UNKNOWN;
+}
+
+}  // namespace
+
+// The lines of one INDI record being converted, and what is read of them.
+struct IndividualConverter::Reading {
+  const GedcomNode& record;
+  ReadName name;
+  std::string display_name{};
+  const GedcomNode* birth_line = nullptr;
+  const GedcomNode* death_line = nullptr;
+  LifeEvent birth{};
+  LifeEvent death{};
+  bool deceased = false;
+  // The unread sub-lines of each fact, by the fact's slot.
+  std::vector<const GedcomNode*> birth_lines{};
+  std::vector<const GedcomNode*> death_lines{};
+  std::unordered_map<std::string, std::vector<const GedcomNode*>> event_lines{};
+  std::vector<StatedAge> ages{};
+};
+
+void IndividualConverter::read_vital_events(Reading& reading) {
+  const GedcomNode& record = reading.record;
+  const std::string& display_name = reading.display_name;
+  reading.birth_line = record.first("BIRT");
+  reading.birth = event(reading.birth_line, "naissance", display_name);
+  if (reading.birth_line == nullptr || reading.birth.is_empty()) {
+    const GedcomNode* baptism_line = record.first("CHR");
+    if (baptism_line == nullptr) baptism_line = record.first("BAPM");
+    if (baptism_line != nullptr) reading.birth = event_before(baptism_line, "baptême", display_name);
+  }
+  reading.death_line = record.first("DEAT");
+  const GedcomNode* burial_line = record.first("BURI");
+  reading.deceased = reading.death_line != nullptr || burial_line != nullptr;
+  reading.death = event(reading.death_line, "décès", display_name);
+  if (burial_line != nullptr && reading.death.is_empty()) {
+    reading.death = event_before(burial_line, "inhumation", display_name);
+  }
+  const LifeEvent& birth = reading.birth;
+  if (birth.date() && reading.death.date() && domain::is_certainly_before(*reading.death.date(), *birth.date())) {
+    report_.warn(display_name + " : décès antérieur à la naissance, date de décès ignorée");
+    reading.death = LifeEvent({.place = reading.death.place()});
+  }
+  if (reading.deceased && !reading.death.date()) ++report_.deceased_without_date;
+  if (!birth.date() && !reading.death.date()) ++report_.without_any_date;
+  if (reading.birth_line) reading.birth_lines = fact_leftovers(*reading.birth_line);
+  if (reading.death_line) {
+    reading.death_lines = fact_leftovers(*reading.death_line);
+    if (auto age = parse_age(value_or_empty(*reading.death_line, "AGE"))) {
+      reading.ages.push_back({domain::AgeReference::death(), reading.death.date(), *age});
+    }
+  }
+}
+
+std::vector<PersonEvent> IndividualConverter::read_events(Reading& reading, const std::string& person_identifier) {
+  std::vector<PersonEvent> events;
+  for (const auto& child : reading.record.children) {
+    if (event_tag(child.tag.view()) == nullptr) continue;
+    std::optional<PersonEvent> converted;
+    try {
+      converted.emplace(convert_event(child, person_identifier, reading.display_name));
+    } catch (const DomainError& error) {
+      report_.warn(reading.display_name + ", événement " + child.tag.str() + " ignoré : " + error.what());
+      continue;
+    }
+    reading.event_lines[converted->identifier()] = event_leftovers(child);
+    if (auto age = parse_age(value_or_empty(child, "AGE"))) {
+      reading.ages.push_back({domain::AgeReference::of_event(converted->identifier()), converted->date(), *age});
+    }
+    events.push_back(std::move(*converted));
+  }
+  return events;
+}
+
+void IndividualConverter::apply_first_age(Reading& reading, Person& person) {
+  if (!birth_open_to_age(person)) return;
+  for (const auto& stated : reading.ages) {
+    if (!stated.date) continue;
+    if (!apply_age(person, stated.reference, stated.date, stated.age)) continue;
+    ++report_.ages;
+    if (stated.reference.kind == domain::AgeReferenceKind::DEATH) {
+      drop_age_lines(reading.death_lines);
+    } else {
+      drop_age_lines(reading.event_lines[stated.reference.identifier]);
+    }
+    return;
+  }
+}
+
+domain::GedcomExtra IndividualConverter::unread_lines(const Reading& reading) {
+  const GedcomNode& record = reading.record;
   const GedcomNode* source_line = simple_source(record);
-  std::vector<const GedcomNode*> read{name_line, record.first("SEX"), birth_line, death_line, source_line};
+  std::vector<const GedcomNode*> read{reading.name.line, record.first("SEX"), reading.birth_line, reading.death_line,
+                                      source_line};
   std::vector<const GedcomNode*> unread;
   for (const auto& child : record.children) {
     std::string_view tag = child.tag.view();
@@ -280,81 +372,55 @@ ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
     if (!is_kept_silently(tag)) report_.kept.add(tag);
   }
   std::vector<const GedcomNode*> name_lines;
-  if (name_line) {
-    for (const auto& child : name_line->children) {
+  if (reading.name.line) {
+    for (const auto& child : reading.name.line->children) {
       if (child.tag != "GIVN" && child.tag != "SURN") name_lines.push_back(&child);
     }
   }
-  std::vector<const GedcomNode*> birth_lines;
-  if (birth_line) birth_lines = fact_leftovers(*birth_line);
-  std::vector<const GedcomNode*> death_lines;
-  if (death_line) death_lines = fact_leftovers(*death_line);
-  std::optional<std::string> birth_marker;
-  if (birth_line == nullptr && birth.date()) birth_marker = birth_signature(birth);
-  std::optional<std::string> death_marker;
-  if (death_line == nullptr && deceased) death_marker = birth_signature(death);
-
-  std::string sex = upper_case(trim(value_or_empty(record, "SEX")));
-  domain::Gender gender = sex == "M"   ? domain::Gender::MALE
-                          : sex == "F" ? domain::Gender::FEMALE
-                                       : domain::Gender::UNKNOWN;
-  Person person({.first_name = first_name,
-                 .last_name = last_name,
-                 .gender = gender,
-                 .vital_status = deceased ? domain::VitalStatus::DECEASED : domain::VitalStatus::UNKNOWN,
-                 .birth = birth,
-                 .death = death,
-                 .professions = std::move(professions),
-                 .source = trimmed_value(source_line)});
-
-  std::vector<StatedAge> ages;
-  if (death_line) {
-    if (auto age = parse_age(value_or_empty(*death_line, "AGE")))
-      ages.push_back({domain::AgeReference::death(), death.date(), *age});
-  }
-  std::vector<PersonEvent> events;
-  std::unordered_map<std::string, std::vector<const GedcomNode*>> event_lines;
-  for (const auto& child : record.children) {
-    if (event_tag(child.tag.view()) == nullptr) continue;
-    std::optional<PersonEvent> converted;
-    try {
-      converted.emplace(convert_event(child, person.identifier(), display_name));
-    } catch (const DomainError& error) {
-      report_.warn(display_name + ", événement " + child.tag.str() + " ignoré : " + error.what());
-      continue;
-    }
-    event_lines[converted->identifier()] = event_leftovers(child);
-    if (auto age = parse_age(value_or_empty(child, "AGE"))) {
-      ages.push_back({domain::AgeReference::of_event(converted->identifier()), converted->date(), *age});
-    }
-    events.push_back(std::move(*converted));
-  }
-
-  if (birth_open_to_age(person)) {
-    for (const auto& stated : ages) {
-      if (!stated.date) continue;
-      if (!apply_age(person, stated.reference, stated.date, stated.age)) continue;
-      ++report_.ages;
-      if (stated.reference.kind == domain::AgeReferenceKind::DEATH) {
-        drop_age_lines(death_lines);
-      } else {
-        drop_age_lines(event_lines[stated.reference.identifier]);
-      }
-      break;
-    }
-  }
-
   domain::GedcomExtra extra;
   if (!unread.empty()) extra.insert_or_assign("", serialize_text(unread));
   if (!name_lines.empty()) extra.insert_or_assign("NAME", serialize_text(name_lines));
-  if (!birth_lines.empty()) extra.insert_or_assign("BIRT", serialize_text(birth_lines));
-  if (!death_lines.empty()) extra.insert_or_assign("DEAT", serialize_text(death_lines));
-  if (birth_marker) extra.insert_or_assign("_birth", *birth_marker);
-  if (death_marker) extra.insert_or_assign("_death", *death_marker);
+  return extra;
+}
+
+ConvertedIndividual IndividualConverter::convert(const GedcomNode& record) {
+  return convert(record, generate_identifier());
+}
+
+ConvertedIndividual IndividualConverter::convert(const GedcomNode& record, std::string identifier) {
+  Reading reading{.record = record, .name = read_name(record)};
+  const ReadName& name = reading.name;
+  reading.display_name = name.first_name + " " + name.last_name + " (" + record.xref.str() + ")";
+  if (name.first_name == domain::UNKNOWN_NAME) ++report_.unknown_first_names;
+  if (name.last_name == domain::UNKNOWN_NAME) ++report_.unknown_last_names;
+  read_vital_events(reading);
+  std::vector<std::string> professions = professions_of(record, report_);
+  // The lines read before the person is built: their order is the report's.
+  domain::GedcomExtra extra = unread_lines(reading);
+  Person person({.first_name = name.first_name,
+                 .last_name = name.last_name,
+                 .identifier = std::move(identifier),
+                 .gender = gender_of(record),
+                 .vital_status = reading.deceased ? domain::VitalStatus::DECEASED : domain::VitalStatus::UNKNOWN,
+                 .birth = reading.birth,
+                 .death = reading.death,
+                 .professions = std::move(professions),
+                 .source = trimmed_value(simple_source(record))});
+  std::vector<PersonEvent> events = read_events(reading, person.identifier());
+  apply_first_age(reading, person);
+
+  if (!reading.birth_lines.empty()) extra.insert_or_assign("BIRT", serialize_text(reading.birth_lines));
+  if (!reading.death_lines.empty()) extra.insert_or_assign("DEAT", serialize_text(reading.death_lines));
+  if (reading.birth_line == nullptr && reading.birth.date()) {
+    extra.insert_or_assign("_birth", birth_signature(reading.birth));
+  }
+  if (reading.death_line == nullptr && reading.deceased) {
+    extra.insert_or_assign("_death", birth_signature(reading.death));
+  }
   person.set_gedcom_extra(std::move(extra));
 
   for (auto& event : events) {
-    auto kept = kept_text(event_lines[event.identifier()]);
+    auto kept = kept_text(reading.event_lines[event.identifier()]);
     if (!kept) continue;
     auto fields = event.fields();
     fields.gedcom_extra = std::move(kept);

@@ -55,9 +55,18 @@ class IndividualConverter {
   // The person of an INDI record and its events. An OCCU line that gives no
   // profession but has sub-lines is counted under "OCCU" in the report's
   // `ignored`. Throws DomainError when the person's own checks refuse it.
+  // The person gets a new identifier, or `identifier` (an identifier).
   ConvertedIndividual convert(const arborel::gedcom::GedcomNode& record);
+  ConvertedIndividual convert(const arborel::gedcom::GedcomNode& record, std::string identifier);
 
  private:
+  struct Reading;
+  // The steps of `convert`, in order.
+  void read_vital_events(Reading& reading);
+  domain::GedcomExtra unread_lines(const Reading& reading);
+  std::vector<domain::PersonEvent> read_events(Reading& reading, const std::string& person_identifier);
+  void apply_first_age(Reading& reading, domain::Person& person);
+
   ImportReport& report_;
   bool read_media_;
 };
