@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include "arborel/api/dependencies.hpp"
@@ -14,6 +15,7 @@
 #include "arborel/api/graph_values.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_manager.hpp"
+#include "arborel/web/json_text.hpp"
 #include "domain/family_fixture.hpp"
 #include "support/app_site.hpp"
 
@@ -186,6 +188,55 @@ TEST(GraphRoute, AnswerFollowsEveryWriteAndOnlyThem) {
   EXPECT_EQ(describe_nodes(profile.json("/graph")), (std::vector<std::string>{"a:0:1900", "b:1:1928~", "c:2:1956~"}));
   other.close();
 }
+
+// A write that changes only what one node shows: the person keeps its
+// place in the list, its generation row and its birth year.
+struct NodeChangeCase {
+  const char* name;
+  // Through the server's repository when empty, else this SQL through a
+  // connection of another program ("{a}": the person's identifier).
+  std::string sql;
+};
+
+void PrintTo(const NodeChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class KeptGraphNodes : public ::testing::TestWithParam<NodeChangeCase> {};
+
+TEST_P(KeptGraphNodes, AnswerShowsAChangeOfWhatANodeShowsAlone) {
+  GraphProfile profile;
+  profile.person("a", "Martin", 1900).person("b", "Martin").person("c", "Martin").link("a", "b");
+  profile.json("/graph");  // kept, to be brought up to date
+  if (GetParam().sql.empty()) {
+    domain::Person::Fields fields{.first_name = "ab", .last_name = "Martin"};
+    fields.identifier = id("a");
+    fields.birth = domain::LifeEvent({.date = domain::PartialDate(1900)});
+    domain::Person changed(std::move(fields));
+    profile.repository().update_person(changed);
+  } else {
+    storage::Connection other(profile.database());
+    std::string sql = GetParam().sql;
+    sql.replace(sql.find("{a}"), 3, id("a"));
+    other.execute_script(sql);
+    other.close();
+  }
+  storage::FamilyRepository fresh(storage::open_database(profile.database()));
+  const auto expected = boost::json::parse(
+      web::write_json(web::to_json(api::build_graph_response(fresh, "/api/profiles/" + profile.identifier()))));
+  EXPECT_EQ(profile.json("/graph"), expected);
+  fresh.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, KeptGraphNodes,
+    ::testing::Values(
+        NodeChangeCase{"FirstNameThroughTheServer", ""},
+        NodeChangeCase{"GenderByAnotherProgram", "UPDATE persons SET gender = 'female' WHERE identifier = '{a}'"},
+        NodeChangeCase{"SourceByAnotherProgram", "UPDATE persons SET source = 'Registre' WHERE identifier = '{a}'"},
+        NodeChangeCase{"ProfessionByAnotherProgram",
+                       "INSERT INTO professions (person_identifier, position, name) VALUES ('{a}', 0, 'Meunier')"},
+        NodeChangeCase{"SituationByAnotherProgram",
+                       "INSERT INTO person_situations (person_identifier, situation) VALUES ('{a}', 'orphan')"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* fault;

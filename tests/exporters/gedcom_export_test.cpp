@@ -40,7 +40,7 @@ bool has_line(const Lines& lines, const std::string& line) {
 
 class GedcomExportTest : public storage::RepositoryTest {
  protected:
-  GedcomExport exported(ExportOptions options = {}) {
+  GedcomExport exported(const ExportOptions& options = {}) {
     return export_gedcom(repository_, "Famille Dupont", options, MOMENT);
   }
 };
@@ -91,6 +91,35 @@ TEST_F(GedcomExportTest, LivingPoliciesMaskOrLeaveOut) {
   EXPECT_TRUE(has_line(lines, "1 NAME Vivante /Dupont/"));
   EXPECT_FALSE(has_line(lines, "2 DATE 2010"));
   EXPECT_FALSE(has_line(lines, "2 PLAC Lyon"));
+}
+
+// Each piece of a streamed export is read in its own state: a person
+// deleted once the export is planned is left out, even when a person added
+// since holds its row, and a union deleted meanwhile leaves its partners a
+// family without its facts.
+TEST_F(GedcomExportTest, StreamLeavesOutWhatIsDeletedAfterItsPlan) {
+  Person jean = added("Jean", "Dupont");
+  Person marie = added("Marie", "Dupont", {.gender = Gender::FEMALE});
+  auto union_ = repository_.add_union(domain::Union({.first_partner_identifier = jean.identifier(),
+                                                     .second_partner_identifier = marie.identifier(),
+                                                     .kind = domain::UnionKind::MARRIAGE,
+                                                     .start = LifeEvent({.date = PartialDate(1900)})}));
+  Person last = added("Paul", "Zola");
+  GedcomExportStream stream(repository_, "Famille Dupont", {}, MOMENT);
+  repository_.delete_person(last.identifier());
+  added("Pierre", "Durand");
+  repository_.remove_union(union_.identifier());
+
+  std::string text;
+  while (auto piece = stream.next()) text += *piece;
+  auto lines = lines_of(text);
+  EXPECT_TRUE(has_line(lines, "1 NAME Jean /Dupont/"));
+  EXPECT_TRUE(has_line(lines, "1 NAME Marie /Dupont/"));
+  EXPECT_FALSE(has_line(lines, "1 NAME Paul /Zola/"));
+  EXPECT_FALSE(has_line(lines, "1 NAME Pierre /Durand/"));
+  EXPECT_TRUE(has_line(lines, "1 HUSB @I1@"));
+  EXPECT_FALSE(has_line(lines, "1 MARR"));
+  EXPECT_FALSE(has_line(lines, "2 DATE 1900"));
 }
 
 TEST_F(GedcomExportTest, MediaListedInTheOrderOfTheText) {

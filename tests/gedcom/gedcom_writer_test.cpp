@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 
 namespace arborel::gedcom {
@@ -174,6 +175,64 @@ TEST(GedcomWriterKept, RelevelsAndRefusesBrokenText) {
   EXPECT_EQ(writer.lines(), (Lines{"2 _UID 1", "3 _X y", "2 NOTE z"}));
   EXPECT_THROW(writer.kept(1, "1 NOTE x"), DomainError);
   EXPECT_EQ(writer.lines().size(), 3u);
+}
+
+// Kept lines come out as a reading of them and a writing of its nodes give
+// them, whether they are stored in written form already or not.
+TEST(GedcomWriterKept, LinesAreWhatTheirReadingWritesBack) {
+  const std::vector<std::string> texts{
+      "0 AGE 42y",
+      "0 NOTE Une note libre\n1 CONT sur deux lignes",
+      "0 @S1@ SOUR Registre\n1 TITL Été 1850\n2 _X\n0 _UID 12",
+      "0 note lower case",
+      "0  NOTE two spaces",
+      "00 NOTE leading zero",
+      "0 NOTE ends in spaces  ",
+      "0 NOTE ",
+      "0 NOTE  leading space",
+      "0 NOTE " + letters(200),
+      "0 NOTE " + letters(201),
+      std::string("0 NOTE a\xE2\x80\xA8") + "b",
+      std::string("0 NOTE a\xC2\x85") + "b",
+      "0 NOTE \xFF",
+      "0 NOTE a\r\n1 CONC b",
+      "0 NOTE a\n1 CONT b\n1 CONT\n1 CONT  c\n0 NOTE\n1 CONT d",
+      "0 NOTE a\n1 CONT b ",
+      "0 NOTE a\n1 CONT b\xC2\xA0",
+      "0 A\n1 B\n1 CONT x",
+      "0 A\n1 CONT x\n1 B\n2 CONT y\n2 CONT z",
+      "0 A\n1 @X@ CONT y",
+      "0 CONT x",
+      "0 NOTE a\n1 CONC b",
+      "0 CONC a",
+      "0 X\n\n1 Y",
+      "0 X\n",
+      "\n0 X",
+      " 0 X",
+      "0 @@ X",
+      "0 @A@X",
+      "0 @A B@ X y",
+      "0 X\n1 Y\n2 Z\n1 W\n0 V",
+      "\xD9\xA1 X",
+      "0 X\n2 Y",
+      "1 X",
+      "0 X\nY",
+  };
+  for (int level : {0, 2}) {
+    for (const auto& text : texts) {
+      GedcomWriter writer;
+      std::optional<Lines> expected;
+      try {
+        expected = serialize_nodes(parse_gedcom(repair_utf8(text)), level);
+      } catch (const DomainError&) {
+        EXPECT_THROW(writer.kept(level, text), DomainError) << text;
+        EXPECT_TRUE(writer.lines().empty()) << text;
+        continue;
+      }
+      writer.kept(level, text);
+      EXPECT_EQ(writer.lines(), *expected) << level << " " << text;
+    }
+  }
 }
 
 // Written lines read back with the same value, spaces at the cuts included,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
@@ -64,10 +65,19 @@ web::Response import_response(web::Call& call) {
   auto& upload = call.file(GEDCOM_UPLOAD);
   if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
   // An import frees a few times the file's size at its end, whether it
-  // succeeds or not: that memory goes back to the system at once.
+  // succeeds or not, and leaves SQLite's page cache full of the pages it
+  // wrote: that memory goes back to the system at once.
   const struct ReleaseAtEnd {
-    ~ReleaseAtEnd() { release_freed_memory(); }
-  } release;
+    storage::ProfileDatabase& database;
+    ~ReleaseAtEnd() {
+      try {
+        database.release_cached_pages();
+      } catch (const std::exception&) {
+        // A closed profile has no cache left to give back.
+      }
+      release_freed_memory();
+    }
+  } release{repository->database()};
   auto report =
       importers::gedcom::import_gedcom_file(upload.stream(), *repository, *files, fallback_source(upload.file_name()));
   return call.respond(schemas::ImportReportSchema::from_report(report));

@@ -37,7 +37,9 @@ web::RouteGroup build_router() {
 std::string map_prefix() { return std::string(PROFILE_PREFIX) + "/map"; }
 
 std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::FamilyRepository& repository) {
-  return repository.cached(storage::CacheKey<std::vector<domain::places::Journey>>("journeys"), [&repository] {
+  // Not kept: tens of megabytes at 100,000 persons, read only to make the
+  // map answer (kept whole) and a batch of place look-ups.
+  return repository.in_one_state([&repository] {
     static const std::vector<domain::PersonEvent> NO_EVENTS;
     auto graph = repository.shared_graph();
     auto events = repository.events_by_person();
@@ -51,7 +53,7 @@ std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::Fa
                                                    year_of(*years, person.identifier()), current_year, keys);
       if (journey) result.push_back(std::move(*journey));
     }
-    return result;
+    return std::make_shared<const std::vector<domain::places::Journey>>(std::move(result));
   });
 }
 

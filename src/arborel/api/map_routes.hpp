@@ -4,9 +4,9 @@
 // person along their journey for the year the user chooses.
 //
 // Whole-tree values are kept in the repository's cache until the next change
-// of the database ("journeys", "place_labels", and the whole answer, written
-// as JSON text once, under "map_response:<base URL>"); they are shared
-// between requests, read only.
+// of the database ("place_labels", and the whole answer, written as JSON text
+// once, under "map_response:<base URL>"); they are shared between requests,
+// read only. The journeys are made again when asked.
 #pragma once
 
 #include <memory>
@@ -28,7 +28,8 @@ std::string map_prefix();
 inline constexpr std::string_view MAP_TAG = "carte";
 
 // The journey of every person who has one, in the order of the shared person
-// list, the current year being the year of today's local date when built.
+// list, the current year being the year of today's local date when built,
+// read from one state of the tree.
 std::shared_ptr<const std::vector<domain::places::Journey>> journeys(storage::FamilyRepository& repository);
 
 // Every place key of the family with its label (the first text written).

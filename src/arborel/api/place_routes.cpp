@@ -76,7 +76,8 @@ schemas::MapPlace update_place(storage::FamilyRepository& repository, Geocoder& 
 std::vector<std::string> pending_keys(storage::FamilyRepository& repository) {
   auto stored = repository.all_places();
   std::unordered_map<std::string_view, std::int64_t> uses;
-  for (const auto& journey : *journeys(repository)) {
+  const auto all_journeys = journeys(repository);
+  for (const auto& journey : *all_journeys) {
     std::unordered_set<std::string_view> keys{journey.origin};
     for (const auto& stop : journey.stops) keys.insert(stop.place_key);
     for (std::string_view key : keys) ++uses[key];

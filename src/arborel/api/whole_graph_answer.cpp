@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "arborel/base/allocator.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/hashing.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/web/gzip.hpp"
 #include "arborel/web/json_text.hpp"
 
@@ -24,19 +26,36 @@ namespace arborel::api {
 
 namespace {
 
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+// Where the change log stood at a state of the file: what a later state
+// compares with to learn which persons changed in between.
+struct LogPosition {
+  std::int64_t sequence = -1;  // -1: the file has no log
+  std::int64_t schema = 0;     // PRAGMA schema_version
+};
+
 // One state of the tree: taken under the repository's lock, its rows and
 // years completed outside it.
 struct Inputs {
   storage::FamilyRepository::Version version;
   storage::ChronologyValues values;
+  LogPosition log;
+  // The persons whose records changed since the last build, or nothing
+  // when the log cannot tell (every person is then taken as changed).
+  std::optional<TextSet> changed;
+
+  bool unchanged(std::string_view identifier) const { return changed && !changed->contains(identifier); }
 };
 
-// What a person's node is made of.
+// What a person's node is made of besides the person, which is not kept
+// (that would double the person list): whether it changed is told by the
+// change log. `person` points into the state of the build in progress.
 struct NodeContent {
-  domain::Person person;
   int row = 0;
   std::optional<int> year;
   bool estimated = false;
+  const domain::Person* person = nullptr;
 };
 
 // The links to a person's parents, or the unions listed at a person, in the
@@ -116,9 +135,10 @@ class KeptList {
   }
 
   // Appends the entry of `key`: the one kept when `same` says it holds what
-  // the entry is made of now, else `make()` under a new stamp.
+  // the entry is made of now, else `make()` under a new stamp. Returns what
+  // it holds.
   template <typename Same, typename Make>
-  void add(std::string_view key, Same&& same, Make&& make, std::uint64_t& stamps) {
+  Content& add(std::string_view key, Same&& same, Make&& make, std::uint64_t& stamps) {
     auto found = entries_.find(key);
     if (found == entries_.end()) {
       found = entries_.emplace(std::string(key), Entry{make(), ++stamps, 0}).first;
@@ -128,6 +148,7 @@ class KeptList {
     }
     found->second.seen = build_;
     order_.push_back({&found->second, quick_text_hash(key) % run_length_ == 0});
+    return found->second.content;
   }
 
   // Cuts this build's entries into runs: those unchanged are the last
@@ -258,17 +279,15 @@ class WholeGraphAnswers::Kept {
     ++builds_;
     list_nodes(inputs);
     list_edges(*inputs.values.persons, *inputs.values.graph);
-    // Nothing below reads the state: let go of it before the slow part, so
-    // that writes meanwhile need not copy it.
-    const auto version = inputs.version;
-    inputs = Inputs{};
     std::vector<RunJob> jobs;
     nodes_.cut_runs(jobs);
     links_.cut_runs(jobs);
     unions_.cut_runs(jobs);
+    // The nodes' texts are written from the persons of `inputs`.
     run_jobs(jobs);
     answer_ = assemble();
-    version_ = version;
+    version_ = inputs.version;
+    log_ = inputs.log;
     nodes_.forget_unseen();
     links_.forget_unseen();
     unions_.forget_unseen();
@@ -279,24 +298,48 @@ class WholeGraphAnswers::Kept {
   }
 
  private:
-  static Inputs take(storage::FamilyRepository& repository) {
+  Inputs take(storage::FamilyRepository& repository) const {
     return repository.in_one_state([&] {
       refuse_too_large_tree(repository, "du graphe entier");
       Inputs taken;
       {
         MutexLock guard(repository.database().mutex());
         taken.version = repository.database().version();
+        take_changes(repository.database().connection(), taken);
       }
       taken.values = repository.chronology();
       return taken;
     });
   }
 
+  // The persons whose records changed between the last build and the
+  // state of `connection` (held in the read transaction the other inputs
+  // are taken in), into `inputs`, with where the log stands.
+  void take_changes(storage::Connection& connection, Inputs& inputs) const {
+    try {
+      inputs.log.sequence = storage::last_change(connection);
+    } catch (const storage::SqliteError&) {
+      return;  // a file opened without the log: nothing can be told
+    }
+    inputs.log.schema = storage::integer((*connection.query_one("PRAGMA schema_version"))[0]);
+    // A schema change may have made the log anew: its sequences then say
+    // nothing of the last build.
+    if (!answer_ || log_.sequence < 0 || log_.schema != inputs.log.schema || inputs.log.sequence < log_.sequence) {
+      return;
+    }
+    auto changes = storage::changes_since(connection, log_.sequence, storage::MOST_CHANGES_APPLIED);
+    if (!changes) return;
+    inputs.changed.emplace();
+    for (const auto& change : changes->changes) {
+      if (change.record == storage::ChangedRecord::PERSON) inputs.changed->insert(change.key);
+    }
+  }
+
   void write_node(const NodeContent& node, std::string& out) const {
     schemas::GraphNode shown;
     shown.birth_year = node.year;
     shown.birth_year_estimated = node.estimated;
-    shown.person = schemas::PersonSummary::from_domain(node.person, base_url_);
+    shown.person = schemas::PersonSummary::from_domain(*node.person, base_url_);
     shown.generation = node.row;
     out += web::write_json(web::to_json(shown));
   }
@@ -312,15 +355,18 @@ class WholeGraphAnswers::Kept {
       auto found = years.find(person.identifier());
       const std::optional<int> year = found == years.end() ? std::nullopt : std::optional<int>(found->second.year);
       const bool estimated = found != years.end() && found->second.estimated;
-      nodes_.add(
-          person.identifier(),
-          [&](const NodeContent& held) {
-            return held.row == row->second && held.year == year && held.estimated == estimated && held.person == person;
-          },
-          [&] {
-            return NodeContent{person, row->second, year, estimated};
-          },
-          stamps_);
+      nodes_
+          .add(
+              person.identifier(),
+              [&](const NodeContent& held) {
+                return held.row == row->second && held.year == year && held.estimated == estimated &&
+                       inputs.unchanged(person.identifier());
+              },
+              [&] {
+                return NodeContent{row->second, year, estimated};
+              },
+              stamps_)
+          .person = &person;
     }
   }
 
@@ -420,6 +466,7 @@ class WholeGraphAnswers::Kept {
   KeptList<LinkContent> links_;
   KeptList<UnionContent> unions_;
   std::optional<storage::FamilyRepository::Version> version_;
+  LogPosition log_;  // where the log stood at the last build
   std::shared_ptr<const web::SharedAnswer> answer_;
 };
 

@@ -1,5 +1,7 @@
 #include "arborel/gedcom/gedcom_writer.hpp"
 
+#include <charconv>
+
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 
@@ -43,6 +45,75 @@ bool is_single_piece(std::string_view value) {
     if (c == 0xFFFD && value.substr(start, position - start) != "\xEF\xBF\xBD") return false;  // invalid bytes
   }
   return count <= MAXIMUM_VALUE_LENGTH;
+}
+
+// True when no line of a kept text needs a reading to be written again:
+// valid UTF-8 without any control character but the line feeds that part
+// its lines, nor any other line break, and no empty line.
+bool is_plain_kept_text(std::string_view text) {
+  if (text.empty() || text.front() == '\n' || text.back() == '\n' || text.find("\n\n") != std::string_view::npos) {
+    return false;
+  }
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\n') return false;
+  }
+  return is_valid_utf8(text) && text.find("\xC2\x85") == std::string_view::npos &&
+         text.find("\xE2\x80\xA8") == std::string_view::npos && text.find("\xE2\x80\xA9") == std::string_view::npos;
+}
+
+bool is_upper_tag_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+struct KeptLine {
+  int level = 0;
+  std::optional<std::string_view> xref;
+  std::string_view tag;
+  std::string_view value;
+};
+
+bool ends_in_white_space(std::string_view text) {
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+  if (start == 0) return false;
+  std::size_t position = start - 1;
+  return is_white_space(next_code_point(text, position));
+}
+
+// One line of a plain kept text when it is exactly what writing its node
+// gives: "level [xref] TAG [value]" with an ASCII level without leading
+// zero, single spaces, an upper-case tag other than CONC, a value short
+// enough for one line, and no white space ending a CONT value; nothing
+// otherwise.
+std::optional<KeptLine> plain_kept_line(std::string_view line) {
+  constexpr int DEEPEST = 9999;
+  KeptLine parts;
+  std::size_t position = 0;
+  while (position < line.size() && line[position] >= '0' && line[position] <= '9') {
+    if ((position > 0 && parts.level == 0) || parts.level > DEEPEST) return std::nullopt;
+    parts.level = parts.level * 10 + (line[position] - '0');
+    ++position;
+  }
+  if (position == 0 || position >= line.size() || line[position] != ' ') return std::nullopt;
+  ++position;
+  if (position < line.size() && line[position] == '@') {
+    std::size_t close = line.find('@', position + 1);
+    if (close == std::string_view::npos || close == position + 1 || close + 1 >= line.size() ||
+        line[close + 1] != ' ') {
+      return std::nullopt;
+    }
+    parts.xref = line.substr(position, close + 1 - position);
+    position = close + 2;
+  }
+  std::size_t tag_begin = position;
+  while (position < line.size() && is_upper_tag_byte(line[position])) ++position;
+  parts.tag = line.substr(tag_begin, position - tag_begin);
+  if (parts.tag.empty() || parts.tag == "CONC") return std::nullopt;
+  if (position == line.size()) return parts;
+  if (line[position] != ' ' || position + 1 == line.size()) return std::nullopt;
+  parts.value = line.substr(position + 1);
+  if (parts.value.size() > MAXIMUM_SERIALIZED_VALUE) return std::nullopt;
+  // A continuation line is written without the white space that ends it.
+  if (parts.tag == "CONT" && ends_in_white_space(parts.value)) return std::nullopt;
+  return parts;
 }
 
 std::string plain_date(const PartialDate& date) {
@@ -102,34 +173,58 @@ std::vector<std::vector<std::string>> value_pieces(std::string_view value, std::
 }
 
 void GedcomWriter::append(std::string_view line) {
-  std::size_t copied = 0;
-  for (std::size_t position = 0; position < line.size(); ++position) {
-    auto byte = static_cast<unsigned char>(line[position]);
-    if (byte >= 0x20) continue;
-    text_.append(line.substr(copied, position - copied));
-    text_ += byte == '\t' ? std::string_view(" ") : std::string_view("\xEF\xBF\xBD");
-    copied = position + 1;
+  std::size_t start = text_.size();
+  text_.append(line);
+  end_line(start);
+}
+
+void GedcomWriter::end_line(std::size_t start) {
+  std::size_t position = start;
+  while (position < text_.size() && static_cast<unsigned char>(text_[position]) >= 0x20) ++position;
+  if (position < text_.size()) {
+    // Rare: the line is written again from its first control character.
+    std::string tail = text_.substr(position);
+    text_.resize(position);
+    for (char c : tail) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20) {
+        text_ += c;
+      } else {
+        text_ += byte == '\t' ? std::string_view(" ") : std::string_view("\xEF\xBF\xBD");
+      }
+    }
   }
-  text_.append(line.substr(copied));
   text_ += "\r\n";
+}
+
+void GedcomWriter::head(int level, std::string_view tag, std::optional<std::string_view> xref) {
+  char digits[16];
+  auto written = std::to_chars(digits, digits + sizeof digits, level);
+  text_.append(digits, written.ptr);
+  text_ += ' ';
+  if (xref && !xref->empty()) {
+    if (is_valid_utf8(*xref)) {
+      text_ += *xref;
+    } else {
+      text_ += repair_utf8(*xref);
+    }
+    text_ += ' ';
+  }
+  text_ += tag;
 }
 
 void GedcomWriter::line(int level, std::string_view tag, std::optional<std::string_view> value,
                         std::optional<std::string_view> xref) {
-  std::string head = std::to_string(level) + ' ';
-  if (xref && !xref->empty()) {
-    head += repair_utf8(*xref);
-    head += ' ';
-  }
-  head += tag;
+  std::size_t start = text_.size();
+  head(level, tag, xref);
   if (!value || value->empty()) {
-    append(head);
+    end_line(start);
     return;
   }
   if (is_single_piece(*value)) {
-    head += ' ';
-    head += *value;
-    append(head);
+    text_ += ' ';
+    text_ += *value;
+    end_line(start);
     return;
   }
   auto text_lines = value_pieces(*value, MAXIMUM_VALUE_LENGTH);
@@ -139,9 +234,9 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
     for (std::size_t piece_index = 0; piece_index < pieces.size(); ++piece_index) {
       const std::string& piece = pieces[piece_index];
       if (line_index == 0 && piece_index == 0) {
-        head += ' ';
-        head += piece;
-        append(head);
+        text_ += ' ';
+        text_ += piece;
+        end_line(start);
         continue;
       }
       std::string line = continuation;
@@ -174,8 +269,36 @@ void GedcomWriter::facts(int level, const domain::LifeEvent& event) {
   if (event.source() && !event.source()->empty()) line(level, "SOUR", *event.source());
 }
 
+bool GedcomWriter::kept_as_written(int level, std::string_view text) {
+  if (!is_plain_kept_text(text)) return false;
+  const std::size_t start = text_.size();
+  int previous = -1;
+  for (std::size_t begin = 0; begin <= text.size();) {
+    std::size_t end = std::min(text.find('\n', begin), text.size());
+    auto parts = plain_kept_line(text.substr(begin, end - begin));
+    // A CONT line continues the value of the line above it only when that
+    // line is the one it belongs to (one level up, no sub-line between).
+    const bool continuation = parts && parts->tag == "CONT";
+    if (!parts || parts->level > previous + 1 || (continuation && (parts->level != previous + 1 || parts->xref))) {
+      text_.resize(start);
+      return false;
+    }
+    if (!continuation) previous = parts->level;
+    std::size_t line_start = text_.size();
+    head(level + parts->level, parts->tag, parts->xref);
+    if (!parts->value.empty()) {
+      text_ += ' ';
+      text_ += parts->value;
+    }
+    end_line(line_start);
+    begin = end + 1;
+  }
+  return true;
+}
+
 void GedcomWriter::kept(int level, std::optional<std::string_view> text) {
   if (!text || text->empty()) return;
+  if (kept_as_written(level, *text)) return;
   auto nodes = parse_gedcom(repair_utf8(*text));
   for (const auto& line : serialize_nodes(nodes, level)) append(line);
 }

@@ -76,7 +76,17 @@ class GedcomWriter {
   std::string take() { return std::exchange(text_, {}); }
 
  private:
+  // Appends `line` and its line end.
   void append(std::string_view line);
+  // Ends the line begun at `start` of the text: its control characters
+  // replaced, then CR LF.
+  void end_line(std::size_t start);
+  // Appends "level [xref] tag".
+  void head(int level, std::string_view tag, std::optional<std::string_view> xref);
+  // Writes a kept text whose lines are already as a reading and a writing
+  // would give them, with their levels moved by `level`; false, writing
+  // nothing, for any other text.
+  bool kept_as_written(int level, std::string_view text);
 
   std::string text_;  // every line followed by CR LF
 };

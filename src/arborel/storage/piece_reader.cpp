@@ -18,9 +18,10 @@ void PieceReader::for_each_person_key(bool with_documents, const std::function<v
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
-      " FROM persons NOT INDEXED");
+      ", rowid FROM persons NOT INDEXED");
   while (rows.step()) {
-    PersonKey key{.identifier = rows.text_view(0),
+    PersonKey key{.row = integer(rows.view(8)),
+                  .identifier = rows.text_view(0),
                   .first_name = rows.text_view(1),
                   .last_name = rows.text_view(2),
                   .gender = domain::Gender::from_text(rows.text_view(3)),
@@ -47,12 +48,35 @@ void PieceReader::for_each_parent_link(
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
 }
 
-void PieceReader::for_each_union(const std::function<void(const domain::Union&)>& visit) {
+void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& visit) {
   MutexLock guard(database_.mutex());
   HeldConnectionMutex held(database_.connection());
-  auto statement = database_.connection().prepare("SELECT * FROM unions");
-  UnionRows rows(statement);
-  while (rows.step()) visit(rows.union_());
+  auto rows = database_.connection().prepare(
+      "SELECT rowid, identifier, first_partner_identifier, second_partner_identifier, start_year, "
+      "CAST(json_extract(gedcom_extra, '$._xref') AS TEXT) FROM unions");
+  while (rows.step()) {
+    UnionKey key{.row = integer(rows.view(0)),
+                 .identifier = rows.text_view(1),
+                 .first_partner = rows.text_view(2),
+                 .second_partner = rows.text_view(3)};
+    if (auto year = optional_integer(rows.view(4))) key.start_year = static_cast<int>(*year);
+    key.xref = optional_text(rows.view(5));
+    visit(key);
+  }
+}
+
+void PieceReader::for_each_event_holder(const std::function<void(std::string_view)>& visit) {
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(database_.connection());
+  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM events");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
+void PieceReader::for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
+  MutexLock guard(database_.mutex());
+  HeldConnectionMutex held(database_.connection());
+  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM professions");
+  while (rows.step()) visit(rows.text_view(0));
 }
 
 void PieceReader::for_each_external_reference(
@@ -64,67 +88,92 @@ void PieceReader::for_each_external_reference(
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
 }
 
-std::vector<domain::Person> PieceReader::person_piece(const std::vector<std::string>& identifiers) {
-  std::vector<domain::Person> found;
-  if (identifiers.empty()) return found;
+namespace {
+
+// "[1,2,3]": rowids as a JSON array for json_each.
+std::string json_integer_array(const std::vector<std::int64_t>& values) {
+  std::string text = "[";
+  for (auto value : values) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(value);
+  }
+  text += ']';
+  return text;
+}
+
+// `found` (each with its rowid) in the order of `rows`: one entry per row,
+// empty for a row not found.
+template <typename Record>
+std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& rows,
+                                               std::vector<std::pair<std::int64_t, Record>>& found) {
+  std::sort(found.begin(), found.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::vector<std::optional<Record>> records;
+  records.reserve(rows.size());
+  for (auto row : rows) {
+    auto entry = std::lower_bound(found.begin(), found.end(), row,
+                                  [](const auto& candidate, std::int64_t wanted) { return candidate.first < wanted; });
+    if (entry != found.end() && entry->first == row) {
+      records.emplace_back(std::move(entry->second));
+    } else {
+      records.emplace_back();
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::vector<std::int64_t>& rows,
+                                                                   const std::vector<std::string>& with_professions) {
+  std::vector<std::pair<std::int64_t, domain::Person>> found;
+  if (rows.empty()) return {};
   {
     MutexLock guard(database_.mutex());
     HeldConnectionMutex held(database_.connection());
-    const SqlValue list = json_text_array(identifiers);
+    const std::string list = json_integer_array(rows);
     TextMap<std::vector<std::string>> professions;
-    auto profession_rows = database_.connection().prepare(
-        "SELECT person_identifier, name FROM professions WHERE person_identifier IN (SELECT value FROM json_each(?)) "
-        "ORDER BY person_identifier, position");
-    profession_rows.bind(1, list);
-    while (profession_rows.step()) {
-      professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+    if (!with_professions.empty()) {
+      const std::string holders = json_text_array(with_professions);
+      auto profession_rows = database_.connection().prepare(
+          "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
+          "(SELECT value FROM json_each(?)) ORDER BY person_identifier, position");
+      profession_rows.bind_text(1, holders);
+      while (profession_rows.step()) {
+        professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+      }
     }
-    auto situations = PersonStore::situations_by_person(database_.connection(), identifiers);
-    static const std::set<domain::PersonSituation> NONE;
-    auto statement =
-        database_.connection().prepare("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))");
-    statement.bind(1, list);
-    PersonRows rows(statement);
-    while (rows.step()) {
-      auto identifier = rows.identifier();
-      auto own_professions = professions.find(identifier);
-      auto own_situations = situations.find(identifier);
-      found.push_back(rows.person(
-          own_professions == professions.end() ? std::vector<std::string>{} : std::move(own_professions->second),
-          own_situations == situations.end() ? NONE : own_situations->second));
+    auto statement = database_.connection().prepare(
+        "SELECT *, rowid AS stored_row FROM persons WHERE rowid IN (SELECT value FROM json_each(?))");
+    statement.bind_text(1, list);
+    const int row_column = statement.column_count() - 1;
+    PersonRows persons(statement);
+    found.reserve(rows.size());
+    while (persons.step()) {
+      auto own_professions = professions.find(persons.identifier());
+      found.emplace_back(integer(statement.view(row_column)),
+                         persons.person(own_professions == professions.end() ? std::vector<std::string>{}
+                                                                             : std::move(own_professions->second)));
     }
   }
-  std::unordered_map<std::string_view, std::size_t> position;
-  for (std::size_t index = 0; index < found.size(); ++index) position.emplace(found[index].identifier(), index);
-  std::vector<domain::Person> persons;
-  persons.reserve(identifiers.size());
-  for (const auto& identifier : identifiers) {
-    if (auto entry = position.find(identifier); entry != position.end())
-      persons.push_back(std::move(found[entry->second]));
-  }
-  return persons;
+  return in_order_of(rows, found);
 }
 
-std::vector<domain::Union> PieceReader::get_unions(const std::vector<std::string>& identifiers) {
-  std::unordered_map<std::string, domain::Union> found;
-  if (!identifiers.empty()) {
+std::vector<std::optional<domain::Union>> PieceReader::unions_at(const std::vector<std::int64_t>& rows) {
+  std::vector<std::pair<std::int64_t, domain::Union>> found;
+  if (rows.empty()) return {};
+  {
     MutexLock guard(database_.mutex());
-    auto statement =
-        database_.connection().prepare("SELECT * FROM unions WHERE identifier IN (SELECT value FROM json_each(?))");
-    statement.bind(1, json_text_array(identifiers));
-    UnionRows rows(statement);
-    while (rows.step()) {
-      auto union_ = rows.union_();
-      std::string identifier = union_.identifier();
-      found.insert_or_assign(std::move(identifier), std::move(union_));
-    }
+    HeldConnectionMutex held(database_.connection());
+    auto statement = database_.connection().prepare(
+        "SELECT *, rowid AS stored_row FROM unions WHERE rowid IN (SELECT value FROM json_each(?))");
+    const std::string list = json_integer_array(rows);
+    statement.bind_text(1, list);
+    const int row_column = statement.column_count() - 1;
+    UnionRows unions(statement);
+    found.reserve(rows.size());
+    while (unions.step()) found.emplace_back(integer(statement.view(row_column)), unions.union_());
   }
-  std::vector<domain::Union> unions;
-  unions.reserve(identifiers.size());
-  for (const auto& identifier : identifiers) {
-    if (auto entry = found.find(identifier); entry != found.end()) unions.push_back(entry->second);
-  }
-  return unions;
+  return in_order_of(rows, found);
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(

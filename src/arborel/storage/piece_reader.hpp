@@ -4,6 +4,7 @@
 // operation may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@ class PieceReader {
 
   // One person row as a walk over every person sees it.
   struct PersonKey {
+    std::int64_t row = 0;  // the row's rowid, for persons_at
     std::string_view identifier;
     std::string_view first_name;  // as stored, untrimmed
     std::string_view last_name;
@@ -53,20 +55,39 @@ class PieceReader {
   void for_each_parent_link(
       const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit);
 
+  // One union row as a walk over every union sees it.
+  struct UnionKey {
+    std::int64_t row = 0;  // the row's rowid, for unions_at
+    std::string_view identifier;
+    std::string_view first_partner;
+    std::string_view second_partner;
+    std::optional<int> start_year{};         // the year of the start date, if any
+    std::optional<std::string_view> xref{};  // the "_xref" of its kept lines
+  };
+
   // Calls `visit` with every union, in the order load_graph adds them.
-  void for_each_union(const std::function<void(const domain::Union&)>& visit);
+  void for_each_union(const std::function<void(const UnionKey&)>& visit);
+
+  // Calls `visit` once with the identifier of each person that has events
+  // (has professions).
+  void for_each_event_holder(const std::function<void(std::string_view)>& visit);
+  void for_each_profession_holder(const std::function<void(std::string_view)>& visit);
 
   // Calls `visit` with every external reference (person, source, reference),
   // oldest first.
   void for_each_external_reference(
       const std::function<void(std::string_view, std::string_view, std::string_view)>& visit);
 
-  // The persons of `identifiers` (each at most once), in that order; unknown
-  // ones are skipped. As get_persons, with the rows read in place.
-  std::vector<domain::Person> person_piece(const std::vector<std::string>& identifiers);
+  // The persons stored at the rowids `rows`, one entry per row in that
+  // order (empty for a row no longer stored), without their situations and
+  // with their professions when named in `with_professions` (read for those
+  // only). A rowid may have been given to another person since it was read:
+  // the caller checks the identifier.
+  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows,
+                                                        const std::vector<std::string>& with_professions);
 
-  // The unions of `identifiers`, in that order; unknown ones are skipped.
-  std::vector<domain::Union> get_unions(const std::vector<std::string>& identifiers);
+  // The unions stored at the rowids `rows`; as persons_at.
+  std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows);
 
   // The events of the persons of `identifiers` by person, each list
   // chronological (as events_by_person); persons without events are not keys.

@@ -171,6 +171,11 @@ ProfileDatabase::Version ProfileDatabase::version() {
   return {write_count_, integer((*row)[0])};
 }
 
+void ProfileDatabase::release_cached_pages() {
+  MutexLock guard(mutex_);
+  connection_.execute_script("PRAGMA shrink_memory");
+}
+
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {
   MutexLock guard(mutex_);
   // A plain connection: the copy needs no pragma and no SQL function. Its

@@ -142,6 +142,13 @@ class ProfileDatabase {
   // the version to stay what it says).
   Version version() REQUIRES(mutex_);
 
+  // Hands back to the allocator the pages that the connection's cache holds
+  // and no statement uses: a large write fills the cache to its bound, and
+  // reads through the mapped file never empty it again. In one hold of the
+  // lock; later statements fill it again as they need. Throws SqliteError
+  // on a closed connection.
+  void release_cached_pages();
+
   // Writes a complete, consistent copy of the database into the file at
   // `path` (created when missing, its former content replaced) while the
   // tree stays in use, in one hold of the lock. Throws SqliteError or a file

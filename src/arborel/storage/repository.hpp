@@ -248,16 +248,24 @@ class FamilyRepository {
       const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
     return pieces_.for_each_parent_link(visit);
   }
-  void for_each_union(const std::function<void(const domain::Union&)>& visit) { return pieces_.for_each_union(visit); }
+  using UnionKey = PieceReader::UnionKey;
+  void for_each_union(const std::function<void(const UnionKey&)>& visit) { return pieces_.for_each_union(visit); }
+  void for_each_event_holder(const std::function<void(std::string_view)>& visit) {
+    return pieces_.for_each_event_holder(visit);
+  }
+  void for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
+    return pieces_.for_each_profession_holder(visit);
+  }
   void for_each_external_reference(
       const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
     return pieces_.for_each_external_reference(visit);
   }
-  std::vector<domain::Person> person_piece(const std::vector<std::string>& identifiers) {
-    return pieces_.person_piece(identifiers);
+  std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows,
+                                                        const std::vector<std::string>& with_professions) {
+    return pieces_.persons_at(rows, with_professions);
   }
-  std::vector<domain::Union> get_unions(const std::vector<std::string>& identifiers) {
-    return pieces_.get_unions(identifiers);
+  std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows) {
+    return pieces_.unions_at(rows);
   }
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
       const std::vector<std::string>& identifiers) {

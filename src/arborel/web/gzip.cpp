@@ -149,6 +149,9 @@ std::string gzip_in_blocks(std::string_view data, int level) {
 
 GzipPiece gzip_piece(std::string_view data, int level) {
   auto block = deflate_block(data, {}, level, false);
+  // The block was given room for the text uncompressed; a piece is kept
+  // (whole answers hold thousands), so it keeps only its bytes.
+  block.bytes.shrink_to_fit();
   return GzipPiece{std::move(block.bytes), static_cast<std::uint32_t>(block.crc), data.size()};
 }
 

@@ -39,7 +39,8 @@ struct GzipPiece {
   std::size_t size = 0;   // length of the text
 };
 
-// `data` as a piece. Throws std::runtime_error when zlib fails.
+// `data` as a piece, holding no room beyond its compressed bytes. Throws
+// std::runtime_error when zlib fails.
 GzipPiece gzip_piece(std::string_view data, int level = 6);
 
 // The gzip form of the texts of `pieces` one after the other.

@@ -16,6 +16,10 @@ namespace arborel::exporters::gedcom {
 
 namespace {
 
+// zlib's usual level. The zip library's own default is the strongest, which
+// takes three times as long for a text some 6 % smaller.
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
+
 [[noreturn]] void fail(zip_t* archive, std::string_view what) {
   std::string message = std::string(what) + ": " + zip_strerror(archive);
   throw std::runtime_error(message);
@@ -31,7 +35,7 @@ void add_entry(zip_t* archive, std::string_view name, zip_source_t* source) {
     zip_source_free(source);
     fail(archive, "cannot add an archive entry");
   }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) < 0) {
+  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, DEFLATE_LEVEL) < 0) {
     fail(archive, "cannot deflate an archive entry");
   }
 }
@@ -130,7 +134,8 @@ void finish_archive(std::unique_ptr<zip_t, ArchiveCloser> archive, const std::ve
     if (streamed && streamed->failure) std::rethrow_exception(streamed->failure);
     fail(archive.get(), "cannot write the archive");
   }
-  archive.release();
+  // zip_close freed the archive.
+  static_cast<void>(archive.release());
 }
 
 }  // namespace

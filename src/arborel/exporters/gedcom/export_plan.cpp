@@ -1,8 +1,11 @@
 #include "arborel/exporters/gedcom/export_plan.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <span>
+#include <tuple>
 
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
@@ -19,8 +22,51 @@ constexpr std::size_t CHUNK = 1000;
 
 enum class Fate : unsigned char { KEPT, MASKED, EXCLUDED };
 
+// Positions of texts found by the text: an open-addressed table holding a
+// piece of each text's hash beside its position. A tree's identifiers are
+// looked up a few times each; a node per entry would cost a cache miss per
+// look-up. The texts must outlive the index, in place.
+class PositionIndex {
+ public:
+  template <typename TextAt>
+  PositionIndex(std::size_t count, TextAt text_at) {
+    std::size_t size = 16;
+    while (size < count * 2) size *= 2;
+    mask_ = size - 1;
+    slots_.assign(size, Slot{0, NOBODY});
+    texts_.reserve(count);
+    for (std::size_t position = 0; position < count; ++position) {
+      texts_.push_back(text_at(position));
+      auto hash = std::hash<std::string_view>()(texts_.back());
+      std::size_t slot = hash & mask_;
+      while (slots_[slot].position != NOBODY) slot = (slot + 1) & mask_;
+      slots_[slot] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(position)};
+    }
+  }
+
+  // The position of the first text equal to `text`, or NOBODY.
+  std::uint32_t find(std::string_view text) const {
+    auto hash = std::hash<std::string_view>()(text);
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t slot = hash & mask_; slots_[slot].position != NOBODY; slot = (slot + 1) & mask_) {
+      if (slots_[slot].tag == tag && texts_[slots_[slot].position] == text) return slots_[slot].position;
+    }
+    return NOBODY;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    std::uint32_t position;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> texts_;
+  std::size_t mask_ = 0;
+};
+
 // What the walk over every person keeps of one, by stored position.
 struct StoredPersons {
+  std::vector<std::int64_t> rows;
   std::vector<std::string> identifiers;
   std::vector<domain::Gender> genders;
   std::vector<bool> has_media;
@@ -36,6 +82,7 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
   std::vector<std::string> last_names;
   repository.for_each_person_key(with_media, [&](const storage::FamilyRepository::PersonKey& key) {
     auto position = static_cast<std::uint32_t>(stored.identifiers.size());
+    stored.rows.push_back(key.row);
     stored.identifiers.emplace_back(key.identifier);
     stored.genders.push_back(key.gender);
     stored.has_media.push_back(with_media && (key.has_photo || key.has_documents));
@@ -71,6 +118,356 @@ void settle_kept_records(ExportPlan& plan, TakenReferences& used) {
   }
 }
 
+// A union between two persons of the first walk, by stored positions.
+struct StoredUnion {
+  std::uint32_t first;
+  std::uint32_t second;
+  std::int64_t row;
+  std::string identifier;
+  std::optional<std::string> xref;
+};
+
+// An imported reference of a written person, oldest first.
+struct ImportedReference {
+  std::uint32_t person;
+  std::uint32_t source;
+  std::string reference;
+};
+
+// The plan made step by step, each step reading what the ones before left.
+class Planner {
+ public:
+  Planner(storage::FamilyRepository& repository, const ExportOptions& options)
+      : repository_(repository),
+        options_(options),
+        with_media_(options.media_directory && !options.media_directory->empty()),
+        judging_(options.living != LivingPolicy::INCLUDE),
+        stored_(read_persons(repository, with_media_)),
+        stored_index_(std::in_place, stored_.identifiers.size(),
+                      [this](std::size_t at) { return std::string_view(stored_.identifiers[at]); }) {}
+
+  ExportPlan plan() && {
+    read_unions();
+    judge_living();
+    place_persons();
+    used_.reserve(plan_.persons.size() * 2);
+    used_.emplace(SUBMITTER_REFERENCE);
+    plan_.records = repository_.sourced_gedcom_records();
+    settle_kept_records(plan_, used_);
+    read_references();
+    plan_families();
+    index_families();
+    plan_ages();
+    plan_renames();
+    if (with_media_) plan_media();
+    return std::move(plan_);
+  }
+
+ private:
+  std::uint32_t written_of(std::string_view identifier) const { return written_index_->find(identifier); }
+
+  // Unions, by stored partners, and each person's earliest union year when
+  // the living are judged. Rows of persons added since the first walk are
+  // left out.
+  void read_unions() {
+    const auto count = stored_.identifiers.size();
+    if (judging_) earliest_union_year_.assign(count, std::numeric_limits<int>::max());
+    repository_.for_each_union([&](const storage::FamilyRepository::UnionKey& union_) {
+      auto first = stored_index_->find(union_.first_partner);
+      auto second = stored_index_->find(union_.second_partner);
+      if (first == NOBODY || second == NOBODY) return;
+      if (judging_ && union_.start_year) {
+        for (auto partner : {first, second}) {
+          earliest_union_year_[partner] = std::min(earliest_union_year_[partner], *union_.start_year);
+        }
+      }
+      unions_.push_back({first, second, union_.row, std::string(union_.identifier),
+                         union_.xref ? std::optional<std::string>(*union_.xref) : std::optional<std::string>()});
+    });
+  }
+
+  // The fate of each person under the living policy, read in pieces in
+  // stored order.
+  void judge_living() {
+    fates_.assign(stored_.identifiers.size(), Fate::KEPT);
+    if (!judging_) return;
+    static const std::vector<domain::PersonEvent> NO_EVENTS;
+    for (std::size_t start = 0; start < stored_.rows.size(); start += CHUNK) {
+      const std::size_t end = std::min(stored_.rows.size(), start + CHUNK);
+      std::vector<std::int64_t> rows(stored_.rows.begin() + static_cast<std::ptrdiff_t>(start),
+                                     stored_.rows.begin() + static_cast<std::ptrdiff_t>(end));
+      std::vector<std::string> identifiers(stored_.identifiers.begin() + static_cast<std::ptrdiff_t>(start),
+                                           stored_.identifiers.begin() + static_cast<std::ptrdiff_t>(end));
+      auto events = repository_.events_of_persons(identifiers);
+      // The judgement reads no profession.
+      auto persons = repository_.persons_at(rows, {});
+      for (std::size_t index = 0; index < persons.size(); ++index) {
+        const auto position = static_cast<std::uint32_t>(start + index);
+        if (!persons[index] || persons[index]->identifier() != stored_.identifiers[position]) continue;
+        const auto& person = *persons[index];
+        const auto* own = events.find(person.identifier());
+        int union_year = earliest_union_year_[position];
+        bool living = is_presumed_living_with_union_year(
+            person, own ? *own : NO_EVENTS,
+            union_year == std::numeric_limits<int>::max() ? std::nullopt : std::optional<int>(union_year),
+            options_.presumed_living_from);
+        if (!living) continue;
+        if (options_.living == LivingPolicy::EXCLUDE) {
+          fates_[position] = Fate::EXCLUDED;
+          ++plan_.excluded;
+        } else {
+          fates_[position] = Fate::MASKED;
+          ++plan_.masked;
+        }
+      }
+    }
+  }
+
+  // The persons written, in display order.
+  void place_persons() {
+    position_of_.assign(stored_.identifiers.size(), NOBODY);
+    plan_.persons.reserve(stored_.identifiers.size());
+    for (auto position : stored_.order) {
+      if (fates_[position] == Fate::EXCLUDED) continue;
+      position_of_[position] = static_cast<std::uint32_t>(plan_.persons.size());
+      plan_.persons.push_back({stored_.rows[position],
+                               std::move(stored_.identifiers[position]),
+                               {},
+                               stored_.genders[position],
+                               fates_[position] == Fate::MASKED});
+    }
+    // The identifiers moved into the plan: the index of stored ones goes.
+    stored_index_.reset();
+    written_index_.emplace(plan_.persons.size(),
+                           [this](std::size_t at) { return std::string_view(plan_.persons[at].identifier); });
+    repository_.for_each_event_holder([&](std::string_view identifier) {
+      auto position = written_of(identifier);
+      if (position != NOBODY) plan_.persons[position].has_events = true;
+    });
+    repository_.for_each_profession_holder([&](std::string_view identifier) {
+      auto position = written_of(identifier);
+      if (position != NOBODY) plan_.persons[position].has_professions = true;
+    });
+  }
+
+  // Imported references, oldest first, the import of each person, and the
+  // reference of each: its oldest imported one that is free, else "@I<n>@".
+  void read_references() {
+    std::unordered_map<std::string, std::uint32_t> source_numbers;
+    // Most references of a tree come from one file: the last source read
+    // is known without a look-up.
+    std::string last_source;
+    std::uint32_t last_number = NOBODY;
+    person_source_.assign(plan_.persons.size(), NOBODY);
+    repository_.for_each_external_reference(
+        [&](std::string_view person, std::string_view source, std::string_view reference) {
+          auto position = written_of(person);
+          if (position == NOBODY) return;
+          if (last_number == NOBODY || source != last_source) {
+            auto [entry, added] = source_numbers.try_emplace(import_source_of(source), sources_.size());
+            if (added) sources_.push_back(entry->first);
+            last_source = source;
+            last_number = entry->second;
+          }
+          if (person_source_[position] == NOBODY) person_source_[position] = last_number;
+          imported_.push_back({position, last_number, std::string(reference)});
+        });
+    // Each person's references together, oldest first.
+    std::vector<std::uint32_t> offsets(plan_.persons.size() + 1, 0);
+    for (const auto& entry : imported_) ++offsets[entry.person + 1];
+    for (std::size_t index = 1; index < offsets.size(); ++index) offsets[index] += offsets[index - 1];
+    std::vector<std::string> candidates(imported_.size());
+    auto next = offsets;
+    for (const auto& entry : imported_) candidates[next[entry.person]++] = entry.reference;
+    auto references = numbered_references(
+        plan_.persons.size(),
+        [&](std::size_t person) {
+          return std::span<const std::string>(candidates.data() + offsets[person],
+                                              offsets[person + 1] - offsets[person]);
+        },
+        used_);
+    for (std::size_t person = 0; person < plan_.persons.size(); ++person) {
+      plan_.persons[person].reference = std::move(references[person]);
+    }
+  }
+
+  // Families, from the unions and links between written persons.
+  void plan_families() {
+    inputs_.unions_of.resize(plan_.persons.size());
+    inputs_.links_of.resize(plan_.persons.size());
+    std::vector<std::string> union_identifiers;
+    std::vector<std::int64_t> union_rows;
+    for (auto& union_ : unions_) {
+      auto first = position_of_[union_.first];
+      auto second = position_of_[union_.second];
+      if (first == NOBODY || second == NOBODY) continue;
+      auto entry = static_cast<std::uint32_t>(inputs_.unions.size());
+      inputs_.unions.push_back({first, second, std::move(union_.xref)});
+      union_identifiers.push_back(std::move(union_.identifier));
+      union_rows.push_back(union_.row);
+      inputs_.unions_of[first].push_back(entry);
+      inputs_.unions_of[second].push_back(entry);
+    }
+    std::vector<StoredUnion>().swap(unions_);
+    repository_.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
+      auto parent_position = written_of(parent);
+      auto child_position = written_of(child);
+      if (parent_position == NOBODY || child_position == NOBODY) return;
+      inputs_.links_of[child_position].push_back({parent_position, kind});
+    });
+    for (auto& links : inputs_.links_of) {
+      std::stable_partition(links.begin(), links.end(),
+                            [](const FamilyInputs::LinkEntry& link) { return domain::is_filiation(link.kind); });
+    }
+    plan_.families = arborel::exporters::gedcom::plan_families(inputs_, used_);
+    TakenReferences().swap(used_);
+    std::vector<std::vector<FamilyInputs::LinkEntry>>().swap(inputs_.links_of);
+    std::vector<std::vector<std::uint32_t>>().swap(inputs_.unions_of);
+
+    family_of_union_.assign(inputs_.unions.size(), NOBODY);
+    plan_.union_identifiers.resize(inputs_.unions.size());
+    plan_.union_rows.assign(inputs_.unions.size(), 0);
+    for (std::uint32_t family = 0; family < plan_.families.size(); ++family) {
+      if (auto entry = plan_.families[family].union_entry) {
+        family_of_union_[*entry] = family;
+        plan_.union_identifiers[*entry] = std::move(union_identifiers[*entry]);
+        plan_.union_rows[*entry] = union_rows[*entry];
+      }
+    }
+  }
+
+  // The families of each person as a partner and as a child, in family order.
+  void index_families() {
+    const std::size_t count = plan_.persons.size();
+    plan_.partner_offsets.assign(count + 1, 0);
+    plan_.child_offsets.assign(count + 1, 0);
+    for (const auto& family : plan_.families) {
+      for (auto partner : family.partners) ++plan_.partner_offsets[partner + 1];
+      for (const auto& child : family.children) ++plan_.child_offsets[child.first + 1];
+    }
+    for (std::size_t index = 1; index <= count; ++index) {
+      plan_.partner_offsets[index] += plan_.partner_offsets[index - 1];
+      plan_.child_offsets[index] += plan_.child_offsets[index - 1];
+    }
+    plan_.partner_families.resize(plan_.partner_offsets.back());
+    plan_.child_families.resize(plan_.child_offsets.back(), {0, domain::ParentLinkKind::BIOLOGICAL});
+    auto partner_next = plan_.partner_offsets;
+    auto child_next = plan_.child_offsets;
+    for (std::uint32_t family = 0; family < plan_.families.size(); ++family) {
+      for (auto partner : plan_.families[family].partners) plan_.partner_families[partner_next[partner]++] = family;
+      for (const auto& [child, kind] : plan_.families[family].children) {
+        plan_.child_families[child_next[child]++] = {family, kind};
+      }
+    }
+  }
+
+  // Ages at a union start, of written persons that are not masked.
+  void plan_ages() {
+    plan_.ages.resize(plan_.families.size());
+    if (stored_.union_ages.empty()) return;
+    std::unordered_map<std::string_view, std::uint32_t> union_entry;
+    for (std::uint32_t entry = 0; entry < plan_.union_identifiers.size(); ++entry) {
+      if (!plan_.union_identifiers[entry].empty()) union_entry.emplace(plan_.union_identifiers[entry], entry);
+    }
+    for (const auto& [position, age, union_identifier] : stored_.union_ages) {
+      auto person = position_of_[position];
+      auto entry = union_entry.find(union_identifier);
+      if (person == NOBODY || plan_.persons[person].masked || entry == union_entry.end()) continue;
+      auto family = family_of_union_[entry->second];
+      if (family != NOBODY) plan_.ages[family].emplace_back(person, age);
+    }
+  }
+
+  std::optional<std::string> source_key(std::uint32_t person) const {
+    if (person_source_[person] == NOBODY) return std::nullopt;
+    return sources_[person_source_[person]];
+  }
+
+  // A person or family of an import written under another reference than
+  // the one its file gave: pointers of that import follow it.
+  void plan_renames() {
+    for (const auto& entry : imported_) {
+      const auto& written = plan_.persons[entry.person].reference;
+      if (entry.reference != written) {
+        plan_.renames_by_source[sources_[entry.source]].emplace(entry.reference, written);
+      }
+    }
+    for (const auto& family : plan_.families) {
+      if (!family.union_entry) continue;
+      const auto& xref = inputs_.unions[*family.union_entry].xref;
+      if (!xref || xref->empty() || *xref == family.reference) continue;
+      auto first = family.partners[0];
+      auto second = family.partners[1];
+      std::optional<std::uint32_t> partner;
+      if (person_source_[first] != NOBODY) {
+        partner = first;
+      } else if (person_source_[second] != NOBODY) {
+        partner = second;
+      }
+      if (partner) plan_.renames_by_source[source_key(*partner)].emplace(*xref, family.reference);
+    }
+    if (plan_.renames_by_source.empty()) return;
+    for (std::uint32_t person = 0; person < plan_.persons.size(); ++person) {
+      auto renames = plan_.renames_by_source.find(source_key(person));
+      if (renames != plan_.renames_by_source.end()) plan_.persons[person].renames = &renames->second;
+      plan_.persons[person].imported = person_source_[person] != NOBODY;
+    }
+  }
+
+  // Media of the written persons that are not masked, in writing order.
+  void plan_media() {
+    std::vector<std::uint32_t> holders;
+    for (auto position : stored_.order) {
+      auto person = position_of_[position];
+      if (person != NOBODY && stored_.has_media[position] && !plan_.persons[person].masked) holders.push_back(person);
+    }
+    std::sort(holders.begin(), holders.end());
+    static const std::vector<domain::Document> NO_DOCUMENTS;
+    for (std::size_t start = 0; start < holders.size(); start += CHUNK) {
+      std::vector<std::string> identifiers;
+      std::vector<std::int64_t> rows;
+      for (std::size_t index = start; index < std::min(holders.size(), start + CHUNK); ++index) {
+        identifiers.push_back(plan_.persons[holders[index]].identifier);
+        rows.push_back(plan_.persons[holders[index]].row);
+      }
+      auto documents = repository_.documents_of_persons(identifiers);
+      auto persons = repository_.persons_at(rows, {});  // media name no profession
+      for (std::size_t index = 0; index < persons.size(); ++index) {
+        const auto position = holders[start + index];
+        if (!persons[index] || persons[index]->identifier() != plan_.persons[position].identifier) continue;
+        const auto& person = *persons[index];
+        const auto& reference = plan_.persons[position].reference;
+        std::string bare = reference.substr(1, reference.size() - 2);
+        std::string folder = safe_file_name(bare + " " + person.display_name(), bare);
+        const auto* own = documents.find(person.identifier());
+        auto media = media_of(person, own ? *own : NO_DOCUMENTS, folder, options_);
+        if (media.empty()) continue;
+        for (const auto& entry : media) plan_.media.push_back(entry.media_file);
+        plan_.media_of.emplace(position, std::move(media));
+      }
+    }
+  }
+
+  storage::FamilyRepository& repository_;
+  const ExportOptions& options_;
+  const bool with_media_;
+  const bool judging_;
+  StoredPersons stored_;
+  std::optional<PositionIndex> stored_index_;  // until the persons are placed
+  ExportPlan plan_;
+  std::vector<StoredUnion> unions_;
+  std::vector<int> earliest_union_year_;
+  std::vector<Fate> fates_;
+  std::vector<std::uint32_t> position_of_;  // by stored position: written position or NOBODY
+  std::optional<PositionIndex> written_index_;
+  TakenReferences used_;
+  std::vector<ImportedReference> imported_;
+  std::vector<std::string> sources_;
+  std::vector<std::uint32_t> person_source_;  // by written position: its first import source or NOBODY
+  FamilyInputs inputs_;
+  std::vector<std::uint32_t> family_of_union_;
+};
+
 }  // namespace
 
 std::string import_source_of(std::string_view reference_source) {
@@ -84,288 +481,8 @@ std::string import_source_of(std::string_view reference_source) {
   return std::string(reference_source);
 }
 
-// One pass per part of the plan, to be cut into those parts when the plan is
-// reworked for speed.
-// NOLINTNEXTLINE(readability-function-size)
 ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOptions& options) {
-  ExportPlan plan;
-  bool with_media = options.media_directory && !options.media_directory->empty();
-  StoredPersons stored = read_persons(repository, with_media);
-  const auto count = static_cast<std::uint32_t>(stored.identifiers.size());
-  std::unordered_map<std::string_view, std::uint32_t> stored_position;
-  stored_position.reserve(count);
-  for (std::uint32_t position = 0; position < count; ++position) {
-    stored_position.emplace(stored.identifiers[position], position);
-  }
-  auto stored_of = [&](std::string_view identifier) {
-    auto found = stored_position.find(identifier);
-    return found == stored_position.end() ? NOBODY : found->second;
-  };
-
-  // Unions, by stored partners. Rows of persons added since the first walk
-  // are left out.
-  struct StoredUnion {
-    std::uint32_t first;
-    std::uint32_t second;
-    std::string identifier;
-    std::optional<std::string> xref;
-  };
-  std::vector<StoredUnion> unions;
-  std::vector<int> earliest_union_year;
-  const bool judging = options.living != LivingPolicy::INCLUDE;
-  if (judging) earliest_union_year.assign(count, std::numeric_limits<int>::max());
-  repository.for_each_union([&](const domain::Union& union_) {
-    auto first = stored_of(union_.first_partner_identifier());
-    auto second = stored_of(union_.second_partner_identifier());
-    if (first == NOBODY || second == NOBODY) return;
-    if (judging && union_.start().date()) {
-      for (auto partner : {first, second}) {
-        earliest_union_year[partner] = std::min(earliest_union_year[partner], union_.start().date()->year());
-      }
-    }
-    const auto* xref = union_.gedcom_extra().find("_xref");
-    unions.push_back(
-        {first, second, union_.identifier(), xref ? std::optional<std::string>(*xref) : std::optional<std::string>()});
-  });
-
-  // The fate of each person under the living policy, read in pieces.
-  std::vector<Fate> fates(count, Fate::KEPT);
-  if (judging) {
-    for (std::size_t start = 0; start < stored.order.size(); start += CHUNK) {
-      std::vector<std::string> identifiers;
-      for (std::size_t index = start; index < std::min(stored.order.size(), start + CHUNK); ++index) {
-        identifiers.push_back(stored.identifiers[stored.order[index]]);
-      }
-      auto events = repository.events_of_persons(identifiers);
-      static const std::vector<domain::PersonEvent> NO_EVENTS;
-      for (const auto& person : repository.person_piece(identifiers)) {
-        auto position = stored_of(person.identifier());
-        const auto* own = events.find(person.identifier());
-        int union_year = earliest_union_year[position];
-        bool living = is_presumed_living_with_union_year(
-            person, own ? *own : NO_EVENTS,
-            union_year == std::numeric_limits<int>::max() ? std::nullopt : std::optional<int>(union_year),
-            options.presumed_living_from);
-        if (!living) continue;
-        if (options.living == LivingPolicy::EXCLUDE) {
-          fates[position] = Fate::EXCLUDED;
-          ++plan.excluded;
-        } else {
-          fates[position] = Fate::MASKED;
-          ++plan.masked;
-        }
-      }
-    }
-  }
-
-  // The persons written, in display order.
-  std::vector<std::uint32_t> position_of(count, NOBODY);
-  plan.persons.reserve(count);
-  for (auto position : stored.order) {
-    if (fates[position] == Fate::EXCLUDED) continue;
-    position_of[position] = static_cast<std::uint32_t>(plan.persons.size());
-    plan.persons.push_back(
-        {std::move(stored.identifiers[position]), {}, stored.genders[position], fates[position] == Fate::MASKED});
-  }
-  // The identifiers moved into the plan; the map now points at nothing.
-  stored_position.clear();
-  std::unordered_map<std::string_view, std::uint32_t> written_position;
-  written_position.reserve(plan.persons.size());
-  for (std::uint32_t position = 0; position < plan.persons.size(); ++position) {
-    written_position.emplace(plan.persons[position].identifier, position);
-  }
-  auto written_of = [&](std::string_view identifier) {
-    auto found = written_position.find(identifier);
-    return found == written_position.end() ? NOBODY : found->second;
-  };
-
-  TakenReferences used;
-  used.emplace(SUBMITTER_REFERENCE);
-  plan.records = repository.sourced_gedcom_records();
-  settle_kept_records(plan, used);
-
-  // Imported references, oldest first, and the import of each person.
-  struct ImportedReference {
-    std::uint32_t person;
-    std::uint32_t source;
-    std::string reference;
-  };
-  std::vector<ImportedReference> imported;
-  std::vector<std::string> sources;
-  std::unordered_map<std::string, std::uint32_t> source_numbers;
-  std::vector<std::uint32_t> person_source(plan.persons.size(), NOBODY);
-  repository.for_each_external_reference(
-      [&](std::string_view person, std::string_view source, std::string_view reference) {
-        auto position = written_of(person);
-        if (position == NOBODY) return;
-        auto [entry, added] = source_numbers.try_emplace(import_source_of(source), sources.size());
-        if (added) sources.push_back(entry->first);
-        if (person_source[position] == NOBODY) person_source[position] = entry->second;
-        imported.push_back({position, entry->second, std::string(reference)});
-      });
-  {
-    // Each person's references together, oldest first.
-    std::vector<std::uint32_t> offsets(plan.persons.size() + 1, 0);
-    for (const auto& entry : imported) ++offsets[entry.person + 1];
-    for (std::size_t index = 1; index < offsets.size(); ++index) offsets[index] += offsets[index - 1];
-    std::vector<std::string> candidates(imported.size());
-    auto next = offsets;
-    for (const auto& entry : imported) candidates[next[entry.person]++] = entry.reference;
-    auto references = numbered_references(
-        plan.persons.size(),
-        [&](std::size_t person) {
-          return std::span<const std::string>(candidates.data() + offsets[person],
-                                              offsets[person + 1] - offsets[person]);
-        },
-        used);
-    for (std::size_t person = 0; person < plan.persons.size(); ++person) {
-      plan.persons[person].reference = std::move(references[person]);
-    }
-  }
-
-  // Families, from the unions and links between written persons.
-  FamilyInputs inputs;
-  inputs.unions_of.resize(plan.persons.size());
-  inputs.links_of.resize(plan.persons.size());
-  std::vector<std::string> union_identifiers;
-  for (auto& union_ : unions) {
-    auto first = position_of[union_.first];
-    auto second = position_of[union_.second];
-    if (first == NOBODY || second == NOBODY) continue;
-    auto entry = static_cast<std::uint32_t>(inputs.unions.size());
-    inputs.unions.push_back({first, second, std::move(union_.xref)});
-    union_identifiers.push_back(std::move(union_.identifier));
-    inputs.unions_of[first].push_back(entry);
-    inputs.unions_of[second].push_back(entry);
-  }
-  std::vector<StoredUnion>().swap(unions);
-  repository.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
-    auto parent_position = written_of(parent);
-    auto child_position = written_of(child);
-    if (parent_position == NOBODY || child_position == NOBODY) return;
-    inputs.links_of[child_position].push_back({parent_position, kind});
-  });
-  for (auto& links : inputs.links_of) {
-    std::stable_partition(links.begin(), links.end(),
-                          [](const FamilyInputs::LinkEntry& link) { return domain::is_filiation(link.kind); });
-  }
-  plan.families = plan_families(inputs, used);
-  TakenReferences().swap(used);
-  std::vector<std::vector<FamilyInputs::LinkEntry>>().swap(inputs.links_of);
-  std::vector<std::vector<std::uint32_t>>().swap(inputs.unions_of);
-
-  std::vector<std::uint32_t> family_of_union(inputs.unions.size(), NOBODY);
-  plan.union_identifiers.resize(inputs.unions.size());
-  for (std::uint32_t family = 0; family < plan.families.size(); ++family) {
-    if (auto entry = plan.families[family].union_entry) {
-      family_of_union[*entry] = family;
-      plan.union_identifiers[*entry] = std::move(union_identifiers[*entry]);
-    }
-  }
-
-  // The families of each person, in family order.
-  plan.partner_offsets.assign(plan.persons.size() + 1, 0);
-  plan.child_offsets.assign(plan.persons.size() + 1, 0);
-  for (const auto& family : plan.families) {
-    for (auto partner : family.partners) ++plan.partner_offsets[partner + 1];
-    for (const auto& child : family.children) ++plan.child_offsets[child.first + 1];
-  }
-  for (std::size_t index = 1; index <= plan.persons.size(); ++index) {
-    plan.partner_offsets[index] += plan.partner_offsets[index - 1];
-    plan.child_offsets[index] += plan.child_offsets[index - 1];
-  }
-  plan.partner_families.resize(plan.partner_offsets.back());
-  plan.child_families.resize(plan.child_offsets.back(), {0, domain::ParentLinkKind::BIOLOGICAL});
-  {
-    auto partner_next = plan.partner_offsets;
-    auto child_next = plan.child_offsets;
-    for (std::uint32_t family = 0; family < plan.families.size(); ++family) {
-      for (auto partner : plan.families[family].partners) plan.partner_families[partner_next[partner]++] = family;
-      for (const auto& [child, kind] : plan.families[family].children) {
-        plan.child_families[child_next[child]++] = {family, kind};
-      }
-    }
-  }
-
-  // Ages at a union start, of written persons that are not masked.
-  plan.ages.resize(plan.families.size());
-  if (!stored.union_ages.empty()) {
-    std::unordered_map<std::string_view, std::uint32_t> union_entry;
-    for (std::uint32_t entry = 0; entry < plan.union_identifiers.size(); ++entry) {
-      if (!plan.union_identifiers[entry].empty()) union_entry.emplace(plan.union_identifiers[entry], entry);
-    }
-    for (const auto& [position, age, union_identifier] : stored.union_ages) {
-      auto person = position_of[position];
-      auto entry = union_entry.find(union_identifier);
-      if (person == NOBODY || plan.persons[person].masked || entry == union_entry.end()) continue;
-      auto family = family_of_union[entry->second];
-      if (family != NOBODY) plan.ages[family].emplace_back(person, age);
-    }
-  }
-
-  // A person or family of an import written under another reference than
-  // the one its file gave: pointers of that import follow it.
-  for (const auto& entry : imported) {
-    const auto& written = plan.persons[entry.person].reference;
-    if (entry.reference != written) {
-      plan.renames_by_source[sources[entry.source]].emplace(entry.reference, written);
-    }
-  }
-  auto source_key = [&](std::uint32_t person) -> std::optional<std::string> {
-    if (person_source[person] == NOBODY) return std::nullopt;
-    return sources[person_source[person]];
-  };
-  for (const auto& family : plan.families) {
-    if (!family.union_entry) continue;
-    const auto& xref = inputs.unions[*family.union_entry].xref;
-    if (!xref || xref->empty() || *xref == family.reference) continue;
-    auto first = family.partners[0];
-    auto second = family.partners[1];
-    std::optional<std::uint32_t> partner;
-    if (person_source[first] != NOBODY) {
-      partner = first;
-    } else if (person_source[second] != NOBODY) {
-      partner = second;
-    }
-    if (partner) plan.renames_by_source[source_key(*partner)].emplace(*xref, family.reference);
-  }
-  if (!plan.renames_by_source.empty()) {
-    for (std::uint32_t person = 0; person < plan.persons.size(); ++person) {
-      auto renames = plan.renames_by_source.find(source_key(person));
-      if (renames != plan.renames_by_source.end()) plan.persons[person].renames = &renames->second;
-      plan.persons[person].imported = person_source[person] != NOBODY;
-    }
-  }
-
-  // Media of the written persons that are not masked, in writing order.
-  if (with_media) {
-    std::vector<std::uint32_t> holders;
-    for (auto position : stored.order) {
-      auto person = position_of[position];
-      if (person != NOBODY && stored.has_media[position] && !plan.persons[person].masked) holders.push_back(person);
-    }
-    std::sort(holders.begin(), holders.end());
-    static const std::vector<domain::Document> NO_DOCUMENTS;
-    for (std::size_t start = 0; start < holders.size(); start += CHUNK) {
-      std::vector<std::string> identifiers;
-      for (std::size_t index = start; index < std::min(holders.size(), start + CHUNK); ++index) {
-        identifiers.push_back(plan.persons[holders[index]].identifier);
-      }
-      auto documents = repository.documents_of_persons(identifiers);
-      for (const auto& person : repository.person_piece(identifiers)) {
-        auto position = written_of(person.identifier());
-        const auto& reference = plan.persons[position].reference;
-        std::string bare = reference.substr(1, reference.size() - 2);
-        std::string folder = safe_file_name(bare + " " + person.display_name(), bare);
-        const auto* own = documents.find(person.identifier());
-        auto media = media_of(person, own ? *own : NO_DOCUMENTS, folder, options);
-        if (media.empty()) continue;
-        for (const auto& entry : media) plan.media.push_back(entry.media_file);
-        plan.media_of.emplace(position, std::move(media));
-      }
-    }
-  }
-  return plan;
+  return Planner(repository, options).plan();
 }
 
 }  // namespace arborel::exporters::gedcom

@@ -29,11 +29,14 @@ using Renames = std::unordered_map<std::string, std::string>;
 // person's `renames` points into `renames_by_source`).
 struct ExportPlan {
   struct Person {
+    std::int64_t row = 0;  // where the person is stored
     std::string identifier;
     std::string reference;
     domain::Gender gender;
     bool masked = false;
-    bool imported = false;  // has a reference in an imported file
+    bool imported = false;         // has a reference in an imported file
+    bool has_events = false;       // had optional events when planned
+    bool has_professions = false;  // had professions when planned
     // The import source that the person's oldest reference names, when it
     // has renames: its pointers follow them.
     const Renames* renames = nullptr;
@@ -42,6 +45,7 @@ struct ExportPlan {
   std::vector<Person> persons;  // export order
   std::vector<PlannedFamily> families;
   std::vector<std::string> union_identifiers;  // by union entry of the families
+  std::vector<std::int64_t> union_rows;        // where each union entry is stored
   // By family: the partners' ages at the union's start (position of the
   // partner in `persons`, age).
   std::vector<std::vector<std::pair<std::uint32_t, int>>> ages;

@@ -1,6 +1,7 @@
 #include "arborel/exporters/gedcom/family_records.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "arborel/gedcom/gedcom_tables.hpp"
@@ -80,29 +81,35 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
     }
   }
 
+  std::vector<const FamilyInputs::LinkEntry*> members;
   for (std::uint32_t person = 0; person < inputs.links_of.size(); ++person) {
     const auto& links = inputs.links_of[person];
     // Groups in the order of their first link, links in order within one.
-    std::vector<std::pair<int, std::vector<const FamilyInputs::LinkEntry*>>> groups;
+    std::array<int, 3> groups{};
+    std::size_t group_count = 0;
     for (const auto& link : links) {
       int group = link_group(link.kind);
-      auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.first == group; });
-      if (found == groups.end()) {
-        groups.push_back({group, {&link}});
-      } else {
-        found->second.push_back(&link);
+      if (std::find(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(group_count), group) ==
+          groups.begin() + static_cast<std::ptrdiff_t>(group_count)) {
+        groups[group_count++] = group;
       }
     }
-    for (const auto& [group, members] : groups) {
+    for (std::size_t group_index = 0; group_index < group_count; ++group_index) {
+      members.clear();
+      for (const auto& link : links) {
+        if (link_group(link.kind) == groups[group_index]) members.push_back(&link);
+      }
       for (std::size_t index = 0; index < members.size(); index += 2) {
-        std::vector<std::uint32_t> parents{members[index]->parent};
-        if (index + 1 < members.size()) parents.push_back(members[index + 1]->parent);
-        PartnerSet key = partner_set(parents[0], parents.size() > 1 ? parents[1] : NOBODY);
+        const std::uint32_t first = members[index]->parent;
+        const std::uint32_t second = index + 1 < members.size() ? members[index + 1]->parent : NOBODY;
+        PartnerSet key = partner_set(first, second);
         auto found = by_partners.find(key);
         std::size_t position;
         if (found != by_partners.end()) {
           position = found->second;
         } else {
+          std::vector<std::uint32_t> parents{first};
+          if (second != NOBODY) parents.push_back(second);
           families.push_back(PlannedFamily{std::move(parents)});
           position = families.size() - 1;
           by_partners.emplace(key, position);

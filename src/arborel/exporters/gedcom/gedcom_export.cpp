@@ -130,22 +130,25 @@ void GedcomExportStream::State::write_header() {
 
 void GedcomExportStream::State::write_persons() {
   std::size_t end = std::min(plan.persons.size(), next_person + PERSONS_PER_STEP);
-  std::vector<std::string> identifiers;
-  std::vector<std::string> shown;  // those whose events are written
+  std::vector<std::int64_t> rows;
+  std::vector<std::string> with_events;  // those whose events are written
+  std::vector<std::string> with_professions;
   for (std::size_t index = next_person; index < end; ++index) {
-    identifiers.push_back(plan.persons[index].identifier);
-    if (!plan.persons[index].masked) shown.push_back(plan.persons[index].identifier);
+    const auto& planned = plan.persons[index];
+    rows.push_back(planned.row);
+    if (planned.masked) continue;
+    if (planned.has_events) with_events.push_back(planned.identifier);
+    if (planned.has_professions) with_professions.push_back(planned.identifier);
   }
-  auto stored_persons = repository.person_piece(identifiers);
-  auto events = repository.events_of_persons(shown);
-  auto stored = stored_persons.begin();
+  auto stored_persons = repository.persons_at(rows, with_professions);
+  auto events = repository.events_of_persons(with_events);
   static const std::vector<MediaEntry> NO_MEDIA;
   for (std::size_t index = next_person; index < end; ++index) {
     const auto& planned = plan.persons[index];
+    auto& stored = stored_persons[index - next_person];
     // A person deleted since the plan is left out.
-    if (stored == stored_persons.end() || stored->identifier() != planned.identifier) continue;
+    if (!stored || stored->identifier() != planned.identifier) continue;
     domain::Person person = planned.masked ? masked_person(*stored) : std::move(*stored);
-    ++stored;
     if (planned.renames) person.set_gedcom_extra(renamed(person.gedcom_extra(), *planned.renames));
 
     std::vector<domain::PersonEvent> person_events;
@@ -193,23 +196,22 @@ void GedcomExportStream::State::write_persons() {
 
 void GedcomExportStream::State::write_families() {
   std::size_t end = std::min(plan.families.size(), next_family + FAMILIES_PER_STEP);
-  std::vector<std::string> identifiers;
+  std::vector<std::int64_t> rows;
   for (std::size_t index = next_family; index < end; ++index) {
-    if (auto entry = plan.families[index].union_entry) identifiers.push_back(plan.union_identifiers[*entry]);
+    if (auto entry = plan.families[index].union_entry) rows.push_back(plan.union_rows[*entry]);
   }
-  std::unordered_map<std::string, domain::Union> unions;
-  for (auto& union_ : repository.get_unions(identifiers)) {
-    std::string identifier = union_.identifier();
-    unions.insert_or_assign(std::move(identifier), std::move(union_));
-  }
+  auto unions = repository.unions_at(rows);
+  auto stored = unions.begin();
   for (std::size_t index = next_family; index < end; ++index) {
     const auto& family = plan.families[index];
     std::optional<domain::Union> union_;
     if (family.union_entry) {
-      auto found = unions.find(plan.union_identifiers[*family.union_entry]);
       // A union deleted since the plan leaves its partners as a family of
       // their own.
-      if (found != unions.end()) union_ = std::move(found->second);
+      if (*stored && (*stored)->identifier() == plan.union_identifiers[*family.union_entry]) {
+        union_ = std::move(*stored);
+      }
+      ++stored;
     }
     if (union_) {
       const auto& first = plan.persons[family.partners[0]];

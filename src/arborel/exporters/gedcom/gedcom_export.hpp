@@ -35,7 +35,8 @@ ExportMoment current_moment();
 // references, families, ages, media), with every error of the reads; the
 // records are then read again in pieces of a few hundred while the text is
 // written, so the text is never held whole. No snapshot spans the reads: a
-// person deleted meanwhile is left out. No two records share a
+// person deleted meanwhile is left out, and events and professions are read
+// only for the persons that had some when the export was planned. No two records share a
 // cross-reference: a kept record whose reference another kept record took
 // already gets a new one, and the pointers of the same import follow it (as
 // they follow its persons and families). Belongs to one thread at a time;

@@ -4,7 +4,7 @@
 
 namespace arborel::importers::gedcom {
 
-domain::Person& ImportedPersons::add(std::string reference, domain::Person person) {
+domain::Person& ImportedPersons::add(std::string reference, domain::Person&& person) {
   if (positions_.contains(reference)) {
     throw DomainError("Ce fichier contient plusieurs personnes (INDI) sous la même référence " + reference + ".");
   }

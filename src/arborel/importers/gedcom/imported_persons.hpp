@@ -17,7 +17,7 @@ class ImportedPersons {
   // Adds `person` under `reference`. Throws DomainError naming the reference
   // when a person is already filed under it: two INDI records of one file
   // may not share a cross reference.
-  domain::Person& add(std::string reference, domain::Person person);
+  domain::Person& add(std::string reference, domain::Person&& person);
 
   // Makes room for `count` persons, so that filing them moves none.
   void reserve(std::size_t count);
