@@ -23,7 +23,7 @@ class GraphLoading : public RepositoryTest {
     connection().execute(
         "INSERT INTO unions (identifier, first_partner_identifier, second_partner_identifier, kind, end_reason) "
         "VALUES (?, ?, ?, 'marriage', ?)",
-        {identifier, first.identifier(), second.identifier(), end_reason});
+        {identifier, first.identifier(), second.identifier(), std::move(end_reason)});
     return identifier;
   }
 };
@@ -55,6 +55,32 @@ TEST_F(GraphLoading, LoadsGendersLinksCareAndUnions) {
   ASSERT_EQ(unions.size(), 1u);
   EXPECT_EQ(unions[0].identifier(), union_identifier);
   EXPECT_EQ(unions[0].end_reason(), std::nullopt);
+}
+
+// A link row given other persons in place (as another program may write
+// it) moves the link in the kept graph, whichever of its two pairs the
+// change log names first, and the former pair can be linked again.
+TEST_F(GraphLoading, LinkRowGivenOtherPersonsMovesInTheKeptGraph) {
+  auto first = added("Jean", "Martin");
+  auto second = added("Marie", "Roux");
+  auto child = added("Paul", "Martin");
+  Connection other(path_);
+  auto link_first_to_child = [&] {
+    other.execute("INSERT INTO parent_links (parent_identifier, child_identifier) VALUES (?, ?)",
+                  {first.identifier(), child.identifier()});
+  };
+  for (const char* column : {"parent_identifier", "child_identifier"}) {
+    other.execute("DELETE FROM parent_links");
+    link_first_to_child();
+    repository_.shared_graph();  // kept, then brought up to date
+    other.execute(std::string("UPDATE parent_links SET ") + column + " = ?", {second.identifier()});
+    EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
+    link_first_to_child();
+    EXPECT_EQ(repository_.shared_graph()->parent_links.map(), repository_.load_graph().parent_links.map()) << column;
+    EXPECT_EQ(repository_.shared_graph()->parents_of(child.identifier()).size(),
+              std::string(column) == "parent_identifier" ? 2u : 1u)
+        << column;
+  }
 }
 
 TEST_F(GraphLoading, ExcludedLinkIsLeftOutInItsDirectionOnly) {

@@ -64,6 +64,44 @@ TEST_F(NameSearch, EmptyQueryPagesThroughEveryoneInDisplayOrder) {
   EXPECT_EQ(beyond.total, 4);
 }
 
+// A profile opened again answers pages of the whole list from the database
+// while its live state loads in the background: each page, and each page
+// after a write made by another connection meanwhile, is the one the loaded
+// state gives (ties of names in row order, case alone never ordering).
+TEST_F(NameSearch, PagesWhileTheStateLoadsAreThoseOfTheLoadedState) {
+  const std::vector<std::pair<std::string, std::string>> names{
+      {"Jean", "Martin"}, {"jean", "MARTIN"},  {"?", "Martin"},    {"Jean", "Martin"}, {"Anne", "?"},
+      {"Zoé", "bernard"}, {"Paul", "Bernard"}, {"Jean", "Martin"}, {"?", "?"},         {"Émile", "Martin"}};
+  for (const auto& [first, last] : names) added(first, last);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> pages{{50, 0}, {2, 0},  {3, 2},  {2, 5},
+                                                                 {10, 7}, {-1, 1}, {5, -3}, {4, 100}};
+  auto summary = [](const PersonSearchResult& page) {
+    std::vector<std::string> identifiers{std::to_string(page.total)};
+    for (const auto& person : page.persons) identifiers.push_back(person.identifier());
+    return identifiers;
+  };
+  repository_.shared_persons();  // loaded: the pages below come from the live state
+  for (const char* query : {"", "martin", "JEAN mar", "e"}) {
+    for (const auto& [limit, offset] : pages) {
+      // The first search of a profile opened again is the database's.
+      FamilyRepository reopened(open_database(path_));
+      EXPECT_EQ(summary(reopened.search_persons(query, limit, offset)),
+                summary(repository_.search_persons(query, limit, offset)))
+          << query << ", " << limit << " from " << offset;
+    }
+  }
+  FamilyRepository reopened(open_database(path_));
+  reopened.search_persons("");
+  added("Luc", "Albert");
+  added("Jean", "Martin");
+  for (const auto& [limit, offset] : pages) {
+    EXPECT_EQ(summary(reopened.search_persons("", limit, offset)),
+              summary(repository_.search_persons("", limit, offset)))
+        << "after the writes, " << limit << " from " << offset;
+  }
+  EXPECT_EQ(reopened.shared_persons()->size(), names.size() + 2);
+}
+
 TEST_F(NameSearch, PageCarriesProfessionsAndSituations) {
   added("Jean", "Martin", {.professions = {"Meunier"}, .situations = {domain::PersonSituation::ORPHAN}});
   auto page = repository_.search_persons("martin");

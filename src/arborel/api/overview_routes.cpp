@@ -1,5 +1,6 @@
 #include "arborel/api/overview_routes.hpp"
 
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,28 +36,29 @@ std::vector<schemas::NameCountSchema> to_schemas(const std::vector<domain::dashb
 
 schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, std::string_view base_url) {
   auto persons = repository.shared_persons();
-  std::unordered_map<std::string_view, const domain::Person*> by_identifier;
-  by_identifier.reserve(persons->size());
-  for (const auto& person : *persons) by_identifier.emplace(person.identifier(), &person);
-
   auto graph = repository.shared_graph();
-  auto overview = domain::dashboard::compute_overview(*persons, *graph, repository.events_by_person());
-  auto generations = whole_graph_generations(repository);
+  const auto events = repository.events_by_person();
+  // The figures of the persons are counted on a thread of their own while
+  // this one lays out the generations under the repository's lock: each
+  // takes seconds on a large tree. Both read values shared and read only.
+  auto counted = std::async(std::launch::async, [&persons, &graph, &events] {
+    return domain::dashboard::compute_overview(*persons, *graph, events);
+  });
+  schemas::OverviewResponse answer;
+  answer.generation_count = static_cast<std::int64_t>(repository.generation_count());
   std::unordered_set<std::string> located;
   for (const auto& [key, place] : repository.all_places()) {
     if (place.status != domain::places::PlaceStatus::NOT_FOUND && place.is_located()) located.insert(key);
   }
-
-  schemas::OverviewResponse answer;
-  answer.person_count = overview.person_count;
-  answer.living_count = overview.living_count;
-  answer.family_count = overview.family_count;
-  std::unordered_set<int> rows;
-  for (const auto& entry : *generations) rows.insert(entry.second);
-  answer.generation_count = static_cast<std::int64_t>(rows.size());
   answer.union_count = repository.count_rows("unions");
   answer.event_count = repository.count_rows("events");
   answer.document_count = repository.count_rows("documents");
+  auto recent = repository.recently_updated(RECENT_LIMIT);
+  const auto overview = counted.get();
+
+  answer.person_count = overview.person_count;
+  answer.living_count = overview.living_count;
+  answer.family_count = overview.family_count;
   answer.first_year = overview.first_year;
   answer.last_year = overview.last_year;
   answer.with_birth_date = overview.with_birth_date;
@@ -67,11 +69,16 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
     answer.located_place_count += static_cast<std::int64_t>(located.count(key));
   answer.family_names = to_schemas(overview.family_names);
   answer.places = to_schemas(overview.places);
-  for (auto& [identifier, updated_at] : repository.recently_updated(RECENT_LIMIT)) {
-    auto person = by_identifier.find(identifier);
-    if (person == by_identifier.end()) continue;
+  std::unordered_map<std::string_view, const domain::Person*> by_identifier;
+  for (const auto& [identifier, updated_at] : recent) by_identifier.emplace(identifier, nullptr);
+  for (const auto& person : *persons) {
+    if (auto found = by_identifier.find(person.identifier()); found != by_identifier.end()) found->second = &person;
+  }
+  for (auto& [identifier, updated_at] : recent) {
+    const auto* person = by_identifier.at(identifier);
+    if (person == nullptr) continue;
     answer.recent.push_back(
-        schemas::RecentPerson{schemas::PersonSummary::from_domain(*person->second, base_url), std::move(updated_at)});
+        schemas::RecentPerson{schemas::PersonSummary::from_domain(*person, base_url), std::move(updated_at)});
   }
   return answer;
 }

@@ -52,6 +52,10 @@ std::shared_ptr<const domain::chronology::GenerationRows> GraphStore::shared_gen
   return live_.with_live([](LiveState& state) { return state.generations(); });
 }
 
+std::size_t GraphStore::generation_count() {
+  return live_.with_live([](LiveState& state) { return state.generation_count(); });
+}
+
 std::shared_ptr<const domain::chronology::BirthYears> GraphStore::shared_birth_years() {
   return live_.with_live([](LiveState& state) { return state.birth_years(); });
 }

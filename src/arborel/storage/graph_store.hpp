@@ -43,6 +43,10 @@ class GraphStore {
   // stored row throws.
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations();
 
+  // How many distinct rows shared_generations() holds, kept as long; counted
+  // without building those rows by identifier when they are not kept.
+  std::size_t generation_count();
+
   // The birth year of every person, recorded or estimated
   // (domain::chronology::compute_birth_years over the shared persons, graph
   // and generation rows, bounded by the current local year), kept while the

@@ -37,13 +37,6 @@ std::optional<std::string> optional_view(Statement& statement, int column) {
   return std::string(statement.text_view(column));
 }
 
-std::string link_key(std::string_view parent, std::string_view child) {
-  std::string key(parent);
-  key += '\x1f';
-  key += child;
-  return key;
-}
-
 void sort_chronologically(std::vector<domain::PersonEvent>& events) {
   std::ranges::stable_sort(events, {}, [](const domain::PersonEvent& event) { return event.sort_key(); });
 }
@@ -130,8 +123,8 @@ void LiveState::load_links(Connection& connection) {
     domain::ParentLink link(std::string(links.text_view(1)), std::string(links.text_view(2)),
                             domain::ParentLinkKind::from_text(links.text_view(3)),
                             domain::Provenance::from_text(links.text_view(4)));
-    link_rowids_.insert_or_assign(link_key(link.parent_identifier(), link.child_identifier()), rowid);
-    links_.emplace(rowid, std::move(link));
+    const auto& kept = links_.insert_or_assign(rowid, std::move(link)).first->second;
+    link_rowids_.insert_or_assign(LinkEnds{kept.parent_identifier(), kept.child_identifier()}, rowid);
   }
 }
 
@@ -252,6 +245,7 @@ void LiveState::drop_birth_years() {
 
 void LiveState::drop_generations() {
   generations_.reset();
+  generation_count_.reset();
   drop_birth_years();
 }
 
@@ -275,16 +269,30 @@ void LiveState::keep_chronology(const ChronologyValues& computed) {
   }
 }
 
+std::vector<std::string> LiveState::every_identifier() const {
+  std::vector<std::string> identifiers;
+  identifiers.reserve(persons_->persons.size());
+  for (const auto& person : persons_->persons) identifiers.push_back(person.identifier());
+  return identifiers;
+}
+
 std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations() {
   if (!generations_) {
     auto graph = this->graph();
-    std::vector<std::string> identifiers;
-    identifiers.reserve(persons_->persons.size());
-    for (const auto& person : persons_->persons) identifiers.push_back(person.identifier());
     generations_ = std::make_shared<const domain::chronology::GenerationRows>(
-        domain::chronology::compute_generations(*graph, std::move(identifiers)));
+        domain::chronology::compute_generations(*graph, every_identifier()));
   }
   return generations_;
+}
+
+std::size_t LiveState::generation_count() {
+  if (!generation_count_) {
+    // The rows already laid out are counted; otherwise they are laid out
+    // without the map of a million identifiers.
+    generation_count_ = generations_ ? domain::chronology::count_generation_rows(*generations_)
+                                     : domain::chronology::count_generation_rows(*graph(), every_identifier());
+  }
+  return *generation_count_;
 }
 
 std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
@@ -723,15 +731,15 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   auto row = connection.query_one(
       "SELECT rowid, kind, provenance FROM parent_links WHERE parent_identifier = ? AND child_identifier = ?",
       SqlValues{parent, child});
-  const auto key = link_key(parent, child);
-  auto old = link_rowids_.find(key);
+  auto old = link_rowids_.find(LinkEnds{parent, child});
   touch(parent);
   touch(child);
   bool filiation = false;
   if (old != link_rowids_.end()) {
     filiation = domain::is_filiation(links_.at(old->second).kind());
-    links_.erase(old->second);
-    link_rowids_.erase(old);
+    const auto rowid = old->second;
+    link_rowids_.erase(old);  // before the link its key views
+    links_.erase(rowid);
     drop_graph();
   }
   std::optional<domain::ParentLink> link;
@@ -748,8 +756,13 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   const bool last_row = links_.empty() || links_.rbegin()->first < rowid;
   if (graph_ && last_row) own_graph().add_link(*link);
   if (!last_row) drop_graph();
-  link_rowids_.insert_or_assign(key, rowid);
-  links_.insert_or_assign(rowid, std::move(*link));
+  if (auto held = links_.find(rowid); held != links_.end()) {
+    // The row now joins other persons: the key of its former persons goes
+    // with the link it views.
+    link_rowids_.erase(LinkEnds{held->second.parent_identifier(), held->second.child_identifier()});
+  }
+  const auto& kept = links_.insert_or_assign(rowid, std::move(*link)).first->second;
+  link_rowids_.insert_or_assign(LinkEnds{kept.parent_identifier(), kept.child_identifier()}, rowid);
 }
 
 void LiveState::apply_union(Connection& connection, const std::string& identifier) {

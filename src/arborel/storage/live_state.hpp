@@ -79,6 +79,8 @@ class LiveState {
   // compute_generations over the graph and every identifier), kept while the
   // graph does not change.
   std::shared_ptr<const domain::chronology::GenerationRows> generations();
+  // How many distinct rows `generations()` holds, kept as long.
+  std::size_t generation_count();
   // The birth year of every person, recorded or estimated
   // (domain::chronology::compute_birth_years over the person list, the graph
   // and the generation rows, bounded by the current local year), kept while
@@ -178,6 +180,8 @@ class LiveState {
 
   // The list to change in place, with room for persons put in later.
   PersonList& own_persons();
+  // The identifier of every person, in display order.
+  std::vector<std::string> every_identifier() const;
   // The room kept in a list of `persons` for persons put in later, so that
   // putting one in rarely moves every record to a larger block.
   static std::size_t room_for(std::size_t persons);
@@ -218,8 +222,21 @@ class LiveState {
   std::vector<std::uint32_t> free_slots_;
   std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
-  std::unordered_map<std::string, std::int64_t> link_rowids_;  // "<parent>\x1f<child>"
-  std::map<std::int64_t, std::string> unions_order_;           // rowid to identifier
+  // The rowid of each link by its two persons, viewed in the link that
+  // `links_` holds under that rowid (a link's texts never move): a million
+  // links keep no second copy of their identifiers.
+  struct LinkEnds {
+    std::string_view parent;
+    std::string_view child;
+    bool operator==(const LinkEnds&) const = default;
+  };
+  struct LinkEndsHash {
+    std::size_t operator()(const LinkEnds& ends) const noexcept {
+      return quick_text_hash(ends.parent) * 31 + quick_text_hash(ends.child);
+    }
+  };
+  std::unordered_map<LinkEnds, std::int64_t, LinkEndsHash> link_rowids_;
+  std::map<std::int64_t, std::string> unions_order_;  // rowid to identifier
   std::unordered_map<std::string, StoredUnion> unions_;
   std::unordered_map<std::string, StoredEvent> events_;
   std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
@@ -227,6 +244,7 @@ class LiveState {
   std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
   std::optional<SharedValue<domain::FamilyGraph>> graph_;                  // none: built again on first use
   std::shared_ptr<const domain::chronology::GenerationRows> generations_;  // null: computed again on use
+  std::optional<std::size_t> generation_count_;                            // none: computed again on use
   std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
   int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
   // Renewed, unique in the process, each time the rows or years are dropped.

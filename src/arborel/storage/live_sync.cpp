@@ -1,12 +1,83 @@
 // The live state of a profile, brought to the state of its file.
 #include "arborel/storage/live_sync.hpp"
 
+#include <chrono>
+
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/live_state.hpp"
 
 namespace arborel::storage {
 
+LiveSync::~LiveSync() { stop_background_load(); }
+
+void LiveSync::stop_background_load() {
+  MutexLock guard(database_.mutex());
+  if (!background_.valid()) return;
+  background_connection_->interrupt();
+  background_.wait();
+  // The future releases the load's own hold of the connection.
+  background_ = {};
+  background_connection_.reset();
+}
+
+LiveSync::Loaded LiveSync::load_from(Connection& connection) {
+  Loaded loaded;
+  try {
+    loaded.sequence = last_change(connection);
+  } catch (const SqliteError&) {
+    // A file opened without open_database's schema.
+  }
+  loaded.schema = integer((*connection.query_one("PRAGMA schema_version"))[0]);
+  loaded.state = LiveState::load(connection);
+  return loaded;
+}
+
+bool LiveSync::loading_in_background() {
+  MutexLock guard(database_.mutex());
+  if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    take_background_load();
+  }
+  if (live_) return false;
+  if (background_.valid()) return true;
+  const auto file = database_.connection().file();
+  if (file.empty()) return false;
+  try {
+    // Read only: a file removed meanwhile is never made again.
+    background_connection_ = std::make_shared<Connection>(file, Connection::Access::READ_ONLY);
+  } catch (const SqliteError&) {
+    return false;
+  }
+  background_ = std::async(std::launch::async, [connection = background_connection_]() -> std::optional<Loaded> {
+    try {
+      connection->set_busy_timeout(5000);
+      connection->execute_script("PRAGMA mmap_size = 268435456");
+      connection->execute_script("BEGIN");
+      auto loaded = load_from(*connection);
+      connection->rollback();
+      return loaded;
+    } catch (...) {
+      // Interrupted, or a row that breaks a rule: the next read loads again.
+      return std::nullopt;
+    }
+  });
+  return true;
+}
+
+void LiveSync::take_background_load() {
+  if (!background_.valid()) return;
+  auto loaded = background_.get();
+  background_connection_.reset();
+  if (!loaded || live_) return;
+  // Behind the file by whatever was written since: brought up to date from
+  // the log below, as a kept state is.
+  live_ = std::move(loaded->state);
+  live_sequence_ = loaded->sequence;
+  live_schema_ = loaded->schema;
+  live_version_.reset();
+}
+
 std::shared_ptr<LiveState> LiveSync::synced() {
+  take_background_load();
   const ProfileDatabase::Version current = database_.version();
   if (live_ && live_version_ == current) return live_;
   std::int64_t last = -1;  // no log: every change of the file loads the tree again

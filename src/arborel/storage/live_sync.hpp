@@ -2,12 +2,20 @@
 // date from the change log when the file's version moved, loaded whole when
 // the log cannot tell (LiveState holds the values and their contract).
 //
+// A large tree takes seconds to load: `load_in_background` loads it on a
+// thread of its own over a connection of its own, without the database's
+// lock, while the database answers what it can; the first read that needs
+// the state waits for that load and brings it to the file's state from the
+// change log, as it would a kept state.
+//
 // Thread safety: works over its ProfileDatabase; its fields are guarded by
-// the database's lock, which every operation takes.
+// the database's lock, which every operation takes. The background load
+// touches none of them; the destructor stops it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -23,6 +31,20 @@ class LiveState;
 class LiveSync {
  public:
   explicit LiveSync(ProfileDatabase& database) : database_(database) {}
+  LiveSync(const LiveSync&) = delete;
+  LiveSync& operator=(const LiveSync&) = delete;
+  ~LiveSync();
+
+  // Unless a live state is loaded (at the file's state or behind it), makes
+  // sure one is loading in the background, and returns whether one is: a
+  // database held in memory is never loaded so. A load that fails is
+  // dropped: the next read loads again and reports the error.
+  bool loading_in_background();
+
+  // Interrupts a load running in the background and waits for it to end,
+  // its connection closed: called before the database closes, so that the
+  // database's own connection is the last one on the file.
+  void stop_background_load();
 
   // Runs `read` on the live state at the file's current state, in one hold
   // of the lock and one read transaction (the caller's when one is open),
@@ -37,6 +59,17 @@ class LiveSync {
   // The live state brought to the state of the file. The caller holds the
   // lock and one transaction.
   std::shared_ptr<LiveState> synced() REQUIRES(database_.mutex());
+  // A state loaded from one state of the file, with the log's last change
+  // and the schema version of that state.
+  struct Loaded {
+    std::shared_ptr<LiveState> state;
+    std::int64_t sequence = -1;
+    std::int64_t schema = 0;
+  };
+  static Loaded load_from(Connection& connection);
+  // Waits for the background load, if any, and keeps what it loaded when no
+  // state is kept.
+  void take_background_load() REQUIRES(database_.mutex());
 
   ProfileDatabase& database_;
   std::shared_ptr<LiveState> live_ GUARDED_BY(database_.mutex());
@@ -46,6 +79,10 @@ class LiveSync {
   std::int64_t live_sequence_ GUARDED_BY(database_.mutex()) = 0;
   // The schema version live_ was loaded under.
   std::int64_t live_schema_ GUARDED_BY(database_.mutex()) = 0;
+  // The load running in the background (invalid when none; empty when it
+  // failed) and its connection.
+  std::shared_ptr<Connection> background_connection_ GUARDED_BY(database_.mutex());
+  std::future<std::optional<Loaded>> background_ GUARDED_BY(database_.mutex());
 };
 
 template <typename Read>

@@ -67,7 +67,10 @@ class FamilyRepository {
   // Waits for the running operation of any other thread, then closes the
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
-  void close() { database_.close(); }
+  void close() {
+    live_.stop_background_load();
+    database_.close();
+  }
 
   // ProfileDatabase::exclusively: `work` may call this repository.
   template <typename Work>
@@ -145,6 +148,7 @@ class FamilyRepository {
   }
   std::shared_ptr<const domain::FamilyGraph> shared_graph() { return graph_.shared_graph(); }
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
+  std::size_t generation_count() { return graph_.generation_count(); }
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
   ChronologyValues chronology() { return graph_.chronology(); }
   void keep_chronology(const ChronologyValues& computed) { graph_.keep_chronology(computed); }

@@ -313,7 +313,13 @@ domain::GedcomExtra extra_from_json(std::optional<std::string_view> value) {
   if (!value || value->empty()) return result;
   // Another program may have written raw bytes that are not UTF-8: read
   // them repaired rather than failing every read of the tree.
-  auto decoded = is_valid_utf8(*value) ? boost::json::parse(*value) : boost::json::parse(repair_utf8(*value));
+  // The parsed value lives only in this call: its nodes come from one buffer,
+  // on the stack while it is enough, given back at once.
+  unsigned char buffer[4096];
+  boost::json::monotonic_resource resource(buffer, sizeof buffer);
+  boost::json::storage_ptr storage(&resource);
+  auto decoded =
+      is_valid_utf8(*value) ? boost::json::parse(*value, storage) : boost::json::parse(repair_utf8(*value), storage);
   const auto* object = decoded.if_object();
   if (object == nullptr) throw InvalidValue("gedcom_extra is not a JSON object: " + std::string(*value));
   for (const auto& member : *object) {

@@ -83,6 +83,9 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
   }
   // Past the words one set holds, the database answers.
   if (words.size() > MOST_WORDS_AT_ONCE) return search_persons_in_database(query, limit, offset);
+  // While the live state loads, the database answers: the list and the
+  // search of a freshly opened large tree come at once, not after the load.
+  if (live_.loading_in_background()) return search_persons_in_database(query, limit, offset);
   std::shared_ptr<const PersonList> list;
   try {
     list = persons_.shared_person_list();
@@ -216,7 +219,7 @@ PersonSearchResult SearchStore::search_persons_in_database(std::string_view quer
     rows = database_.connection().query(
         "SELECT * FROM persons " + filter +
             " ORDER BY last_name = '?', last_name COLLATE NOCASE, first_name = '?', first_name "
-            "COLLATE NOCASE LIMIT ? OFFSET ?",
+            "COLLATE NOCASE, rowid LIMIT ? OFFSET ?",
         parameters);
     std::vector<std::string> identifiers;
     identifiers.reserve(rows.size());

@@ -53,7 +53,8 @@ class SearchStore {
 
  private:
   // search_persons run by the database, for trees whose person list cannot
-  // be loaded whole (a stored row that breaks a rule).
+  // be loaded whole (a stored row that breaks a rule), and while the live
+  // state loads in the background.
   PersonSearchResult search_persons_in_database(std::string_view query, std::int64_t limit, std::int64_t offset);
 
   ProfileDatabase& database_;

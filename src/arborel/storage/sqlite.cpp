@@ -307,8 +307,9 @@ const char* Statement::sql() const { return sqlite3_sql(handle_); }
 // ---------------------------------------------------------------------------
 // Connection
 
-Connection::Connection(const std::filesystem::path& path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+Connection::Connection(const std::filesystem::path& path, Access access) {
+  const int flags = (access == Access::READ_ONLY ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                    SQLITE_OPEN_FULLMUTEX;
   int code = sqlite3_open_v2(path.string().c_str(), &handle_, flags, nullptr);
   if (code != SQLITE_OK) {
     std::string message = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
@@ -321,6 +322,15 @@ Connection::Connection(const std::filesystem::path& path) {
 }
 
 Connection::~Connection() { close(); }
+
+void Connection::interrupt() {
+  if (handle_ != nullptr) sqlite3_interrupt(handle_);
+}
+
+std::filesystem::path Connection::file() const {
+  const char* name = handle_ == nullptr ? nullptr : sqlite3_db_filename(handle_, "main");
+  return name == nullptr ? std::filesystem::path() : std::filesystem::path(name);
+}
 
 Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 

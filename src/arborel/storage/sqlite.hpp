@@ -179,9 +179,10 @@ class Statement {
 // happens in the destructor or in close().
 class Connection {
  public:
-  // Opens (and creates when missing) the database at `path` in serialised
-  // mode. Throws SqliteError.
-  explicit Connection(const std::filesystem::path& path);
+  enum class Access { READ_WRITE, READ_ONLY };
+  // Opens the database at `path` in serialised mode: READ_WRITE creates it
+  // when missing, READ_ONLY never writes the file. Throws SqliteError.
+  explicit Connection(const std::filesystem::path& path, Access access = Access::READ_WRITE);
   ~Connection();
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -189,6 +190,12 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool is_open() const { return handle_ != nullptr; }
+  // The file of the main database; empty for one held in memory or a
+  // temporary one.
+  std::filesystem::path file() const;
+  // Makes the statement running on another thread, if any, fail with
+  // SQLITE_INTERRUPT. Safe from any thread while the connection is open.
+  void interrupt();
   // Closes the connection; an open transaction is rolled back by the
   // library. Closing twice does nothing.
   void close();

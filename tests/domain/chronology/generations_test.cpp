@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"b", "a", "b"},
                      {{"a", 0}, {"b", 1}}}),
     [](const auto& info) { return std::string(info.param.fault); });
+
+// The rows are counted alike whether they are laid out by identifier or not.
+TEST_P(Layering, CountsTheDistinctRowsLaidOut) {
+  const auto& c = GetParam();
+  std::vector<std::string> identifiers;
+  for (const auto& name : c.members) identifiers.push_back(id(name));
+  std::set<int> expected;
+  for (const auto& [name, row] : c.rows) expected.insert(row);
+  const auto graph = c.family().graph();
+  EXPECT_EQ(count_generation_rows(graph, identifiers), expected.size());
+  EXPECT_EQ(count_generation_rows(compute_generations(graph, identifiers)), expected.size());
+}
 
 // A long line of generations is laid out without any round limit biting.
 TEST(Layering, LongLineKeepsOneRowPerGeneration) {

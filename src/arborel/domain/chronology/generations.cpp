@@ -134,11 +134,19 @@ bool align_partners(const std::vector<std::pair<KinNumber, KinNumber>>& couples,
 
 }  // namespace
 
-GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers) {
-  const KinIndex index(graph, std::move(identifiers));
-  std::vector<int> rows(index.size(), NO_ROW);
-  const auto components = components_of(index);
-  for (const auto& component : components) spread_from_anchor(index, component, rows);
+namespace {
+
+// The rows of every person of `index` by number, each family's top row 0,
+// and the families.
+struct Layering {
+  std::vector<std::vector<KinNumber>> components;
+  std::vector<int> rows;
+};
+
+Layering layer(const KinIndex& index) {
+  Layering layering{components_of(index), std::vector<int>(index.size(), NO_ROW)};
+  auto& rows = layering.rows;
+  for (const auto& component : layering.components) spread_from_anchor(index, component, rows);
   const auto order = topological_order(index);
   const auto couples = couples_of(index);
   // Both repairs only move persons down. The rounds end right after a push
@@ -149,14 +157,40 @@ GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::st
     if (!align_partners(couples, rows)) break;
     push_children_below_parents(index, order, rows);
   }
-  GenerationRows result;
-  result.reserve(index.size());
-  for (const auto& component : components) {
+  for (const auto& component : layering.components) {
     int top = std::numeric_limits<int>::max();
     for (KinNumber member : component) top = std::min(top, rows[at(member)]);
-    for (KinNumber member : component) result.emplace(index.identifier(member), rows[at(member)] - top);
+    for (KinNumber member : component) rows[at(member)] -= top;
+  }
+  return layering;
+}
+
+}  // namespace
+
+GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers) {
+  const KinIndex index(graph, std::move(identifiers));
+  const auto layering = layer(index);
+  GenerationRows result;
+  result.reserve(index.size());
+  for (const auto& component : layering.components) {
+    for (KinNumber member : component) result.emplace(index.identifier(member), layering.rows[at(member)]);
   }
   return result;
+}
+
+std::size_t count_generation_rows(const FamilyGraph& graph, std::vector<std::string> identifiers) {
+  const KinIndex index(graph, std::move(identifiers));
+  auto rows = layer(index).rows;
+  std::sort(rows.begin(), rows.end());
+  return static_cast<std::size_t>(std::unique(rows.begin(), rows.end()) - rows.begin());
+}
+
+std::size_t count_generation_rows(const GenerationRows& rows) {
+  std::vector<int> distinct;
+  distinct.reserve(rows.size());
+  for (const auto& entry : rows) distinct.push_back(entry.second);
+  std::sort(distinct.begin(), distinct.end());
+  return static_cast<std::size_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
 }
 
 }  // namespace arborel::domain::chronology

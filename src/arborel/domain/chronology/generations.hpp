@@ -46,4 +46,10 @@ using GenerationRows = std::unordered_map<std::string, int, IdentifierHash, std:
 // graph only, never throws of its own, and may run on any thread.
 GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers);
 
+// How many distinct rows compute_generations(graph, identifiers) gives,
+// without building its map.
+std::size_t count_generation_rows(const FamilyGraph& graph, std::vector<std::string> identifiers);
+// How many distinct rows `rows` holds.
+std::size_t count_generation_rows(const GenerationRows& rows);
+
 }  // namespace arborel::domain::chronology

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -15,23 +17,10 @@ namespace arborel::domain::dashboard {
 
 namespace {
 
-// How often each spelling of one key was met, in the order first met. A key
-// has few spellings (they differ by case and accents only), so a list
-// searched from the start is enough.
+// How often each spelling of one key was met, in the order first met.
 struct Tally {
   std::int64_t count = 0;
   std::vector<std::pair<std::string, std::int64_t>> spellings{};
-
-  void add(std::string_view spelling) {
-    ++count;
-    for (auto& [text, times] : spellings) {
-      if (text == spelling) {
-        ++times;
-        return;
-      }
-    }
-    spellings.emplace_back(std::string(spelling), 1);
-  }
 };
 
 using Tallies = InsertionOrderedMap<Tally>;
@@ -75,30 +64,87 @@ struct PlaceText {
   std::string cleaned;  // the spelling counted under the key
 };
 
-class PlaceCitations {
+// What a text counts as: the key it is tallied under and the spelling
+// counted, or nothing.
+struct Reduced {
+  bool counted = false;
+  std::string key;
+  std::string spelling;
+};
+
+// Tallies by key in the order first cited. Each distinct text is reduced
+// and looked up once: a large tree writes the same few names and places a
+// million times.
+class Citations {
  public:
-  // Counts `text` under its key; nothing for an absent text or one without
-  // a key.
-  void cite(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return;
-    const PlaceText& reduced = reduce(*text);
-    if (!reduced.key.empty()) tallies_[reduced.key].add(reduced.cleaned);
+  explicit Citations(std::function<Reduced(std::string_view)> reduce) : reduce_(std::move(reduce)) {}
+
+  // Counts `text` (which outlives the object) under its key, if it has one.
+  void cite(std::string_view text) {
+    Cited& cited = cited_of(text);
+    if (!cited.counted) return;
+    if (cited.tally == NOT_MET) place(cited);
+    ++tallies_[cited.tally].count;
+    ++tallies_[cited.tally].spellings[cited.spelling].second;
   }
 
-  bool has_key(const std::optional<std::string>& text) { return text && !text->empty() && !reduce(*text).key.empty(); }
+  // Whether `text` would be counted.
+  bool counts(std::string_view text) { return cited_of(text).counted; }
 
-  const Tallies& tallies() const { return tallies_; }
+  std::size_t size() const { return tallies_.size(); }
+
+  // The tallies in the order first cited; the object is spent.
+  Tallies take() {
+    Tallies result;
+    result.reserve(tallies_.size());
+    for (std::size_t tally = 0; tally < tallies_.size(); ++tally) {
+      result.insert_or_assign(keys_[tally], std::move(tallies_[tally]));
+    }
+    return result;
+  }
 
  private:
-  const PlaceText& reduce(const std::string& text) {
-    auto found = reduced_.find(text);
-    if (found == reduced_.end())
-      found = reduced_.emplace(text, PlaceText{places::place_key(text), places::clean_place_text(text)}).first;
-    return found->second;
+  static constexpr std::size_t NOT_MET = static_cast<std::size_t>(-1);
+  struct Cited {
+    bool counted = false;
+    std::string key;
+    std::string spelling_text;
+    std::size_t tally = NOT_MET;  // set when first cited
+    std::size_t spelling = 0;     // in the tally's spellings
+  };
+
+  Cited& cited_of(std::string_view text) {
+    auto found = cited_.find(text);
+    if (found != cited_.end()) return found->second;
+    auto reduced = reduce_(text);
+    Cited cited;
+    cited.counted = reduced.counted;
+    cited.key = std::move(reduced.key);
+    cited.spelling_text = std::move(reduced.spelling);
+    return cited_.emplace(text, std::move(cited)).first->second;
   }
 
-  std::unordered_map<std::string, PlaceText> reduced_;
-  Tallies tallies_;
+  // Finds or makes the tally of the text's key, and its spelling there (a
+  // key has few spellings: they differ by case and accents only).
+  void place(Cited& cited) {
+    auto [number, added] = numbers_.try_emplace(cited.key, tallies_.size());
+    if (added) {
+      keys_.push_back(cited.key);
+      tallies_.emplace_back();
+    }
+    cited.tally = number->second;
+    auto& spellings = tallies_[cited.tally].spellings;
+    for (cited.spelling = 0; cited.spelling < spellings.size(); ++cited.spelling) {
+      if (spellings[cited.spelling].first == cited.spelling_text) return;
+    }
+    spellings.emplace_back(cited.spelling_text, 0);
+  }
+
+  std::function<Reduced(std::string_view)> reduce_;
+  std::unordered_map<std::string_view, Cited> cited_;
+  std::unordered_map<std::string, std::size_t> numbers_;  // by key
+  std::vector<std::string> keys_;                         // by number
+  std::vector<Tally> tallies_;                            // by number
 };
 
 }  // namespace
@@ -125,11 +171,37 @@ bool is_all_capitals(std::string_view text) {
 
 TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGraph& graph,
                               const InsertionOrderedMap<std::vector<PersonEvent>>& events, int limit) {
-  TreeOverview overview;
-  Tallies names;
-  std::unordered_map<std::string, std::string> name_keys;
-  PlaceCitations places;
+  // Union start places come after every other place, each union once under
+  // the first of its partners met. The graph's own records are walked in
+  // place (copying every person's unions costs more than the citations on a
+  // large tree), on a thread of their own while the persons are counted.
+  auto union_places = std::async(std::launch::async, [&persons, &graph] {
+    std::vector<const std::optional<std::string>*> places;
+    std::unordered_set<std::string_view> seen_unions;
+    for (const auto& person : persons) {
+      const PersonIndex node = graph.index_of(person.identifier());
+      if (node == NO_PERSON) continue;
+      graph.for_each_union(node, [&](const Union& union_) {
+        if (seen_unions.insert(union_.identifier()).second) places.push_back(&union_.start().place());
+      });
+    }
+    return places;
+  });
 
+  TreeOverview overview;
+  Citations names([](std::string_view last_name) {
+    const std::string_view spelling = trim(last_name);
+    if (spelling.empty() || spelling == UNKNOWN_NAME) return Reduced{};
+    return Reduced{true, family_key(last_name), std::string(spelling)};
+  });
+  Citations places([](std::string_view text) {
+    auto key = places::place_key(text);
+    if (key.empty()) return Reduced{};
+    return Reduced{true, std::move(key), places::clean_place_text(text)};
+  });
+  auto cite_place = [&places](const std::optional<std::string>& text) {
+    if (text && !text->empty()) places.cite(*text);
+  };
   auto count_year = [&overview](const LifeEvent& event) {
     if (!event.date()) return;
     int year = event.date()->year();
@@ -138,46 +210,31 @@ TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGr
   };
 
   for (const auto& person : persons) {
-    std::string_view spelling = trim(person.last_name());
-    if (!spelling.empty() && spelling != UNKNOWN_NAME) {
-      auto key = name_keys.find(person.last_name());
-      if (key == name_keys.end()) key = name_keys.emplace(person.last_name(), family_key(person.last_name())).first;
-      names[key->second].add(spelling);
-    }
+    names.cite(person.last_name());
     count_year(person.birth());
     count_year(person.death());
-    places.cite(person.birth().place());
-    places.cite(person.death().place());
+    cite_place(person.birth().place());
+    cite_place(person.death().place());
     if (const auto* own_events = events.find(person.identifier())) {
-      for (const auto& event : *own_events) places.cite(event.place());
+      for (const auto& event : *own_events) cite_place(event.place());
     }
 
     if (person.vital_status() == VitalStatus::LIVING) ++overview.living_count;
     if (person.birth().date()) ++overview.with_birth_date;
-    if (places.has_key(person.birth().place())) ++overview.with_birth_place;
+    const auto& birth_place = person.birth().place();
+    if (birth_place && !birth_place->empty() && places.counts(*birth_place)) ++overview.with_birth_place;
     // Only filiation links stand in parent_links: care makes no parent.
     if (graph.parent_links.contains(person.identifier())) ++overview.with_parents;
   }
-
-  // Union start places come after every other place, each union once under
-  // the first of its partners met.
-  // The graph's own records are walked in place: copying every person's
-  // unions costs more than the citations on a large tree.
-  std::unordered_set<std::string_view> seen_unions;
-  for (const auto& person : persons) {
-    const PersonIndex node = graph.index_of(person.identifier());
-    if (node == NO_PERSON) continue;
-    graph.for_each_union(node, [&](const Union& union_) {
-      if (seen_unions.insert(union_.identifier()).second) places.cite(union_.start().place());
-    });
-  }
+  for (const auto* place : union_places.get()) cite_place(*place);
 
   overview.person_count = static_cast<std::int64_t>(persons.size());
   overview.family_count = static_cast<std::int64_t>(names.size());
-  overview.family_names = most_common(names, limit);
-  overview.places = most_common(places.tallies(), limit);
-  overview.place_count = static_cast<std::int64_t>(places.tallies().size());
-  for (const auto& entry : places.tallies()) overview.place_keys.insert(entry.first);
+  overview.family_names = most_common(names.take(), limit);
+  const auto place_tallies = places.take();
+  overview.places = most_common(place_tallies, limit);
+  overview.place_count = static_cast<std::int64_t>(place_tallies.size());
+  for (const auto& entry : place_tallies) overview.place_keys.insert(entry.first);
   return overview;
 }
 

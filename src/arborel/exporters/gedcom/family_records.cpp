@@ -68,7 +68,10 @@ struct PartnerSetHash {
 
 std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenReferences& used) {
   std::vector<PlannedFamily> families;
+  // Every union makes a family; parents without a union make more.
+  families.reserve(inputs.unions.size());
   std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
+  by_partners.reserve(families.capacity());
   std::vector<bool> seen_unions(inputs.unions.size(), false);
 
   for (const auto& unions : inputs.unions_of) {

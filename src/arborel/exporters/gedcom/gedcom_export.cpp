@@ -19,8 +19,8 @@ namespace {
 
 // Persons and families written per step; a piece is handed out once it
 // holds at least PIECE_BYTES.
-constexpr std::size_t PERSONS_PER_STEP = 500;
-constexpr std::size_t FAMILIES_PER_STEP = 1000;
+constexpr std::size_t PERSONS_PER_STEP = 2000;
+constexpr std::size_t FAMILIES_PER_STEP = 4000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
 
 bool is_reference_character(char c) {

@@ -33,7 +33,7 @@ ExportMoment current_moment();
 // The GEDCOM text of a profile, made piece by piece as it is asked for. The
 // export is planned when the stream is made (persons kept or masked,
 // references, families, ages, media), with every error of the reads; the
-// records are then read again in pieces of a few hundred while the text is
+// records are then read again in pieces of a few thousand while the text is
 // written, so the text is never held whole. No snapshot spans the reads: a
 // person deleted meanwhile is left out, and events and professions are read
 // only for the persons that had some when the export was planned. No two records share a

@@ -239,10 +239,20 @@ FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedP
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report) {
   FamilyRecords result;
-  // Each family makes at most one union; identifiers in the unions' order
-  // keep the table's key growing at its end.
-  const auto family_count = static_cast<std::size_t>(
-      std::count_if(records.begin(), records.end(), [](const GedcomNode& record) { return record.tag == "FAM"; }));
+  // Each family makes at most one union and two links per child: room for
+  // them all at once, so that nothing is moved as they come. Identifiers in
+  // the unions' order keep the table's key growing at its end.
+  std::size_t family_count = 0;
+  std::size_t child_lines = 0;
+  for (const auto& record : records) {
+    if (record.tag != "FAM") continue;
+    ++family_count;
+    child_lines += static_cast<std::size_t>(std::count_if(record.children.begin(), record.children.end(),
+                                                          [](const GedcomNode& line) { return line.tag == "CHIL"; }));
+  }
+  result.unions.reserve(family_count);
+  result.parent_links.reserve(2 * child_lines);
+  graph.reserve(graph.person_count(), 2 * child_lines, family_count);
   FamilyConverter families(persons, pedigrees, graph, converter, report, generate_ascending_identifiers(family_count));
   for (const auto& record : records) {
     if (record.tag == "FAM") families.convert(record, result);

@@ -158,6 +158,20 @@ ImportReport import_gedcom_archive(std::istream& stream, storage::FamilyReposito
   return import_gedcom(std::move(content), repository, fallback, &media, &file_store, limits);
 }
 
+namespace {
+
+// The number of bytes from the start of a seekable stream to its end, or -1;
+// the stream is left at its start.
+std::streamoff stream_size(std::istream& stream) {
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream ? static_cast<std::streamoff>(stream.tellg()) : -1;
+  stream.clear();
+  stream.seekg(0);
+  return size;
+}
+
+}  // namespace
+
 ImportReport import_gedcom_file(std::istream& stream, storage::FamilyRepository& repository,
                                 const storage::FileStore& file_store, const std::string& fallback_source,
                                 const MediaLimits& limits) {
@@ -167,9 +181,11 @@ ImportReport import_gedcom_file(std::istream& stream, storage::FamilyRepository&
   if (archive) return import_gedcom_archive(stream, repository, file_store, fallback_source, limits);
   // Read to the end, however many reads the stream needs, but never more
   // than one byte past the limit. Pieces of 64 KiB: a small file must not
-  // pay for a large buffer.
+  // pay for a large buffer. The text takes its room at once when the stream
+  // tells its size: growing by doubling would touch twice as many pages.
   std::string content;
   std::size_t limit = MAXIMUM_GEDCOM_BYTES + 1;
+  if (auto size = stream_size(stream); size > 0) content.reserve(std::min(static_cast<std::size_t>(size), limit));
   std::string buffer(65536, '\0');
   while (content.size() < limit) {
     stream.read(buffer.data(), static_cast<std::streamsize>(std::min(buffer.size(), limit - content.size())));

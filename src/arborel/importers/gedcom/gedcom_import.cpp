@@ -153,6 +153,7 @@ ConvertedRecords convert_records(std::vector<GedcomNode>& records, bool with_med
   ImportedPersons& persons = converted.individuals.persons;
   if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
   domain::FamilyGraph graph;
+  graph.reserve(persons.size(), 0, 0);
   for (const auto& person : persons.persons()) graph.genders.insert_or_assign(person.identifier(), person.gender());
   IndividualConverter converter(report, with_media);
   converted.families = convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report);
