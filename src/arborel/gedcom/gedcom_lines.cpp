@@ -308,7 +308,7 @@ std::vector<GedcomNode> parse_piece(std::string_view text) {
 }
 
 // Below this many bytes per thread, another thread costs more than it saves.
-constexpr std::size_t BYTES_PER_THREAD = std::size_t{256} << 10;
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{4} << 20;
 constexpr std::size_t MAXIMUM_THREADS = 4;
 
 // `text` cut into about `count` pieces, each cut just before a line that

@@ -20,7 +20,7 @@ namespace {
 
 // Below this many INDI records per thread, another thread costs more than
 // it saves.
-constexpr std::size_t RECORDS_PER_THREAD = 512;
+constexpr std::size_t RECORDS_PER_THREAD = 4096;
 constexpr std::size_t MAXIMUM_THREADS = 4;
 
 // One INDI record's conversion, with what the later steps read of it.
