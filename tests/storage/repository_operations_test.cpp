@@ -83,5 +83,33 @@ TEST_F(RepositoryOperations, TwoWritesThatEachReadTheOtherTreeNeverWaitOnEachOth
   EXPECT_EQ(other.count_persons(), 20);
 }
 
+TEST_F(RepositoryOperations, ReadsGoOnWhileAWriteWaitsForAnotherConnectionsLock) {
+  person_id("Jean");
+  for (bool nested : {false, true}) {
+    Connection assistant = outside();
+    assistant.execute_script("BEGIN IMMEDIATE");
+    // The write waits for the assistant's lock; a write inside a scope of
+    // its caller waits holding that scope, as it must.
+    auto write = std::async(std::launch::async, [&] {
+      domain::Person added({.first_name = "Paul", .last_name = "Martin"});
+      if (nested) {
+        repository_.exclusively([&] { repository_.add_person(added); });
+      } else {
+        repository_.add_person(added);
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!nested) {
+      // Served from memory while the write still waits.
+      EXPECT_EQ(repository_.search_persons("jean").total, 1);
+      EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    }
+    assistant.execute_script("COMMIT");
+    write.get();
+  }
+  EXPECT_EQ(repository_.search_persons("paul").total, 2);
+  EXPECT_FALSE(connection().in_transaction());
+}
+
 }  // namespace
 }  // namespace arborel::storage

@@ -3,19 +3,23 @@
 // gzip form) kept from one state of a profile to the next, so that a write
 // costs only what it changed.
 //
-// Each person's node is judged by what it is made of (the person, its row,
-// its birth year); the nodes, in list order, are compressed in runs cut
-// after the persons whose identifier's hash says so, so that an edit
-// compresses again only the run or two it touches; the links and unions are
-// compressed again only when the graph changed. The gzip stream is the runs
-// one after the other: once inflated, byte for byte the JSON text of
-// build_graph_response for the same state.
+// The answer is three lists: the nodes in person-list order, then the
+// parent links and the unions, both by person in ascending identifier
+// order (as edges_within lists them). Each entry of a list (a person's
+// node, the links to a person's parents, the unions listed at a person) is
+// judged by what it is made of and stamped anew when that changed; the
+// entries are compressed in runs cut after the persons whose identifier's
+// hash says so, so that an edit compresses again only the runs it touches.
+// The gzip stream is the runs one after the other: once inflated, byte for
+// byte the JSON text of build_graph_response for the same state.
 //
-// Thread safety: one build at a time per object and base URL (a request that
-// arrives meanwhile waits for it, then is served by it when the state has
-// not moved); the repository's lock is held only while the state's values
-// are taken, never while the answer is built. Answers handed out are shared
-// and read only.
+// Thread safety: one build at a time per object and base URL. A request
+// that arrives during a build waits for the next one, which starts after
+// it arrived and serves every request that waited meanwhile: however many
+// ask, at most two builds stand between a request and its answer. The
+// repository's lock is held only while the state's values are taken, never
+// while rows and years are computed nor while the answer is built. Answers
+// handed out are shared and read only.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +42,9 @@ class WholeGraphAnswers {
   WholeGraphAnswers(const WholeGraphAnswers&) = delete;
   WholeGraphAnswers& operator=(const WholeGraphAnswers&) = delete;
 
-  // The answer for the state of `repository` when its values are taken,
-  // built from that one state (or the one kept, when the state is the same).
-  // Throws DomainError past MAXIMUM_WHOLE_TREE_PERSONS persons (as
+  // The answer for a state of `repository` taken after this call began,
+  // built from that one state (or the one kept, when the state is the
+  // same). Throws DomainError past MAXIMUM_WHOLE_TREE_PERSONS persons (as
   // refuse_too_large_tree) and what reading the tree throws; nothing is
   // kept then.
   std::shared_ptr<const web::SharedAnswer> answer(storage::FamilyRepository& repository, const std::string& base_url);

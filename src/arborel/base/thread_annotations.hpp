@@ -36,14 +36,23 @@ namespace arborel {
 // the mutex held.
 class CAPABILITY("mutex") RecursiveMutex {
  public:
-  void lock() ACQUIRE() { mutex_.lock(); }
-  void unlock() RELEASE() { mutex_.unlock(); }
+  void lock() ACQUIRE() {
+    mutex_.lock();
+    ++depth_;
+  }
+  void unlock() RELEASE() {
+    --depth_;
+    mutex_.unlock();
+  }
   // Tells the analysis that the calling thread holds the mutex (a lambda run
   // under its maker's lock); checks nothing at run time.
   void assert_held() const ASSERT_CAPABILITY(this) {}
+  // How many times the calling thread, which holds the mutex, holds it.
+  int depth() const REQUIRES(this) { return depth_; }
 
  private:
   std::recursive_mutex mutex_;
+  int depth_ = 0;  // read and written by the holder only
 };
 
 // Holds a RecursiveMutex for a scope.

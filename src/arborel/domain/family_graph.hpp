@@ -314,6 +314,10 @@ class FamilyGraph {
   // parents, in the order added (biological and adoptive mixed).
   template <typename Visit>
   void for_each_parent_link(PersonIndex person, Visit visit) const;
+  // Calls `visit(parent, link)` for the same links in the same order, with
+  // each stored record (as `parent_links` lists them), without copying one.
+  template <typename Visit>
+  void for_each_parent_link_record(PersonIndex person, Visit visit) const;
   // Calls `visit(child, kind)` for each filiation link to the person's
   // children, in the order added.
   template <typename Visit>
@@ -395,6 +399,13 @@ template <typename Visit>
 void FamilyGraph::for_each_parent_link(PersonIndex person, Visit visit) const {
   for (auto at = nodes_[person].chains[family_graph_detail::BY_CHILD].head; at != END; at = links_[at].next_by_child) {
     visit(links_[at].parent, links_[at].kind);
+  }
+}
+
+template <typename Visit>
+void FamilyGraph::for_each_parent_link_record(PersonIndex person, Visit visit) const {
+  for (auto at = nodes_[person].chains[family_graph_detail::BY_CHILD].head; at != END; at = links_[at].next_by_child) {
+    visit(links_[at].parent, link_records_[at]);
   }
 }
 

@@ -60,6 +60,17 @@ std::shared_ptr<const domain::chronology::BirthYears> GraphStore::shared_birth_y
   return live_.with_live([](LiveState& state) { return state.birth_years(); });
 }
 
+ChronologyValues GraphStore::chronology() {
+  return live_.with_live([](LiveState& state) { return state.chronology(); });
+}
+
+void GraphStore::keep_chronology(const ChronologyValues& computed) {
+  live_.with_live([&](LiveState& state) {
+    state.keep_chronology(computed);
+    return true;
+  });
+}
+
 std::shared_ptr<const domain::FamilyGraph> GraphStore::graph_for_check() {
   // Under checked_write's own IMMEDIATE transaction, before any write, the
   // file holds exactly the committed state: the cached graph serves when its

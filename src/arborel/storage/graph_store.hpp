@@ -16,6 +16,7 @@
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/storage/chronology_values.hpp"
 #include "arborel/storage/live_sync.hpp"
 #include "arborel/storage/profile_database.hpp"
 
@@ -52,6 +53,16 @@ class GraphStore {
   // graph and the persons' births and deaths do not change; shared and read
   // only. Throws what reading a stored row throws.
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years();
+
+  // The shared person list and graph of the current state, with the rows
+  // and years kept for it (null when not kept): cheap under the lock. The
+  // caller completes them (complete_chronology) outside any lock, then hands
+  // them back to `keep_chronology`, so that a whole-tree view never holds
+  // the lock while it computes. Throws what reading a stored row throws.
+  ChronologyValues chronology();
+  // Keeps the rows and years of `computed` for the readers that follow, when
+  // the state they were computed for is still the live one.
+  void keep_chronology(const ChronologyValues& computed);
 
   // The anomalies of the whole tree that name the person (ignored ones
   // included), in the order of the whole search over the shared person

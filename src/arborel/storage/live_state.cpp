@@ -1,6 +1,7 @@
 #include "arborel/storage/live_state.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <tuple>
 
@@ -221,11 +222,51 @@ PersonList& LiveState::own_persons() {
   return list;
 }
 
+namespace {
+
+std::uint64_t new_chronology_epoch() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+LiveState::LiveState() : chronology_epoch_(new_chronology_epoch()) {}
+
 void LiveState::drop_graph() {
   graph_.reset();
+  drop_generations();
+}
+
+void LiveState::drop_birth_years() {
+  birth_years_.reset();
+  chronology_epoch_ = new_chronology_epoch();
+}
+
+void LiveState::drop_generations() {
   generations_.reset();
   generation_count_.reset();
-  birth_years_.reset();
+  drop_birth_years();
+}
+
+ChronologyValues LiveState::chronology() {
+  ChronologyValues values;
+  values.persons = persons();
+  values.graph = graph();
+  values.rows = generations_;
+  values.year = domain::chronology::current_local_year();
+  if (birth_years_year_ == values.year) values.years = birth_years_;
+  values.epoch = chronology_epoch_;
+  return values;
+}
+
+void LiveState::keep_chronology(const ChronologyValues& computed) {
+  if (computed.epoch != chronology_epoch_ || !computed.rows) return;
+  if (!generations_) generations_ = computed.rows;
+  if (computed.years && (!birth_years_ || birth_years_year_ != computed.year)) {
+    birth_years_ = computed.years;
+    birth_years_year_ = computed.year;
+  }
 }
 
 std::vector<std::string> LiveState::every_identifier() const {
@@ -266,9 +307,7 @@ std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
 }
 
 domain::FamilyGraph& LiveState::own_graph() {
-  generations_.reset();
-  generation_count_.reset();
-  birth_years_.reset();
+  drop_generations();
   return graph_->own();
 }
 
@@ -553,7 +592,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   last_person_rowid_ = std::max(last_person_rowid_, rowid);
   if (old == stored_persons_.end()) {
     touch(identifier);
-    birth_years_.reset();
+    drop_birth_years();
     const std::size_t at = list_person(std::move(person), std::move(stored));
     number_positions(at, persons_->persons.size());
     if (graph_ && last_row && (*graph_)->index_of(identifier) == domain::NO_PERSON) {
@@ -572,7 +611,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
                         before.death() != person.death());
   if (before.last_name() != person.last_name()) last_names_left_.push_back(before.last_name());
   // Estimated years read the recorded births and deaths.
-  if (before.birth() != person.birth() || before.death() != person.death()) birth_years_.reset();
+  if (before.birth() != person.birth() || before.death() != person.death()) drop_birth_years();
   const std::size_t to = relist_person(old, std::move(person), std::move(stored));
   // The persons between the two places moved by one; the others stayed.
   number_positions(std::min(from, to), std::max(from, to) + 1);

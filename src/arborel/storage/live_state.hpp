@@ -37,6 +37,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/storage/change_log.hpp"
+#include "arborel/storage/chronology_values.hpp"
 #include "arborel/storage/person_list.hpp"
 #include "arborel/storage/sqlite.hpp"
 
@@ -86,6 +87,14 @@ class LiveState {
   // the graph, the set of persons and their births and deaths do not change
   // and the year is the same.
   std::shared_ptr<const domain::chronology::BirthYears> birth_years();
+  // The person list, the graph and the rows and years kept for them (null
+  // when not kept), for the current local year: taken under the lock, the
+  // rest computed outside it by complete_chronology.
+  ChronologyValues chronology();
+  // Keeps the rows and years of `computed` (made complete from what
+  // `chronology` gave) when nothing they are computed from changed since:
+  // the next reader is then served without computing them again.
+  void keep_chronology(const ChronologyValues& computed);
   // The candidates of the suggestion field `field` (a key of
   // SUGGESTION_SOURCES).
   const SuggestionCounts& suggestions(std::string_view field) const;
@@ -133,7 +142,7 @@ class LiveState {
   };
   class Directory;
 
-  LiveState() = default;
+  LiveState();
   // The steps of `load`, in this order.
   void load_persons(Connection& connection);
   void load_links(Connection& connection);
@@ -180,6 +189,9 @@ class LiveState {
   domain::FamilyGraph& own_graph();
   // The graph and what was computed from it dropped, built again on use.
   void drop_graph();
+  // The birth years (and the generation rows) dropped, computed again on use.
+  void drop_birth_years();
+  void drop_generations();
   void rebuild_graph();
   // Marks what the next anomaly search must search again; `matched` when
   // the change may change the person's duplicates (not its events).
@@ -235,6 +247,8 @@ class LiveState {
   std::optional<std::size_t> generation_count_;                            // none: computed again on use
   std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
   int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
+  // Renewed, unique in the process, each time the rows or years are dropped.
+  std::uint64_t chronology_epoch_;
   // The slots of the persons of each duplicate group (none for the empty
   // group), and the group of each last name met.
   TextMap<std::unordered_set<std::uint32_t>> group_members_;

@@ -2,6 +2,8 @@
 #include "arborel/storage/profile_database.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace arborel::storage {
 
@@ -34,6 +36,36 @@ void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index
 
 ProfileDatabase::ProfileDatabase(Connection connection) : connection_(std::move(connection)) {}
 
+void ProfileDatabase::begin_writing() {
+  if (mutex_.depth() > 1) {
+    // The caller's own scope holds the lock: waiting is all it can do.
+    connection_.execute_script("BEGIN IMMEDIATE");
+    return;
+  }
+  // While another connection (the outside assistant) holds the file's write
+  // lock, the wait goes on without the profile's lock: every read served
+  // from memory meanwhile answers at once instead of queueing behind it.
+  const int patience = static_cast<int>(integer((*connection_.query_one("PRAGMA busy_timeout"))[0]));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+  std::chrono::microseconds pause{500};
+  constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
+  while (true) {
+    connection_.set_busy_timeout(0);
+    try {
+      connection_.execute_script("BEGIN IMMEDIATE");
+      connection_.set_busy_timeout(patience);
+      return;
+    } catch (const DatabaseBusy&) {
+      connection_.set_busy_timeout(patience);
+      if (std::chrono::steady_clock::now() >= deadline) throw;
+    }
+    mutex_.unlock();
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, LONGEST_PAUSE);
+    mutex_.lock();
+  }
+}
+
 void ProfileDatabase::close() {
   MutexLock guard(mutex_);
   connection_.close();
@@ -50,7 +82,11 @@ void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& bl
   const bool outermost = !connection_.in_transaction();
   bool begun = false;
   try {
-    connection_.execute_script(outermost ? std::string("BEGIN IMMEDIATE") : "SAVEPOINT " + std::string(SAVEPOINT));
+    if (outermost) {
+      begin_writing();
+    } else {
+      connection_.execute_script("SAVEPOINT " + std::string(SAVEPOINT));
+    }
     begun = true;
     {
       CountGuard writing(writing_);
@@ -79,7 +115,7 @@ void ProfileDatabase::durably_together(const std::function<void()>& work) {
   MutexLock guard(mutex_);
   if (connection_.in_transaction()) return work();
   WriteCounter counter{write_count_};
-  connection_.execute_script("BEGIN IMMEDIATE");
+  begin_writing();
   try {
     CountGuard writing(writing_);
     work();
@@ -103,7 +139,7 @@ void ProfileDatabase::checked_write(const std::function<void()>& check, const st
   }
   // IMMEDIATE takes the write lock before the check reads, so the outside
   // assistant cannot commit between what the check saw and the write.
-  connection_.execute_script("BEGIN IMMEDIATE");
+  begin_writing();
   checking_committed_state_ = true;
   try {
     check();

@@ -150,6 +150,8 @@ class FamilyRepository {
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
   std::size_t generation_count() { return graph_.generation_count(); }
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
+  ChronologyValues chronology() { return graph_.chronology(); }
+  void keep_chronology(const ChronologyValues& computed) { graph_.keep_chronology(computed); }
 
   // --- Anomalies (GraphStore, graph_store.hpp) --------------------------
   std::vector<domain::anomalies::Anomaly> anomalies_naming(

@@ -1,0 +1,36 @@
+// The values the graph views place persons by, taken from one state of a
+// profile and completed outside the repository's lock. Internal to the
+// repository and its callers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "arborel/domain/chronology/birth_years.hpp"
+#include "arborel/domain/chronology/generations.hpp"
+#include "arborel/domain/family_graph.hpp"
+#include "arborel/storage/person_list.hpp"
+
+namespace arborel::storage {
+
+// The values of one state that the graph views place persons by: the person
+// list, the graph, and the generation rows and birth years computed from
+// them (null until computed; `complete_chronology` computes them on any
+// thread, outside the repository's lock). `epoch` names what the rows and
+// years of the live state were last dropped for: a state whose epoch is the
+// same has the same rows and years.
+struct ChronologyValues {
+  std::shared_ptr<const PersonList> persons;
+  std::shared_ptr<const domain::FamilyGraph> graph;
+  std::shared_ptr<const domain::chronology::GenerationRows> rows;
+  std::shared_ptr<const domain::chronology::BirthYears> years;
+  int year = 0;  // the current year the birth years are bounded by
+  std::uint64_t epoch = 0;
+};
+
+// Computes the rows and years of `values` left null, from its persons and
+// graph: the values LiveState::generations and LiveState::birth_years give
+// for that state. Reads shared values only; may run on any thread.
+void complete_chronology(ChronologyValues& values);
+
+}  // namespace arborel::storage
