@@ -43,13 +43,21 @@ void ProfileDatabase::begin_writing() {
     return;
   }
   // While another connection (the outside assistant) holds the file's write
-  // lock, the wait goes on without the profile's lock: every read served
-  // from memory meanwhile answers at once instead of queueing behind it.
+  // lock, the wait goes on without the profile's lock for about a second
+  // (an assistant's batch): every read served from memory meanwhile answers
+  // at once instead of queueing behind it. Then the wait goes on holding it,
+  // for the whole busy timeout, so that the other connection cannot keep
+  // the write out by taking the lock again between two tries.
   const int patience = static_cast<int>(integer((*connection_.query_one("PRAGMA busy_timeout"))[0]));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+  constexpr std::chrono::milliseconds UNLOCKED_WAIT{1000};
+  const auto deadline = std::chrono::steady_clock::now() + UNLOCKED_WAIT;
   std::chrono::microseconds pause{500};
   constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
   while (true) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      connection_.execute_script("BEGIN IMMEDIATE");
+      return;
+    }
     connection_.set_busy_timeout(0);
     try {
       connection_.execute_script("BEGIN IMMEDIATE");
@@ -57,7 +65,6 @@ void ProfileDatabase::begin_writing() {
       return;
     } catch (const DatabaseBusy&) {
       connection_.set_busy_timeout(patience);
-      if (std::chrono::steady_clock::now() >= deadline) throw;
     }
     mutex_.unlock();
     std::this_thread::sleep_for(pause);

@@ -175,9 +175,9 @@ class ProfileDatabase {
   Erased cached_value(const Slot& slot, const std::function<Erased()>& compute);
   Erased compute_cached(const Slot& slot, const std::function<Erased()>& compute) REQUIRES(mutex_);
   // BEGIN IMMEDIATE on the connection, which is in no transaction. Waits
-  // for another connection's write lock as long as the busy timeout, with
-  // `mutex_` let go meanwhile unless the caller holds it more than once;
-  // throws DatabaseBusy past that.
+  // for another connection's write lock about a second with `mutex_` let go
+  // meanwhile (unless the caller holds it more than once), then as long as
+  // the busy timeout holding it; throws DatabaseBusy past that.
   void begin_writing() REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
