@@ -390,55 +390,44 @@ class WholeGraphAnswers::Kept {
 
   void list_links(std::string_view member, domain::PersonIndex number, const domain::FamilyGraph& graph,
                   const std::vector<char>& present) {
-    // Walks the person's links: each one whose parent is a member.
-    auto walk = [&](auto&& visit) {
+    // Each of the person's links whose parent is a member.
+    list_entries(links_, member, [&](auto&& visit) {
       graph.for_each_parent_link_record(number, [&](domain::PersonIndex parent, const domain::ParentLink& link) {
         if (present[parent] != 0) visit(link);
       });
-    };
-    std::size_t count = 0;
-    walk([&](const domain::ParentLink&) { ++count; });
-    if (count == 0) return;
-    links_.add(
-        member,
-        [&](const LinkContent& held) {
-          std::size_t at = 0;
-          bool same = held.size() == count;
-          walk([&](const domain::ParentLink& link) { same = same && held[at++] == link; });
-          return same;
-        },
-        [&] {
-          LinkContent now;
-          now.reserve(count);
-          walk([&](const domain::ParentLink& link) { now.push_back(link); });
-          return now;
-        },
-        stamps_);
+    });
   }
 
   void list_unions(std::string_view member, domain::PersonIndex number, const domain::FamilyGraph& graph,
                    const std::vector<char>& present) {
     // A union is listed at its partner that sorts first (edges_within).
-    auto walk = [&](auto&& visit) {
+    list_entries(unions_, member, [&](auto&& visit) {
       graph.for_each_partner(number, [&](domain::PersonIndex partner, const domain::Union& union_) {
         if (present[partner] != 0 && !(graph.identifier_at(partner) < member)) visit(union_);
       });
-    };
+    });
+  }
+
+  // Files under `member` the entries `walk` hands out, unless it hands out
+  // none; the kept entry keeps its stamp when they equal what it holds.
+  template <typename Content, typename Walk>
+  void list_entries(KeptList<Content>& list, std::string_view member, const Walk& walk) {
+    using Item = typename Content::value_type;
     std::size_t count = 0;
-    walk([&](const domain::Union&) { ++count; });
+    walk([&](const Item&) { ++count; });
     if (count == 0) return;
-    unions_.add(
+    list.add(
         member,
-        [&](const UnionContent& held) {
+        [&](const Content& held) {
           std::size_t at = 0;
           bool same = held.size() == count;
-          walk([&](const domain::Union& union_) { same = same && held[at++] == union_; });
+          walk([&](const Item& item) { same = same && held[at++] == item; });
           return same;
         },
         [&] {
-          UnionContent now;
+          Content now;
           now.reserve(count);
-          walk([&](const domain::Union& union_) { now.push_back(union_); });
+          walk([&](const Item& item) { now.push_back(item); });
           return now;
         },
         stamps_);
