@@ -97,6 +97,15 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
   StoredPersons stored;
   std::vector<std::string> first_names;
   std::vector<std::string> last_names;
+  // Room for every person at once: a list grown by doubling leaves the room
+  // it outgrew behind, which a long-running server keeps.
+  const auto count = static_cast<std::size_t>(repository.count_rows("persons"));
+  stored.rows.reserve(count);
+  stored.identifiers.reserve(count);
+  stored.genders.reserve(count);
+  stored.has_media.reserve(count);
+  first_names.reserve(count);
+  last_names.reserve(count);
   repository.for_each_person_key(with_media, [&](const storage::FamilyRepository::PersonKey& key) {
     auto position = static_cast<std::uint32_t>(stored.identifiers.size());
     stored.rows.push_back(key.row);
@@ -189,6 +198,7 @@ class Planner {
   void read_unions() {
     const auto count = stored_.identifiers.size();
     if (judging_) earliest_union_year_.assign(count, std::numeric_limits<int>::max());
+    unions_.reserve(static_cast<std::size_t>(repository_.count_rows("unions")));
     repository_.for_each_union([&](const storage::FamilyRepository::UnionKey& union_) {
       auto first = stored_index_->find(union_.first_partner);
       auto second = stored_index_->find(union_.second_partner);
@@ -280,6 +290,7 @@ class Planner {
     std::uint32_t last_number = NOBODY;
     person_source_.assign(plan_.persons.size(), NOBODY);
     std::vector<ImportedReference> imported;
+    imported.reserve(plan_.persons.size());  // most persons come from one file
     repository_.for_each_external_reference(
         [&](std::string_view person, std::string_view source, std::string_view reference) {
           auto position = written_of(person);
@@ -325,6 +336,10 @@ class Planner {
     std::vector<std::string> union_identifiers;
     std::vector<std::int64_t> union_rows;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> person_unions;  // (partner, entry)
+    inputs_.unions.reserve(unions_.size());
+    union_identifiers.reserve(unions_.size());
+    union_rows.reserve(unions_.size());
+    person_unions.reserve(2 * unions_.size());
     for (auto& union_ : unions_) {
       auto first = position_of_[union_.first];
       auto second = position_of_[union_.second];
@@ -339,6 +354,7 @@ class Planner {
     std::vector<StoredUnion>().swap(unions_);
     grouped_by_person(plan_.persons.size(), person_unions, inputs_.union_offsets, inputs_.person_unions);
     std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> child_links;
+    child_links.reserve(static_cast<std::size_t>(repository_.count_rows("parent_links")));
     repository_.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
       auto parent_position = written_of(parent);
       auto child_position = written_of(child);
