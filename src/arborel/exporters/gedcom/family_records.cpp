@@ -126,10 +126,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   for (auto& family : families) {
     if (!family.union_entry) continue;
     const auto& xref = inputs.unions[*family.union_entry].xref;
-    if (xref && !xref->empty() && is_exportable_reference(*xref) && !used.contains(*xref)) {
-      family.reference = *xref;
-      used.insert(*xref);
-    }
+    if (xref && !xref->empty() && is_exportable_reference(*xref) && used.insert(*xref).second) family.reference = *xref;
   }
   int number = 0;
   for (auto& family : families) {
@@ -137,8 +134,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
     std::string reference;
     do {
       reference = "@F" + std::to_string(++number) + "@";
-    } while (used.contains(reference));
-    used.insert(reference);
+    } while (!used.insert(reference).second);
     family.reference = std::move(reference);
   }
   return families;
