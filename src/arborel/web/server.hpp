@@ -34,7 +34,10 @@ class Application;
 struct ServerOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 0;  // 0: a free port chosen by the system (see port())
-  std::size_t worker_threads = 48;
+  // More than the clients a local user's windows and an assistant open at
+  // once: a write waiting for another connection's lock on the file keeps
+  // its worker meanwhile, and reads must still find one free.
+  std::size_t worker_threads = 160;
   // Longest wait for a request's header or the next piece of its body.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
   // Longest wait for the next request on an idle keep-alive connection.
