@@ -118,6 +118,7 @@ TEST_F(RepositoryOperations, WritesWaitingInLineForAnotherConnectionsLockLetRead
   assistant.execute_script("BEGIN IMMEDIATE");
   constexpr int WRITES = 4;
   std::vector<std::future<void>> writes;
+  writes.reserve(WRITES);
   for (int index = 0; index < WRITES; ++index) {
     writes.push_back(std::async(std::launch::async, [&] {
       domain::Person added({.first_name = "Paul", .last_name = "Martin"});
@@ -166,8 +167,10 @@ TEST_F(RepositoryOperations, ReadsInOneStateSeeTheLiveValuesAndTheRowsOfOneState
   auto mover = std::async(std::launch::async, [&] {
     while (!done) repository_.search_persons("enfant");
   });
+  constexpr int READERS = 3;
   std::vector<std::future<int>> readers;
-  for (int thread = 0; thread < 3; ++thread) {
+  readers.reserve(READERS);
+  for (int thread = 0; thread < READERS; ++thread) {
     readers.push_back(std::async(std::launch::async, [&] {
       int checked = 0;
       while (!done) {
