@@ -44,11 +44,11 @@ struct ServerOptions {
   std::chrono::milliseconds keep_alive_timeout{std::chrono::seconds(75)};
   // Longest wait for the client to take a piece of an answer.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(60)};
-  std::size_t header_limit = 64 * 1024;
+  std::size_t header_limit = std::size_t{64} * 1024;
   std::size_t max_connections = 2048;
   // The longest body that a route reads whole (JSON); a form may hold its
   // files' declared limits more.
-  std::size_t body_limit = 64 * 1024 * 1024;
+  std::size_t body_limit = std::size_t{64} * 1024 * 1024;
   std::chrono::milliseconds shutdown_grace{std::chrono::seconds(5)};
 };
 
