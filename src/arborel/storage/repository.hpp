@@ -170,6 +170,8 @@ class FamilyRepository {
   std::shared_ptr<const domain::FamilyGraph> shared_graph() { return graph_.shared_graph(); }
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
   std::size_t generation_count() { return graph_.generation_count(); }
+  GenerationCountValues generation_count_values() { return graph_.generation_count_values(); }
+  void keep_generation_count(const GenerationCountValues& computed) { graph_.keep_generation_count(computed); }
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
   ChronologyValues chronology() { return graph_.chronology(); }
   void keep_chronology(const ChronologyValues& computed) { graph_.keep_chronology(computed); }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -71,7 +73,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   std::vector<PlannedFamily> families;
   // Every union makes a family; parents without a union make more.
   families.reserve(inputs.unions.size());
-  std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
+  boost::unordered_flat_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
   by_partners.reserve(families.capacity());
   std::vector<bool> seen_unions(inputs.unions.size(), false);
 
