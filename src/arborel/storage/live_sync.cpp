@@ -6,6 +6,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/live_state.hpp"
+#include "arborel/storage/name_index.hpp"
 
 namespace arborel::storage {
 
@@ -13,12 +14,52 @@ LiveSync::~LiveSync() { stop_background_load(); }
 
 void LiveSync::stop_background_load() {
   MutexLock guard(database_.mutex());
+  stop_name_index();
   if (!background_.valid()) return;
   background_connection_->interrupt();
   background_.wait();
   // The future releases the load's own hold of the connection.
   background_ = {};
   background_connection_.reset();
+}
+
+void LiveSync::stop_name_index() {
+  name_index_.reset();
+  if (!names_.valid()) return;
+  names_connection_->interrupt();
+  names_.wait();
+  names_ = {};
+  names_connection_.reset();
+}
+
+namespace {
+
+// A read-only connection to `file` with one read transaction open, as the
+// loads in the background read it.
+void begin_background_read(Connection& connection) {
+  connection.set_busy_timeout(5000);
+  connection.execute_script("PRAGMA mmap_size = 268435456");
+  connection.execute_script("BEGIN");
+}
+
+}  // namespace
+
+std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading() {
+  MutexLock guard(database_.mutex());
+  if (!background_.valid()) return nullptr;
+  if (names_.valid() && names_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    name_index_ = names_.get();
+    names_connection_.reset();
+  }
+  if (!name_index_ || name_index_->sequence < 0) return nullptr;
+  try {
+    // Any write since the index was read moves the log on.
+    if (last_change(database_.connection()) != name_index_->sequence) return nullptr;
+    if (integer((*database_.connection().query_one("PRAGMA schema_version"))[0]) != name_index_->schema) return nullptr;
+  } catch (const SqliteError&) {
+    return nullptr;
+  }
+  return name_index_;
 }
 
 LiveSync::Loaded LiveSync::load_from(Connection& connection) {
@@ -48,11 +89,25 @@ bool LiveSync::loading_in_background() {
   } catch (const SqliteError&) {
     return false;
   }
+  try {
+    names_connection_ = std::make_shared<Connection>(file, Connection::Access::READ_ONLY);
+    names_ = std::async(std::launch::async, [connection = names_connection_]() -> std::shared_ptr<const NameIndex> {
+      try {
+        begin_background_read(*connection);
+        auto index = load_name_index(*connection);
+        connection->rollback();
+        return index;
+      } catch (...) {
+        // Interrupted: the database answers.
+        return nullptr;
+      }
+    });
+  } catch (const SqliteError&) {
+    names_connection_.reset();
+  }
   background_ = std::async(std::launch::async, [connection = background_connection_]() -> std::optional<Loaded> {
     try {
-      connection->set_busy_timeout(5000);
-      connection->execute_script("PRAGMA mmap_size = 268435456");
-      connection->execute_script("BEGIN");
+      begin_background_read(*connection);
       auto loaded = load_from(*connection);
       connection->rollback();
       return loaded;
@@ -68,6 +123,8 @@ void LiveSync::take_background_load() {
   if (!background_.valid()) return;
   auto loaded = background_.get();
   background_connection_.reset();
+  // The live state answers from now on.
+  stop_name_index();
   if (!loaded || live_) return;
   // Behind the file by whatever was written since: brought up to date from
   // the log below, as a kept state is.

@@ -33,6 +33,7 @@
 namespace arborel::storage {
 
 class LiveState;
+struct NameIndex;
 
 class LiveSync {
  public:
@@ -46,6 +47,12 @@ class LiveSync {
   // database held in memory is never loaded so. A load that fails is
   // dropped: the next read loads again and reports the error.
   bool loading_in_background();
+
+  // While the live state loads in the background: the name index of the
+  // file, when it is loaded (on a thread and connection of its own, started
+  // with the load) and the file is still in the state it was read from.
+  // Null otherwise: the caller then asks the database.
+  std::shared_ptr<const NameIndex> name_index_while_loading();
 
   // Interrupts a load running in the background and waits for it to end,
   // its connection closed: called before the database closes, so that the
@@ -87,6 +94,8 @@ class LiveSync {
     std::int64_t schema = 0;
   };
   static Loaded load_from(Connection& connection);
+  // Interrupts the name index's load, if running, and drops the index.
+  void stop_name_index() REQUIRES(database_.mutex());
   // Waits for the background load, if any, and keeps what it loaded when no
   // state is kept.
   void take_background_load() REQUIRES(database_.mutex());
@@ -103,6 +112,11 @@ class LiveSync {
   // failed) and its connection.
   std::shared_ptr<Connection> background_connection_ GUARDED_BY(database_.mutex());
   std::future<std::optional<Loaded>> background_ GUARDED_BY(database_.mutex());
+  // The name index loaded beside it (invalid when none; null when it
+  // failed), its connection, and the index once taken.
+  std::shared_ptr<Connection> names_connection_ GUARDED_BY(database_.mutex());
+  std::future<std::shared_ptr<const NameIndex>> names_ GUARDED_BY(database_.mutex());
+  std::shared_ptr<const NameIndex> name_index_ GUARDED_BY(database_.mutex());
 };
 
 template <typename Read>

@@ -20,6 +20,7 @@
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/storage/live_state.hpp"
+#include "arborel/storage/name_index.hpp"
 #include "arborel/storage/person_list.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/search_store.hpp"
@@ -58,6 +59,21 @@ std::vector<WordSet> words_found(const SharedTexts& keys, const std::vector<std:
   return found;
 }
 
+// The positions whose folded first or last name holds every word.
+std::vector<std::size_t> matching_positions(const SharedTexts& first_name_keys, const SharedTexts& last_name_keys,
+                                            const std::vector<std::string>& words) {
+  const auto first_names = words_found(first_name_keys, words);
+  const auto last_names = words_found(last_name_keys, words);
+  const WordSet every_word = words.size() == MOST_WORDS_AT_ONCE ? ~WordSet{0} : (WordSet{1} << words.size()) - 1;
+  std::vector<std::size_t> matches;
+  for (std::size_t position = 0; position < first_name_keys.size(); ++position) {
+    const WordSet found =
+        first_names[first_name_keys.number_at(position)] | last_names[last_name_keys.number_at(position)];
+    if (found == every_word) matches.push_back(position);
+  }
+  return matches;
+}
+
 }  // namespace
 
 const std::map<std::string, std::vector<SuggestionSource>, std::less<>>& SUGGESTION_SOURCES() {
@@ -85,7 +101,12 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
   if (words.size() > MOST_WORDS_AT_ONCE) return search_persons_in_database(query, limit, offset);
   // While the live state loads, the database answers: the list and the
   // search of a freshly opened large tree come at once, not after the load.
-  if (live_.loading_in_background()) return search_persons_in_database(query, limit, offset);
+  if (live_.loading_in_background()) {
+    // Its names load first: while the file stays as they were read, they
+    // answer, and the database reads only the page's persons.
+    if (auto index = live_.name_index_while_loading()) return search_persons_in_index(*index, words, limit, offset);
+    return search_persons_in_database(query, limit, offset);
+  }
   std::shared_ptr<const PersonList> list;
   try {
     list = persons_.shared_person_list();
@@ -103,15 +124,7 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
                           persons.begin() + static_cast<std::ptrdiff_t>(first + count));
     return result;
   }
-  const auto first_names = words_found(list->first_name_keys, words);
-  const auto last_names = words_found(list->last_name_keys, words);
-  const WordSet every_word = words.size() == MOST_WORDS_AT_ONCE ? ~WordSet{0} : (WordSet{1} << words.size()) - 1;
-  std::vector<std::size_t> matches;
-  for (std::size_t position = 0; position < persons.size(); ++position) {
-    const WordSet found =
-        first_names[list->first_name_keys.number_at(position)] | last_names[list->last_name_keys.number_at(position)];
-    if (found == every_word) matches.push_back(position);
-  }
+  const auto matches = matching_positions(list->first_name_keys, list->last_name_keys, words);
   result.total = static_cast<std::int64_t>(matches.size());
   auto [first, count] = page_bounds(limit, offset, matches.size());
   result.persons.reserve(count);
@@ -190,6 +203,57 @@ std::vector<std::string> SearchStore::suggest(std::string_view field, std::strin
   });
   return rank(index->find(field)->second);
 }
+PersonSearchResult SearchStore::search_persons_in_index(const NameIndex& index, const std::vector<std::string>& words,
+                                                        std::int64_t limit, std::int64_t offset) {
+  std::vector<std::size_t> matches;
+  if (words.empty()) {
+    matches.resize(index.rowids.size());
+    for (std::size_t position = 0; position < matches.size(); ++position) matches[position] = position;
+  } else {
+    matches = matching_positions(index.first_name_keys, index.last_name_keys, words);
+  }
+  PersonSearchResult result;
+  result.total = static_cast<std::int64_t>(matches.size());
+  auto [first, count] = page_bounds(limit, offset, matches.size());
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(count);
+  for (std::size_t at = first; at < first + count; ++at) rowids.push_back(index.rowids[matches[at]]);
+  result.persons = persons_at_rows(rowids);
+  return result;
+}
+
+std::vector<domain::Person> SearchStore::persons_at_rows(const std::vector<std::int64_t>& rowids) {
+  if (rowids.empty()) return {};
+  std::string list;
+  for (const auto rowid : rowids) list.append(list.empty() ? "" : ",").append(std::to_string(rowid));
+  std::vector<Row> rows;
+  TextMap<std::vector<std::string>> professions;
+  TextMap<std::set<domain::PersonSituation>> situations;
+  {
+    MutexLock guard(database_.mutex());
+    rows = database_.connection().query("SELECT rowid AS search_rowid, * FROM persons WHERE rowid IN (" + list + ")");
+    std::vector<std::string> identifiers;
+    identifiers.reserve(rows.size());
+    for (const auto& row : rows) identifiers.push_back(text(row["identifier"]));
+    professions = PersonStore::professions_by_person(database_.connection(), identifiers);
+    situations = PersonStore::situations_by_person(database_.connection(), identifiers);
+  }
+  std::unordered_map<std::int64_t, const Row*> by_rowid;
+  for (const auto& row : rows) by_rowid.emplace(integer(row["search_rowid"]), &row);
+  std::vector<domain::Person> persons;
+  persons.reserve(rowids.size());
+  for (const auto rowid : rowids) {
+    auto found = by_rowid.find(rowid);
+    if (found == by_rowid.end()) continue;
+    const auto& identifier = text((*found->second)["identifier"]);
+    auto situation = situations.find(identifier);
+    persons.push_back(
+        person_from_row(*found->second, professions[identifier],
+                        situation == situations.end() ? std::set<domain::PersonSituation>{} : situation->second));
+  }
+  return persons;
+}
+
 PersonSearchResult SearchStore::search_persons_in_database(std::string_view query, std::int64_t limit,
                                                            std::int64_t offset) {
   static const std::string ESCAPE_CLAUSE = std::string("ESCAPE '") + LIKE_ESCAPE_CHARACTER + "'";

@@ -18,6 +18,8 @@
 
 namespace arborel::storage {
 
+struct NameIndex;
+
 // For each suggestion field ("place", "first_name", "last_name"), the
 // (table, column) pairs whose stored values are offered, in order.
 struct SuggestionSource {
@@ -56,6 +58,13 @@ class SearchStore {
   // be loaded whole (a stored row that breaks a rule), and while the live
   // state loads in the background.
   PersonSearchResult search_persons_in_database(std::string_view query, std::int64_t limit, std::int64_t offset);
+  // search_persons over the names of `index` (the file's state as it stands),
+  // `words` folded as like_key folds them; the page's persons are read from
+  // the database by row.
+  PersonSearchResult search_persons_in_index(const NameIndex& index, const std::vector<std::string>& words,
+                                             std::int64_t limit, std::int64_t offset);
+  // The persons of `rowids`, in that order.
+  std::vector<domain::Person> persons_at_rows(const std::vector<std::int64_t>& rowids);
 
   ProfileDatabase& database_;
   LiveSync& live_;
