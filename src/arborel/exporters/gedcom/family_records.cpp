@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "arborel/gedcom/gedcom_tables.hpp"
 
 namespace arborel::exporters::gedcom {
@@ -71,7 +73,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   std::vector<PlannedFamily> families;
   // Every union makes a family; parents without a union make more.
   families.reserve(inputs.unions.size());
-  std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
+  boost::unordered_flat_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
   by_partners.reserve(families.capacity());
   std::vector<bool> seen_unions(inputs.unions.size(), false);
 
@@ -126,10 +128,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   for (auto& family : families) {
     if (!family.union_entry) continue;
     const auto& xref = inputs.unions[*family.union_entry].xref;
-    if (xref && !xref->empty() && is_exportable_reference(*xref) && !used.contains(*xref)) {
-      family.reference = *xref;
-      used.insert(*xref);
-    }
+    if (xref && !xref->empty() && is_exportable_reference(*xref) && used.insert(*xref).second) family.reference = *xref;
   }
   int number = 0;
   for (auto& family : families) {
@@ -137,8 +136,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
     std::string reference;
     do {
       reference = "@F" + std::to_string(++number) + "@";
-    } while (used.contains(reference));
-    used.insert(reference);
+    } while (!used.insert(reference).second);
     family.reference = std::move(reference);
   }
   return families;
