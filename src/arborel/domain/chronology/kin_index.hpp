@@ -79,7 +79,7 @@ class KinIndex {
 
  private:
   static std::size_t index(KinNumber person) { return static_cast<std::size_t>(person); }
-  static Range range(const std::vector<KinNumber>& items, const std::vector<std::size_t>& starts, KinNumber person) {
+  static Range range(const std::vector<KinNumber>& items, const std::vector<std::uint32_t>& starts, KinNumber person) {
     return Range{items.data() + starts[index(person)], items.data() + starts[index(person) + 1]};
   }
 
@@ -96,11 +96,11 @@ class KinIndex {
   std::vector<std::string_view> identifiers_;
   std::vector<KinNumber> by_graph_;  // by the graph's PersonIndex
   std::vector<KinNumber> parents_;
-  std::vector<std::size_t> parent_starts_;
+  std::vector<std::uint32_t> parent_starts_;
   std::vector<KinNumber> children_;
-  std::vector<std::size_t> child_starts_;
+  std::vector<std::uint32_t> child_starts_;
   std::vector<KinUnion> unions_;
-  std::vector<std::size_t> union_starts_;
+  std::vector<std::uint32_t> union_starts_;
   std::vector<int> connections_;
 };
 
