@@ -8,7 +8,7 @@
 namespace arborel::storage {
 
 void complete_chronology(ChronologyValues& values) {
-  const auto& persons = values.persons->persons;
+  const auto persons = values.persons->persons();
   if (!values.rows) {
     std::vector<std::string> identifiers;
     identifiers.reserve(persons.size());

@@ -161,16 +161,21 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
 
 }  // namespace detail
 
-std::vector<PersonGaps> find_gaps(const std::vector<Person>& persons, const FamilyGraph& graph,
-                                  const EventsByPerson& events, std::optional<std::chrono::year_month_day> today,
-                                  const std::vector<Person>* named) {
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                  std::optional<std::chrono::year_month_day> today, const std::vector<Person>* named) {
+  // A list that names the persons examined adds nothing to their own names.
+  const bool named_apart = named != nullptr && named->data() != (persons.empty() ? nullptr : &persons.front());
+  return find_gaps(persons, graph, events, today, named_apart ? std::optional<PersonRange>(*named) : std::nullopt);
+}
+
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                  std::optional<std::chrono::year_month_day> today, std::optional<PersonRange> named) {
   const auto day = today ? *today : local_today();
   std::unordered_map<std::string_view, std::string> names;
-  for (const auto* group : {named, &persons}) {
-    if (group == nullptr) continue;
-    for (const auto& person : *group) names.insert_or_assign(person.identifier(), name_of(person));
-    if (group == named && named == &persons) break;
+  if (named) {
+    for (const auto& person : *named) names.insert_or_assign(person.identifier(), name_of(person));
   }
+  for (const auto& person : persons) names.insert_or_assign(person.identifier(), name_of(person));
   const std::vector<PersonEvent> no_events;
 
   struct Entry {

@@ -169,7 +169,7 @@ bool is_all_capitals(std::string_view text) {
   return upper;
 }
 
-TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGraph& graph,
+TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
                               const InsertionOrderedMap<std::vector<PersonEvent>>& events, int limit) {
   // Union start places come after every other place, each union once under
   // the first of its partners met. The graph's own records are walked in

@@ -53,7 +53,7 @@ std::vector<std::string> words_of(const std::string& normal) {
 
 namespace {
 
-std::vector<const Person*> addresses(const std::vector<Person>& persons) {
+std::vector<const Person*> addresses(PersonRange persons) {
   std::vector<const Person*> result;
   result.reserve(persons.size());
   for (const auto& person : persons) result.push_back(&person);
@@ -62,7 +62,7 @@ std::vector<const Person*> addresses(const std::vector<Person>& persons) {
 
 }  // namespace
 
-Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : Side(addresses(persons), graph) {}
+Side::Side(PersonRange persons, const FamilyGraph& graph) : Side(addresses(persons), graph) {}
 
 Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) : graph_(graph) {
   entries_.reserve(persons.size());

@@ -13,6 +13,7 @@
 
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::matching::detail {
 
@@ -44,7 +45,7 @@ std::vector<std::string> words_of(const std::string& normal);
 // one run that built it.
 class Side {
  public:
-  Side(const std::vector<Person>& persons, const FamilyGraph& graph);
+  Side(PersonRange persons, const FamilyGraph& graph);
   // The same over persons held elsewhere, in the order given.
   Side(const std::vector<const Person*>& persons, const FamilyGraph& graph);
   Side(const Side&) = delete;
