@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <fstream>
+#include <optional>
 
 #include "arborel/base/errors.hpp"
 #include "arborel/importers/gedcom/gedcom_archive.hpp"
@@ -41,6 +43,28 @@ std::vector<Entry> entries_of(const std::filesystem::path& path) {
   }
   zip_close(archive);
   return entries;
+}
+
+// The raw deflate stream `deflated` inflated by zlib alone; empty unless the
+// stream ends exactly at the end of the bytes.
+std::optional<std::string> inflated(const std::string& deflated) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) return std::nullopt;
+  std::string out;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+  stream.avail_in = static_cast<uInt>(deflated.size());
+  char buffer[65536];
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
+  return out;
 }
 
 class ExportArchiveTest : public testing::Test {
@@ -118,6 +142,47 @@ TEST_F(ExportArchiveTest, StreamedTextIsTheWholeExportAndImportsBack) {
   std::ifstream archive(path, std::ios::binary);
   auto report = importers::gedcom::import_gedcom_file(archive, second, second_files, "Dupont");
   EXPECT_EQ(report.persons, 3000);
+}
+
+// The text of a large tree, deflated on several threads in pieces, is one
+// deflate stream that zlib alone reads, and the entry's size and CRC are
+// those of the text: any zip reader takes it.
+TEST_F(ExportArchiveTest, StreamedEntryIsOneDeflateStreamWithTheTextsSizeAndCrc) {
+  storage::FamilyRepository repository(storage::open_database(directory_.path() / "tree.sqlite3"));
+  storage::ImportedRecords records;
+  for (int index = 0; index < 8000; ++index) {
+    records.persons.emplace_back(
+        domain::Person::Fields{.first_name = "Anne" + std::to_string(index),
+                               .last_name = "Martin" + std::to_string(index % 97),
+                               .source = "Registre " + std::to_string(index * 7919) + std::string(140, '.')});
+  }
+  repository.import_records(records);
+  const ExportMoment moment{2026, 12, 17, 12, 0, 0};
+  auto whole = export_gedcom(repository, "Martin", {}, moment);
+  // More pieces of a quarter megabyte than are deflated at once.
+  ASSERT_GT(whole.text.size(), std::size_t{6} << 18) << "too short for several pieces in flight";
+
+  GedcomExportStream stream(repository, "Martin", {}, moment);
+  auto path = directory_.path() / "export.zip";
+  write_export_archive(stream, "Martin.ged", files_, path);
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(archive, nullptr);
+  zip_stat_t stat;
+  ASSERT_EQ(zip_stat_index(archive, 0, 0, &stat), 0);
+  EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_EQ(stat.size, whole.text.size());
+  EXPECT_EQ(stat.crc,
+            crc32(0L, reinterpret_cast<const Bytef*>(whole.text.data()), static_cast<uInt>(whole.text.size())));
+  std::string deflated(stat.comp_size, '\0');
+  zip_file_t* file = zip_fopen_index(archive, 0, ZIP_FL_COMPRESSED);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(zip_fread(file, deflated.data(), deflated.size()), static_cast<zip_int64_t>(deflated.size()));
+  zip_fclose(file);
+  zip_close(archive);
+  auto text = inflated(deflated);
+  ASSERT_TRUE(text.has_value()) << "not one whole deflate stream";
+  EXPECT_TRUE(*text == whole.text) << "the inflated entry differs from the export";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include "arborel/base/deflate.hpp"
+
 namespace arborel::web {
 
 namespace {
@@ -67,43 +69,7 @@ class Deflater {
 // suffers, and the runs joined make one deflate stream.
 constexpr std::size_t BLOCK = std::size_t{1} << 20;
 constexpr std::size_t PARALLEL_FROM = 4 * BLOCK;
-constexpr std::size_t WINDOW = 32768;
 constexpr unsigned MAXIMUM_THREADS = 4;
-
-struct CompressedBlock {
-  std::string bytes;
-  uLong crc = 0;
-};
-
-CompressedBlock deflate_block(std::string_view data, std::string_view dictionary, int level, bool last) {
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("deflateInit2 failed");
-  }
-  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, deflateEnd);
-  if (!dictionary.empty() && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
-                                                  static_cast<uInt>(dictionary.size())) != Z_OK) {
-    throw std::runtime_error("deflateSetDictionary failed");
-  }
-  CompressedBlock block;
-  block.crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  // The bound of the whole input and a flush marker: one call suffices.
-  block.bytes.resize(deflateBound(&stream, data.size()) + 16);
-  std::size_t written = 0;
-  int result;
-  do {
-    if (written == block.bytes.size()) block.bytes.resize(block.bytes.size() * 2);
-    stream.next_out = reinterpret_cast<Bytef*>(block.bytes.data() + written);
-    stream.avail_out = static_cast<uInt>(block.bytes.size() - written);
-    result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (result == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
-    written = block.bytes.size() - stream.avail_out;
-  } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
-  block.bytes.resize(written);
-  return block;
-}
 
 void append_little_endian(std::string& out, uLong value) {
   for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -111,14 +77,14 @@ void append_little_endian(std::string& out, uLong value) {
 
 std::string gzip_in_blocks(std::string_view data, int level) {
   const std::size_t count = (data.size() + BLOCK - 1) / BLOCK;
-  std::vector<CompressedBlock> blocks(count);
+  std::vector<DeflatedPiece> blocks(count);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t index = next++; index < count; index = next++) {
       std::size_t start = index * BLOCK;
-      std::size_t primed = std::min(start, WINDOW);
+      std::size_t primed = std::min(start, DEFLATE_WINDOW);
       blocks[index] =
-          deflate_block(data.substr(start, BLOCK), data.substr(start - primed, primed), level, index + 1 == count);
+          deflate_piece(data.substr(start, BLOCK), data.substr(start - primed, primed), level, index + 1 == count);
     }
   };
   unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, MAXIMUM_THREADS);
@@ -133,10 +99,9 @@ std::string gzip_in_blocks(std::string_view data, int level) {
   out.reserve(total);
   // Header: magic, deflate, no flags, no time, no extra flags, Unix.
   out.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;  // of the empty text
   for (std::size_t index = 0; index < count; ++index) {
-    std::size_t length = std::min(BLOCK, data.size() - index * BLOCK);
-    crc = crc32_combine(crc, blocks[index].crc, static_cast<z_off_t>(length));
+    crc = combined_crc(crc, blocks[index].crc, blocks[index].size);
     out += blocks[index].bytes;
     std::string().swap(blocks[index].bytes);
   }
@@ -148,16 +113,16 @@ std::string gzip_in_blocks(std::string_view data, int level) {
 }  // namespace
 
 GzipPiece gzip_piece(std::string_view data, int level) {
-  auto block = deflate_block(data, {}, level, false);
+  auto block = deflate_piece(data, {}, level, false);
   // The block was given room for the text uncompressed; a piece is kept
   // (whole answers hold thousands), so it keeps only its bytes.
   block.bytes.shrink_to_fit();
-  return GzipPiece{std::move(block.bytes), static_cast<std::uint32_t>(block.crc), data.size()};
+  return GzipPiece{std::move(block.bytes), block.crc, data.size()};
 }
 
 std::string gzip_of_pieces(const std::vector<const GzipPiece*>& pieces) {
   // The stream's last block: an empty one marked final.
-  const auto end = deflate_block({}, {}, Z_DEFAULT_COMPRESSION, true);
+  const auto end = deflate_piece({}, {}, Z_DEFAULT_COMPRESSION, true);
   std::size_t total = 18 + end.bytes.size();
   for (const auto* piece : pieces) total += piece->deflated.size();
   std::string out;

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/base/deflate.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -18,7 +21,7 @@ namespace {
 
 // zlib's usual level. The zip library's own default is the strongest, which
 // takes three times as long for a text some 6 % smaller.
-constexpr zip_uint32_t DEFLATE_LEVEL = 6;
+constexpr int DEFLATE_LEVEL = 6;
 
 [[noreturn]] void fail(zip_t* archive, std::string_view what) {
   std::string message = std::string(what) + ": " + zip_strerror(archive);
@@ -35,22 +38,68 @@ void add_entry(zip_t* archive, std::string_view name, zip_source_t* source) {
     zip_source_free(source);
     fail(archive, "cannot add an archive entry");
   }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, DEFLATE_LEVEL) < 0) {
+  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                               static_cast<zip_uint32_t>(DEFLATE_LEVEL)) < 0) {
     fail(archive, "cannot deflate an archive entry");
   }
 }
 
-// The GEDCOM entry read from a stream while the archive is written: the zip
-// library pulls the text piece by piece as it deflates it. Owned by the
-// writing call, which outlives the archive.
+// Pieces of the text being deflated at once: the stream writes the next
+// pieces while these are compressed on threads of their own.
+constexpr std::size_t PIECES_IN_FLIGHT = 4;
+
+// The GEDCOM entry read from a stream while the archive is written, handed
+// to the zip library already deflated: each piece of the text is deflated
+// on its own thread, primed with the end of the piece before it, and the
+// deflated pieces join into one stream (the zip library deflates on one
+// thread only). Owned by the writing call, which outlives the archive.
 struct StreamedText {
   GedcomExportStream* stream;
-  std::string piece{};
+  std::deque<std::future<DeflatedPiece>> deflating{};
+  std::string window{};  // the last text given to deflation, to prime the next piece
+  bool text_ended = false;
+  bool ended = false;   // the stream's final block is given
+  std::string bytes{};  // deflated bytes not yet read
   std::size_t offset = 0;
-  bool ended = false;
+  std::uint32_t crc = 0;  // of the text deflated so far
+  zip_uint64_t size = 0;
   std::time_t made = std::time(nullptr);
   zip_error_t error{};
   std::exception_ptr failure{};
+
+  // Starts deflating pieces of the text until enough are in flight or the
+  // text ends. Runs on the writing thread: the stream reads the tree.
+  void start_pieces() {
+    while (!text_ended && deflating.size() < PIECES_IN_FLIGHT) {
+      auto piece = stream->next();
+      if (!piece) {
+        text_ended = true;
+        break;
+      }
+      std::string primer = window;
+      const std::size_t kept = std::min(piece->size(), DEFLATE_WINDOW);
+      window.assign(*piece, piece->size() - kept, kept);
+      deflating.push_back(std::async(std::launch::async, [text = std::move(*piece), primer = std::move(primer)] {
+        return deflate_piece(text, primer, DEFLATE_LEVEL, false);
+      }));
+    }
+  }
+
+  // The next deflated bytes in stream order, ending with the final block.
+  void next_bytes() {
+    start_pieces();
+    if (deflating.empty()) {
+      bytes = deflate_piece({}, {}, DEFLATE_LEVEL, true).bytes;
+      ended = true;
+    } else {
+      auto piece = deflating.front().get();
+      deflating.pop_front();
+      crc = combined_crc(crc, piece.crc, piece.size);
+      size += piece.size;
+      bytes = std::move(piece.bytes);
+    }
+    offset = 0;
+  }
 };
 
 zip_int64_t read_streamed_text(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -62,30 +111,31 @@ zip_int64_t read_streamed_text(void* state, void* data, zip_uint64_t length, zip
       return 0;
     case ZIP_SOURCE_READ: {
       try {
-        while (text.offset == text.piece.size() && !text.ended) {
-          auto next = text.stream->next();
-          if (!next) {
-            text.ended = true;
-            break;
-          }
-          text.piece = std::move(*next);
-          text.offset = 0;
-        }
+        while (text.offset == text.bytes.size() && !text.ended) text.next_bytes();
       } catch (...) {
         text.failure = std::current_exception();
         zip_error_set(&text.error, ZIP_ER_READ, 0);
         return -1;
       }
-      auto count = std::min<zip_uint64_t>(length, text.piece.size() - text.offset);
-      std::memcpy(data, text.piece.data() + text.offset, static_cast<std::size_t>(count));
+      auto count = std::min<zip_uint64_t>(length, text.bytes.size() - text.offset);
+      std::memcpy(data, text.bytes.data() + text.offset, static_cast<std::size_t>(count));
       text.offset += static_cast<std::size_t>(count);
       return static_cast<zip_int64_t>(count);
     }
     case ZIP_SOURCE_STAT: {
+      // Deflated already: the zip library copies the bytes as they are, and
+      // takes the text's size and CRC from the last reading of this stat,
+      // once every byte is read.
       auto* stat = static_cast<zip_stat_t*>(data);
       zip_stat_init(stat);
       stat->mtime = text.made;
-      stat->valid |= ZIP_STAT_MTIME;
+      stat->comp_method = ZIP_CM_DEFLATE;
+      stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD;
+      if (text.ended && text.offset == text.bytes.size()) {
+        stat->size = text.size;
+        stat->crc = text.crc;
+        stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
+      }
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
