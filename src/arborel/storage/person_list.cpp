@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "arborel/storage/row_encoding.hpp"
 
@@ -79,6 +80,7 @@ PersonList::PersonList(const PersonList& other)
       order_(other.order_),
       used_(other.used_),
       generation_(new_generation()) {
+  other.generation_.store(new_generation(), std::memory_order_relaxed);
   // As much room as the original, so that persons put in later do not move
   // the whole order list (a plain copy has none).
   order_.reserve(other.order_.capacity());
@@ -91,13 +93,34 @@ PersonList& PersonList::operator=(const PersonList& other) {
   return *this;
 }
 
+PersonList::PersonList(PersonList&& other) noexcept
+    : first_name_keys(std::move(other.first_name_keys)),
+      last_name_keys(std::move(other.last_name_keys)),
+      blocks_(std::move(other.blocks_)),
+      bases_(std::move(other.bases_)),
+      order_(std::move(other.order_)),
+      used_(std::exchange(other.used_, 0)),
+      generation_(other.generation_.exchange(new_generation(), std::memory_order_relaxed)) {}
+
+PersonList& PersonList::operator=(PersonList&& other) noexcept {
+  if (this == &other) return *this;
+  first_name_keys = std::move(other.first_name_keys);
+  last_name_keys = std::move(other.last_name_keys);
+  blocks_ = std::move(other.blocks_);
+  bases_ = std::move(other.bases_);
+  order_ = std::move(other.order_);
+  used_ = std::exchange(other.used_, 0);
+  generation_.store(other.generation_.exchange(new_generation(), std::memory_order_relaxed), std::memory_order_relaxed);
+  return *this;
+}
+
 PersonList::Block& PersonList::own_block(std::uint32_t slot) {
   auto& block = blocks_[slot >> BLOCK_BITS];
-  if (block->owner != generation_) {
+  if (block->owner != generation_.load(std::memory_order_relaxed)) {
     // Shared with the list it was copied from (or a copy of it): this list
     // changes a copy of its own, the others keep reading theirs.
     auto copy = std::make_shared<Block>();
-    copy->owner = generation_;
+    copy->owner = generation_.load(std::memory_order_relaxed);
     copy->persons.reserve(std::size_t{1} << BLOCK_BITS);
     copy->stored.reserve(std::size_t{1} << BLOCK_BITS);
     copy->persons = block->persons;
@@ -112,7 +135,7 @@ void PersonList::keep(std::uint32_t slot, Entry entry) {
   if (slot == used_) {
     if ((slot & BLOCK_MASK) == 0) {
       auto block = std::make_shared<Block>();
-      block->owner = generation_;
+      block->owner = generation_.load(std::memory_order_relaxed);
       block->persons.reserve(std::size_t{1} << BLOCK_BITS);
       block->stored.reserve(std::size_t{1} << BLOCK_BITS);
       bases_.push_back(block->persons.data());

@@ -3,6 +3,7 @@
 // changed by the repository; others read the lists it shares.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -70,11 +71,12 @@ class PersonList {
   };
 
   PersonList();
-  // Shares the blocks of `other`; the two then copy a block before changing it.
+  // Shares the blocks of `other`; the two then copy a block before changing
+  // it. Copies of one list may be made on several threads at once.
   PersonList(const PersonList& other);
   PersonList& operator=(const PersonList& other);
-  PersonList(PersonList&& other) noexcept = default;
-  PersonList& operator=(PersonList&& other) noexcept = default;
+  PersonList(PersonList&& other) noexcept;
+  PersonList& operator=(PersonList&& other) noexcept;
   ~PersonList() = default;
 
   std::size_t size() const { return order_.size(); }
@@ -140,7 +142,9 @@ class PersonList {
   std::vector<const domain::Person*> bases_;  // the first record of each block
   std::vector<std::uint32_t> order_;          // slots in display order
   std::size_t used_ = 0;
-  std::uint64_t generation_;  // unique in the process, renewed by every copy
+  // Unique in the process; renewed on both sides of every copy, so that no
+  // list changes a block another one holds. Atomic for copies made at once.
+  mutable std::atomic<std::uint64_t> generation_;
 };
 
 // Whether the person stored with names (`last`, `first`) at `rowid` comes

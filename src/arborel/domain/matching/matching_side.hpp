@@ -132,9 +132,13 @@ class Side {
   std::vector<std::uint32_t> first_words_;  // by first-name number
   mutable std::vector<std::optional<Relatives>> relatives_;
   // The side's position of each person of the graph, ABSENT for those that
-  // take no part.
+  // take no part: by graph index for a side of a good part of the graph,
+  // else by a map (a side of a few persons in a graph of a million would
+  // fill megabytes for them).
   static constexpr std::size_t ABSENT = SIZE_MAX;
   std::vector<std::size_t> side_positions_;
+  std::unordered_map<PersonIndex, std::size_t> few_positions_;
+  std::size_t side_position(PersonIndex person) const;
 };
 
 }  // namespace arborel::domain::matching::detail
