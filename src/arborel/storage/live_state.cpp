@@ -85,15 +85,14 @@ void LiveState::load_persons(Connection& connection) {
   stored_persons_.reserve(rows);
   persons_.own() = read_person_list(
       connection,
-      [&](Statement& row, const PersonList::Entry& read, std::uint32_t slot) {
+      [&](Statement& row, const PersonList::Entry& read) {
         if (!places) {
           const auto& columns = row.columns().positions;
           places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
                          static_cast<int>(columns.at(std::string("death_place"))));
         }
-        // The list's slots: table order, every one used.
-        StoredPerson stored{read.rowid, read.person.gender(), slot, {}};
-        positions_.resize(std::size_t{slot} + 1);
+        // Its slot is known once the list is sorted.
+        StoredPerson stored{read.rowid, read.person.gender(), 0, {}};
         stored.texts[0] = read.stored_first_name;
         stored.texts[1] = read.stored_last_name;
         stored.texts[2] = optional_view(row, places->first);
@@ -107,10 +106,13 @@ void LiveState::load_persons(Connection& connection) {
   KeyMemo memo;
   list.first_name_keys.reserve(list.capacity());
   list.last_name_keys.reserve(list.capacity());
+  positions_.resize(list.slots());
   for (std::size_t position = 0; position < list.size(); ++position) {
     list.first_name_keys.push_back(memo.key_of(list.stored_first_name(position)));
     list.last_name_keys.push_back(memo.key_of(list.stored_last_name(position)));
-    join_group(list.slot_at(position), list[position].last_name());
+    auto& stored = stored_persons_.find(list[position].identifier())->second;
+    stored.slot = list.slot_at(position);
+    join_group(stored.slot, list[position].last_name());
   }
   number_positions(0, list.size());
 }

@@ -174,6 +174,33 @@ void PersonList::move(std::size_t from, std::size_t to, Entry entry) {
   move_within(order_, from, to);
 }
 
+void PersonList::sort_slots(const std::vector<std::size_t>& order) {
+  // Each cycle of the permutation is followed once, in place: a second set
+  // of records would double the memory a large tree takes while it loads.
+  std::vector<bool> placed(order.size(), false);
+  auto person = [&](std::size_t slot) -> domain::Person& {
+    return blocks_[slot >> BLOCK_BITS]->persons[slot & BLOCK_MASK];
+  };
+  auto stored = [&](std::size_t slot) -> Stored& { return blocks_[slot >> BLOCK_BITS]->stored[slot & BLOCK_MASK]; };
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    domain::Person first_person = std::move(person(start));
+    Stored first_stored = std::move(stored(start));
+    std::size_t at = start;
+    while (order[at] != start) {
+      person(at) = std::move(person(order[at]));
+      stored(at) = std::move(stored(order[at]));
+      placed[at] = true;
+      at = order[at];
+    }
+    person(at) = std::move(first_person);
+    stored(at) = std::move(first_stored);
+    placed[at] = true;
+  }
+  order_.resize(order.size());
+  for (std::size_t at = 0; at < order_.size(); ++at) order_[at] = static_cast<std::uint32_t>(at);
+}
+
 std::vector<domain::Person> PersonList::release() {
   std::vector<domain::Person> persons;
   persons.reserve(order_.size());
@@ -293,10 +320,9 @@ void keep_room(PersonList& list, std::size_t room) {
   list.last_name_keys.reserve(wanted);
 }
 
-PersonList read_person_list(
-    Connection& connection,
-    const std::function<void(Statement& row, const PersonList::Entry& read, std::uint32_t slot)>& visit,
-    std::size_t room) {
+PersonList read_person_list(Connection& connection,
+                            const std::function<void(Statement& row, const PersonList::Entry& read)>& visit,
+                            std::size_t room) {
   // The professions and situations are read first so that each person row
   // becomes a record as soon as it is stepped: holding every row of a large
   // tree at once costs far more memory than the records themselves. The rows
@@ -321,7 +347,7 @@ PersonList read_person_list(
                        person_situations == situations.end() ? NONE : person_situations->second),
         std::string(persons.first_name()), std::string(persons.last_name()), integer(statement.view(0))};
     const auto slot = static_cast<std::uint32_t>(list.size());
-    if (visit) visit(statement, read, slot);
+    if (visit) visit(statement, read);
     list.insert(list.size(), slot, std::move(read));
   }
   std::vector<std::string_view> last_names;
@@ -332,12 +358,10 @@ PersonList read_person_list(
     last_names.emplace_back(list.stored_last_name(slot));
     first_names.emplace_back(list.stored_first_name(slot));
   }
-  std::vector<std::uint32_t> order;
-  order.reserve(list.capacity());
-  for (const std::size_t slot : display_order(last_names, first_names)) {
-    order.push_back(static_cast<std::uint32_t>(slot));
-  }
-  list.set_order(std::move(order));
+  const auto order = display_order(last_names, first_names);
+  last_names = {};
+  first_names = {};
+  list.sort_slots(order);
   return list;
 }
 

@@ -107,8 +107,11 @@ class PersonList {
   // Gives the person at `from` the record `entry` and moves it to `to` (a
   // position in the list without it); the persons between shift by one.
   void move(std::size_t from, std::size_t to, Entry entry);
-  // Puts the persons in the order of slots `order` (every used slot once).
-  void set_order(std::vector<std::uint32_t> order) { order_ = std::move(order); }
+  // Puts the persons in the order of slots `order` (every used slot once),
+  // moving the records so that slot n holds the person at position n: a
+  // walk in display order then reads the records in sequence. Only for a
+  // list no other list shares blocks with (one just read).
+  void sort_slots(const std::vector<std::size_t>& order);
   // Room in the order list for `persons` in all.
   void reserve(std::size_t persons) { order_.reserve(persons); }
   std::size_t capacity() const { return order_.capacity(); }
@@ -168,16 +171,14 @@ std::vector<std::size_t> display_order(const std::vector<std::string_view>& last
 
 // Every person of the tree on `connection`, with professions and situations,
 // in display order, with stored names and row ids; the name keys are left
-// empty. The persons' slots are their places in table order. The caller
-// holds the connection in one read (or write) transaction and its mutex.
-// `visit`, when given, is called on each person row with its record and
-// slot before the next row is read, for what else the caller keeps of the
-// row. The order list is given room for `room` more persons. Throws what
-// reading a stored row throws (DomainError, InvalidValue).
-PersonList read_person_list(
-    Connection& connection,
-    const std::function<void(Statement& row, const PersonList::Entry& read, std::uint32_t slot)>& visit = nullptr,
-    std::size_t room = 0);
+// empty. Each person's slot is its position. The caller holds the
+// connection in one read (or write) transaction and its mutex. `visit`,
+// when given, is called on each person row with its record before the next
+// row is read, for what else the caller keeps of the row. The order list is given room for `room` more persons. Throws
+// what reading a stored row throws (DomainError, InvalidValue).
+PersonList read_person_list(Connection& connection,
+                            const std::function<void(Statement& row, const PersonList::Entry& read)>& visit = nullptr,
+                            std::size_t room = 0);
 
 // Gives the order of `list` room for at least `room` more persons when it
 // has less.
