@@ -233,6 +233,37 @@ TEST_F(FamilyTest, AgeAtMarriageSetsTheBirthAndLeavesItsLineWhenAlone) {
   EXPECT_EQ(husband.birth_from_age(), domain::BirthFromAge(25, "union:" + found[0].identifier()));
 }
 
+// Into an empty profile the persons' rows are written while the families
+// convert, and a birth that a marriage's age sets is written again; into a
+// profile holding more persons than the file, every row is written after.
+// Both give the same births, each set once, by the first age that applies.
+TEST_F(FamilyTest, AgesAtMarriageSetTheSameBirthsWhenPersonsAreWrittenFirstOrLast) {
+  const std::vector<std::string> families{
+      "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR",      "2 DATE 1850", "2 HUSB",      "3 AGE 25", "2 WIFE",
+      "3 AGE 20",   "0 @F2@ FAM",  "1 HUSB @I1@", "1 WIFE @I4@", "1 MARR",      "2 DATE 1870", "2 HUSB",   "3 AGE 40"};
+  // The person of the latest import under `reference`.
+  auto latest = [&](const std::string& reference) {
+    std::string found;
+    for (const auto& [identifier, references] : repository_.external_references()) {
+      if (references.front() == reference) found = identifier;
+    }
+    return repository_.get_person(found);
+  };
+  for (const char* when : {"first", "last"}) {
+    SCOPED_TRACE(when);
+    auto report = import_text(family_file(families, {std::string("0 @N1@ NOTE ") + when}));
+    EXPECT_EQ(report.ages, 2);
+    const auto husband = latest("@I1@");
+    const auto unions = repository_.load_graph().unions_of(husband.identifier());
+    ASSERT_EQ(unions.size(), 2u);
+    const auto& first = unions[0].start().date()->year() == 1850 ? unions[0] : unions[1];
+    EXPECT_EQ(husband.birth().date()->year(), 1825);
+    EXPECT_EQ(husband.birth_from_age(), domain::BirthFromAge(25, "union:" + first.identifier()));
+    EXPECT_EQ(latest("@I2@").birth().date()->year(), 1830);
+    EXPECT_FALSE(latest("@I4@").birth().date());
+  }
+}
+
 TEST_F(FamilyTest, ChildrenLinksWithPedigreesAndRefusals) {
   auto report = import_text(family_file({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "1 CHIL @I4@",
                                          "1 CHIL @I9@", "0 @F2@ FAM", "1 HUSB @I5@", "1 CHIL @I4@", "1 CHIL @I3@",

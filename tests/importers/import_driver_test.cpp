@@ -261,6 +261,44 @@ TEST_F(ImportTest, LargeFileGivesPersonsReportAndErrorsInFileOrder) {
   for (int index = 0; index < COUNT; ++index) ASSERT_EQ(references[index], "@I" + std::to_string(index) + "@");
 }
 
+// A large file's first persons are written while the rest converts: a
+// refusal found afterwards, in a later piece of persons or among the
+// families, leaves the profile exactly as it was, and the file once mended
+// imports whole.
+TEST_F(ImportTest, RefusalFoundAfterTheFirstPersonsAreWrittenLeavesTheProfileAsItWas) {
+  constexpr int COUNT = 7000;
+  import_text(gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Anne /Avant/", "0 TRLR"}), "avant");
+  auto file = [](const std::vector<std::string>& extra) {
+    std::vector<std::string> lines{"0 HEAD"};
+    for (int index = 0; index < COUNT; ++index) {
+      lines.push_back("0 @I" + std::to_string(index) + "@ INDI");
+      lines.push_back("1 NAME Jean /Roux" + std::to_string(index) + "/");
+    }
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    lines.emplace_back("0 TRLR");
+    return gedcom(lines);
+  };
+  auto profile = [&] {
+    std::vector<std::string> all;
+    for (const char* table : {"persons", "external_references", "parent_links", "unions", "imports"}) {
+      for (auto& row : rows(std::string("SELECT * FROM ") + table + " ORDER BY rowid")) all.push_back(std::move(row));
+    }
+    return all;
+  };
+  const auto before = profile();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"0 @I6999@ INDI"}, "Ce fichier contient plusieurs personnes (INDI) sous la même référence @I6999@."},
+      {{"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I1@"}, "Une personne ne peut pas être son propre parent."},
+  };
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.first.front());
+    EXPECT_EQ(test::refusal_of([&] { import_text(file(refused.first)); }), refused.second);
+    EXPECT_EQ(profile(), before);
+  }
+  EXPECT_EQ(import_text(file({})).persons, COUNT);
+  EXPECT_EQ(repository_.all_persons().size(), static_cast<std::size_t>(COUNT + 1));
+}
+
 // Identifiers ascend in file order, across the threads that convert a
 // large file, and a second file's persons get identifiers of their own.
 TEST_F(ImportTest, PersonsGetIdentifiersAscendingInFileOrder) {

@@ -1,6 +1,11 @@
 // The bulk writer of imports and what imports leave behind.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
+#include <tuple>
+#include <vector>
+
 #include "arborel/storage/change_log.hpp"
 #include "storage/records_fixture.hpp"
 
@@ -260,6 +265,113 @@ TEST_F(Imports, DeletedImportedPersonsLeaveTheImportMark) {
   EXPECT_EQ(repository_.count_references("famille.ged"), 0);
   EXPECT_EQ(repository_.gedcom_records().size(), 2u);
   EXPECT_TRUE(repository_.external_references().empty());
+}
+
+// Batches of one write, however the records are cut, store what one call
+// stores, in the order given; a person written again keeps its place.
+TEST_F(Imports, BatchesStoreTheirRecordsInOrderAndRewritePersonsInPlace) {
+  struct Case {
+    const char* cut;
+    std::function<std::vector<ImportBatch>(const ImportedRecords&, std::span<const Person* const>)> batches;
+  };
+  const std::vector<Case> cases = {
+      {"one batch",
+       [](const ImportedRecords& records, std::span<const Person* const> rewritten) {
+         return std::vector<ImportBatch>{{.persons = records.persons,
+                                          .parent_links = records.parent_links,
+                                          .unions = records.unions,
+                                          .references = records.references,
+                                          .events = records.events,
+                                          .documents = records.documents,
+                                          .gedcom_records = records.gedcom_records,
+                                          .rewritten_persons = rewritten}};
+       }},
+      {"links, events and documents before the persons they name",
+       [](const ImportedRecords& records, std::span<const Person* const> rewritten) {
+         const std::span<const Person> persons(records.persons);
+         return std::vector<ImportBatch>{
+             {.parent_links = records.parent_links, .events = records.events, .documents = records.documents},
+             {.persons = persons.first(1), .references = records.references},
+             {.persons = persons.subspan(1), .unions = records.unions},
+             {.gedcom_records = records.gedcom_records, .rewritten_persons = rewritten}};
+       }},
+  };
+  char hash = 'a';
+  for (const auto& [cut, batches_of] : cases) {
+    SCOPED_TRACE(cut);
+    auto records = family(std::string(64, hash++));
+    // The first person's birth set once its row is written, as an age read
+    // later would set it.
+    Person rewritten = records.persons[0];
+    rewritten.set_birth(domain::LifeEvent({.date = PartialDate(1820)}));
+    const std::vector<const Person*> places{&rewritten};
+    auto batches = batches_of(records, places);
+    std::size_t asked = 0;
+    const auto first_row = scalar("SELECT COALESCE(MAX(rowid), 0) FROM persons");
+    repository_.import_batches(records.imported_file, 3, [&]() -> const ImportBatch* {
+      return asked < batches.size() ? &batches[asked++] : nullptr;
+    });
+    EXPECT_EQ(repository_.get_person(records.persons[0].identifier()), rewritten);
+    for (std::size_t index = 0; index < records.persons.size(); ++index) {
+      EXPECT_EQ(scalar("SELECT rowid FROM persons WHERE identifier = ?", {records.persons[index].identifier()}),
+                first_row + static_cast<std::int64_t>(index) + 1);
+      if (index > 0) {
+        EXPECT_EQ(repository_.get_person(records.persons[index].identifier()), records.persons[index]);
+      }
+    }
+    EXPECT_EQ(repository_.get_parent_link(records.persons[0].identifier(), records.persons[2].identifier()),
+              records.parent_links[0]);
+    EXPECT_EQ(repository_.get_union(records.unions[0].identifier()), records.unions[0]);
+    EXPECT_EQ(repository_.get_event(records.events[0].identifier()), records.events[0]);
+    EXPECT_EQ(repository_.get_document(records.documents[0].identifier()), records.documents[0]);
+    EXPECT_EQ(*repository_.external_references().find(records.persons[1].identifier()),
+              std::vector<std::string>{"@I2@"});
+    EXPECT_NE(repository_.import_date(records.imported_file->content_hash), std::nullopt);
+  }
+}
+
+// A write in batches refused at its end, or given up by its source midway,
+// leaves nothing of the batches written before; a file imported already is
+// refused before any batch is asked for.
+TEST_F(Imports, BatchWriteRefusedOrGivenUpLeavesNothing) {
+  auto stored = family();
+  repository_.import_records(stored);
+  struct GivenUp : std::exception {};
+  auto records = family(std::string(64, 'c'));
+  const ImportBatch persons{.persons = records.persons};
+  const ParentLink stray(arborel::generate_identifier(), records.persons[0].identifier());
+  const ImportBatch links{.parent_links = std::span(&stray, 1)};
+  // (fault, content hash, whether the source gives up, which refusal)
+  const std::vector<std::tuple<const char*, std::string, bool, int>> cases = {
+      {"a link to a person neither stored nor written", std::string(64, 'c'), false, 0},
+      {"the source gives up after the persons", std::string(64, 'c'), true, 1},
+      {"the file is imported already", std::string(64, 'a'), false, 2}};
+  for (const auto& [fault, content_hash, source_gives_up, refused] : cases) {
+    SCOPED_TRACE(fault);
+    const bool gives_up = source_gives_up;
+    const auto before = snapshot();
+    std::size_t asked = 0;
+    auto next = [&]() -> const ImportBatch* {
+      ++asked;
+      if (asked == 1) return &persons;
+      if (gives_up) throw GivenUp();
+      return asked == 2 ? &links : nullptr;
+    };
+    const ImportedFile file{content_hash, "famille.ged"};
+    switch (refused) {
+      case 0:
+        EXPECT_THROW(repository_.import_batches(file, 3, next), ConstraintError);
+        break;
+      case 1:
+        EXPECT_THROW(repository_.import_batches(file, 3, next), GivenUp);
+        break;
+      default:
+        EXPECT_THROW(repository_.import_batches(file, 3, next), AlreadyImported);
+        EXPECT_EQ(asked, 0u);
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(scalar("PRAGMA foreign_keys"), 1);
+  }
 }
 
 }  // namespace

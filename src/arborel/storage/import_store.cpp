@@ -1,8 +1,11 @@
 // The bulk writer  (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include <functional>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -40,36 +43,55 @@ void insert_each(Connection& connection, std::string_view sql, const Records& re
   }
 }
 
-// Refuses, as the database would have at each statement, records that name
-// a person who is neither among the records' persons nor stored. Only the
-// identifiers from outside the call are looked up: none for a GEDCOM file.
-void check_person_references(Connection& connection, const ImportedRecords& records) {
-  std::unordered_set<std::string_view> imported;
-  imported.reserve(records.persons.size());
-  for (const auto& person : records.persons) imported.insert(person.identifier());
-  std::set<std::string_view> outside;
-  auto note = [&](std::string_view identifier) {
-    if (!imported.contains(identifier)) outside.insert(identifier);
-  };
-  for (const auto& link : records.parent_links) {
-    note(link.parent_identifier());
-    note(link.child_identifier());
+// The check of every record that names a person, for a write whose
+// foreign-key checks are off: as the database would have at each
+// statement, a record naming a person who is neither among the write's
+// persons nor stored refuses the write. Only identifiers from outside the
+// write are looked up: none for a GEDCOM file.
+class PersonReferences {
+ public:
+  explicit PersonReferences(std::size_t persons) { written_.reserve(persons); }
+
+  void written(std::span<const domain::Person> persons) {
+    for (const auto& person : persons) written_.insert(person.identifier());
   }
-  for (const auto& union_ : records.unions) {
-    note(union_.first_partner_identifier());
-    note(union_.second_partner_identifier());
+
+  void named(const ImportBatch& batch) {
+    for (const auto& link : batch.parent_links) {
+      note(link.parent_identifier());
+      note(link.child_identifier());
+    }
+    for (const auto& union_ : batch.unions) {
+      note(union_.first_partner_identifier());
+      note(union_.second_partner_identifier());
+    }
+    for (const auto& reference : batch.references) note(reference.person_identifier);
+    for (const auto& event : batch.events) note(event.person_identifier());
+    for (const auto& document : batch.documents) note(document.person_identifier());
   }
-  for (const auto& reference : records.references) note(reference.person_identifier);
-  for (const auto& event : records.events) note(event.person_identifier());
-  for (const auto& document : records.documents) note(document.person_identifier());
-  if (outside.empty()) return;
-  Statement stored(connection, "SELECT 1 FROM persons WHERE identifier = ?");
-  for (auto identifier : outside) {
-    stored.reset();
-    stored.bind(1, std::string(identifier));
-    if (!stored.step()) throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+
+  // Once every batch is written: under the transaction's write lock, no
+  // other connection can remove a stored person between this and the commit.
+  void check(Connection& connection) const {
+    Statement stored(connection, "SELECT 1 FROM persons WHERE identifier = ?");
+    for (const auto& identifier : outside_) {
+      if (written_.contains(identifier)) continue;
+      stored.reset();
+      stored.bind_text(1, identifier);
+      if (!stored.step()) throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    }
   }
-}
+
+ private:
+  // A person of a later batch may still come: looked at again by check().
+  void note(std::string_view identifier) {
+    if (!written_.contains(identifier)) outside_.emplace(identifier);
+  }
+
+  // Views of the write's persons' identifiers, which stay in place.
+  std::unordered_set<std::string_view> written_;
+  std::set<std::string, std::less<>> outside_;
+};
 
 // The rows of `records` that the change log would name one by one.
 std::size_t logged_rows(const ImportedRecords& records) {
@@ -107,11 +129,86 @@ class ForeignKeysOff {
   bool off_;
 };
 
+// The professions and situations of `persons`, in their order.
+void write_person_lists(Connection& connection, std::span<const domain::Person> persons) {
+  if (persons.empty()) return;
+  Statement professions(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
+  Statement situations(connection, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)");
+  for (const auto& person : persons) {
+    std::int64_t position = 0;
+    for (const auto& profession : person.professions()) {
+      professions.reset();
+      professions.bind_text(1, person.identifier()).bind_integer(2, position++).bind_text(3, profession);
+      professions.run();
+    }
+    // A set of situations walks in the order of their stored texts.
+    for (const auto& situation : person.situations()) {
+      situations.reset();
+      situations.bind_text(1, person.identifier()).bind_text(2, situation.text());
+      situations.run();
+    }
+  }
+}
+
+// The rows of one batch, in the order import_records writes them.
+void write_batch(Connection& connection, const ImportBatch& batch, const std::optional<std::string>& import_source) {
+  insert_each(connection, insert_statement("persons", PERSON_COLUMNS), batch.persons, write_person);
+  if (!batch.persons.empty()) arborel::crash_point("records.persons_written");
+  write_person_lists(connection, batch.persons);
+  insert_each(connection,
+              "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
+              batch.parent_links, write_parent_link);
+  insert_each(connection, insert_statement("unions", UNION_COLUMNS), batch.unions, write_union);
+  insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
+              batch.references, [](RowSink& sink, const ExternalReference& reference) {
+                sink.text(reference.person_identifier);
+                sink.text(reference.source);
+                sink.text(reference.reference);
+              });
+  insert_each(connection, insert_statement("events", EVENT_COLUMNS), batch.events, write_person_event);
+  insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), batch.documents, write_document);
+  insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
+              batch.gedcom_records, [&](RowSink& sink, const KeptGedcomRecord& record) {
+                sink.optional_text(record.xref);
+                sink.text(record.tag);
+                sink.text(record.text);
+                sink.optional_text(import_source);
+              });
+  // Every column again but the key, which the row keeps: "?1" is the key.
+  static const std::string rewrite = [] {
+    std::string sql = "UPDATE persons SET ";
+    for (std::size_t index = 1; index < PERSON_COLUMNS.size(); ++index) {
+      if (index > 1) sql += ", ";
+      sql.append(PERSON_COLUMNS[index]).append(" = ?").append(std::to_string(index + 1));
+    }
+    return sql + " WHERE identifier = ?1";
+  }();
+  insert_each(connection, rewrite, batch.rewritten_persons,
+              [](RowSink& sink, const domain::Person* person) { write_person(sink, *person); });
+}
+
 }  // namespace
 
 void ImportStore::import_records(const ImportedRecords& records) {
+  const ImportBatch batch{.persons = records.persons,
+                          .parent_links = records.parent_links,
+                          .unions = records.unions,
+                          .references = records.references,
+                          .events = records.events,
+                          .documents = records.documents,
+                          .gedcom_records = records.gedcom_records};
+  bool given = false;
+  import_batches(records.imported_file, logged_rows(records), [&]() -> const ImportBatch* {
+    if (given) return nullptr;
+    given = true;
+    return &batch;
+  });
+}
+
+void ImportStore::import_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
+                                 const NextImportBatch& next_batch) {
   std::optional<std::string> import_source;
-  if (records.imported_file) import_source = records.imported_file->source;
+  if (imported_file) import_source = imported_file->source;
   MutexLock guard(database_.mutex());
   // A check per statement costs about as much as the writes themselves on a
   // large file: the records that name persons are checked once, together,
@@ -121,63 +218,26 @@ void ImportStore::import_records(const ImportedRecords& records) {
   database_.transaction([&](Connection& connection) {
     // Under the transaction's write lock, like the other checks: of two
     // imports of one file that both passed an earlier look, one writes.
-    if (const auto& file = records.imported_file) {
-      auto earlier =
-          connection.query_one("SELECT imported_at FROM imports WHERE content_hash = ?", SqlValues{file->content_hash});
+    if (imported_file) {
+      auto earlier = connection.query_one("SELECT imported_at FROM imports WHERE content_hash = ?",
+                                          SqlValues{imported_file->content_hash});
       if (earlier) throw AlreadyImported(text((*earlier)[0]));
     }
-    // Under the transaction's write lock: no other connection can remove a
-    // stored person between the check and the commit.
-    check_person_references(connection, records);
     // A log row per written row costs more than the row itself. Past what a
     // reader applies one by one, or past the persons stored (loading them
     // all again then costs less than the log rows), one mark serves.
     std::optional<UnloggedWrite> unlogged;
-    if (const auto rows = logged_rows(records); rows > MOST_CHANGES_APPLIED || rows > stored_persons(connection)) {
-      unlogged.emplace(connection);
+    if (logged_rows > MOST_CHANGES_APPLIED || logged_rows > stored_persons(connection)) unlogged.emplace(connection);
+    PersonReferences references(logged_rows);
+    while (const ImportBatch* batch = next_batch()) {
+      references.written(batch->persons);
+      references.named(*batch);
+      write_batch(connection, *batch, import_source);
     }
-    insert_each(connection, insert_statement("persons", PERSON_COLUMNS), records.persons, write_person);
-    arborel::crash_point("records.persons_written");
-    {
-      Statement professions(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
-      Statement situations(connection, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)");
-      for (const auto& person : records.persons) {
-        std::int64_t position = 0;
-        for (const auto& profession : person.professions()) {
-          professions.reset();
-          professions.bind_text(1, person.identifier()).bind_integer(2, position++).bind_text(3, profession);
-          professions.run();
-        }
-        // A set of situations walks in the order of their stored texts.
-        for (const auto& situation : person.situations()) {
-          situations.reset();
-          situations.bind_text(1, person.identifier()).bind_text(2, situation.text());
-          situations.run();
-        }
-      }
-    }
-    insert_each(connection,
-                "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
-                records.parent_links, write_parent_link);
-    insert_each(connection, insert_statement("unions", UNION_COLUMNS), records.unions, write_union);
-    insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
-                records.references, [](RowSink& sink, const ExternalReference& reference) {
-                  sink.text(reference.person_identifier);
-                  sink.text(reference.source);
-                  sink.text(reference.reference);
-                });
-    insert_each(connection, insert_statement("events", EVENT_COLUMNS), records.events, write_person_event);
-    insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), records.documents, write_document);
-    insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
-                records.gedcom_records, [&](RowSink& sink, const KeptGedcomRecord& record) {
-                  sink.optional_text(record.xref);
-                  sink.text(record.tag);
-                  sink.text(record.text);
-                  sink.optional_text(import_source);
-                });
-    if (const auto& file = records.imported_file) {
+    references.check(connection);
+    if (imported_file) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",
-                         SqlValues{file->content_hash, file->source});
+                         SqlValues{imported_file->content_hash, imported_file->source});
     }
   });
 }

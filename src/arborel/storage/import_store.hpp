@@ -5,6 +5,7 @@
 // Writes keep the rules of the family records stated in repository.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,21 @@ class ImportStore {
   // of one file only one writes). Any other error (a constraint refusing a
   // row) passes on unchanged after the rollback.
   void import_records(const ImportedRecords& records);
+
+  // The same write with its records handed over in batches, so that the
+  // caller may make the next ones while this writes (on the calling thread)
+  // the earlier ones: one transaction and one commit, all or nothing, each
+  // batch's records as import_records writes them, the import mark last.
+  // The records that name persons are checked against every person of the
+  // write and the stored ones once the last batch is in, before the mark and
+  // the commit: any that names no person refuses the whole write with the
+  // ConstraintError of a foreign key. `logged_rows` is how many rows the
+  // write gives the change log at least (persons, professions, situations,
+  // links, unions, events): past what a reader applies one by one or past
+  // the stored persons, one mark serves for them all. Throws AlreadyImported
+  // before asking for any batch, and otherwise as import_records does.
+  void import_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
+                      const NextImportBatch& next_batch);
 
   // The kept GEDCOM records, in the order they were written.
   std::vector<KeptGedcomRecord> gedcom_records();

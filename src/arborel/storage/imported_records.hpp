@@ -3,7 +3,9 @@
 // file imported already.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,5 +77,28 @@ struct ImportedRecords {
   std::vector<domain::Document> documents{};
   std::vector<KeptGedcomRecord> gedcom_records{};
 };
+
+// One part of a write in batches (ImportStore::import_batches), read where
+// the caller keeps it: the records must stay unchanged until the writer asks
+// for the next batch, and the persons in place, with their identifiers,
+// until the write ends. Rows of one kind are written in the order of the
+// batches, and within a batch in the order of the members below.
+struct ImportBatch {
+  std::span<const domain::Person> persons{};
+  std::span<const domain::ParentLink> parent_links{};
+  std::span<const domain::Union> unions{};
+  std::span<const ExternalReference> references{};
+  std::span<const domain::PersonEvent> events{};
+  std::span<const domain::Document> documents{};
+  std::span<const KeptGedcomRecord> gedcom_records{};
+  // Persons of an earlier batch of the same write whose rows are written
+  // again, whole, in place: a person keeps its position among the rows.
+  std::span<const domain::Person* const> rewritten_persons{};
+};
+
+// The next batch of a write in batches, or null when there is none left.
+// It may block until the batch is ready; an error it throws rolls the whole
+// write back and passes on.
+using NextImportBatch = std::function<const ImportBatch*()>;
 
 }  // namespace arborel::storage

@@ -233,6 +233,10 @@ class FamilyRepository {
 
   // --- Imported records and kept GEDCOM lines (ImportStore, import_store.hpp) ---
   void import_records(const ImportedRecords& records) { return imports_.import_records(records); }
+  void import_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
+                      const NextImportBatch& next_batch) {
+    return imports_.import_batches(imported_file, logged_rows, next_batch);
+  }
   std::vector<KeptGedcomRecord> gedcom_records() { return imports_.gedcom_records(); }
   arborel::InsertionOrderedMap<std::vector<std::string>> external_references() {
     return imports_.external_references();

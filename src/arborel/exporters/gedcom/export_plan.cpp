@@ -64,6 +64,23 @@ class PositionIndex {
   std::size_t mask_ = 0;
 };
 
+// The values of `pairs` (person, value) by person: those of person p are
+// values[offsets[p], offsets[p + 1]), in the order of `pairs`.
+template <typename Value>
+void grouped_by_person(std::size_t persons, std::vector<std::pair<std::uint32_t, Value>>& pairs,
+                       std::vector<std::uint32_t>& offsets, std::vector<Value>& values) {
+  offsets.assign(persons + 1, 0);
+  for (const auto& entry : pairs) ++offsets[entry.first + 1];
+  for (std::size_t index = 1; index < offsets.size(); ++index) offsets[index] += offsets[index - 1];
+  std::vector<std::uint32_t> next(offsets.begin(), offsets.end() - 1);
+  std::vector<std::uint32_t> order(pairs.size());
+  for (std::uint32_t index = 0; index < pairs.size(); ++index) order[next[pairs[index].first]++] = index;
+  values.clear();
+  values.reserve(pairs.size());
+  for (auto index : order) values.push_back(std::move(pairs[index].second));
+  std::vector<std::pair<std::uint32_t, Value>>().swap(pairs);
+}
+
 // What the walk over every person keeps of one, by stored position.
 struct StoredPersons {
   std::vector<std::int64_t> rows;
@@ -80,6 +97,15 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
   StoredPersons stored;
   std::vector<std::string> first_names;
   std::vector<std::string> last_names;
+  // Room for every person at once: a list grown by doubling leaves the room
+  // it outgrew behind, which a long-running server keeps.
+  const auto count = static_cast<std::size_t>(repository.count_rows("persons"));
+  stored.rows.reserve(count);
+  stored.identifiers.reserve(count);
+  stored.genders.reserve(count);
+  stored.has_media.reserve(count);
+  first_names.reserve(count);
+  last_names.reserve(count);
   repository.for_each_person_key(with_media, [&](const storage::FamilyRepository::PersonKey& key) {
     auto position = static_cast<std::uint32_t>(stored.identifiers.size());
     stored.rows.push_back(key.row);
@@ -172,6 +198,7 @@ class Planner {
   void read_unions() {
     const auto count = stored_.identifiers.size();
     if (judging_) earliest_union_year_.assign(count, std::numeric_limits<int>::max());
+    unions_.reserve(static_cast<std::size_t>(repository_.count_rows("unions")));
     repository_.for_each_union([&](const storage::FamilyRepository::UnionKey& union_) {
       auto first = stored_index_->find(union_.first_partner);
       auto second = stored_index_->find(union_.second_partner);
@@ -236,8 +263,11 @@ class Planner {
                                stored_.genders[position],
                                fates_[position] == Fate::MASKED});
     }
-    // The identifiers moved into the plan: the index of stored ones goes.
+    // The identifiers moved into the plan: the index of stored ones goes,
+    // with the rest of what the plan's persons took.
     stored_index_.reset();
+    std::vector<std::string>().swap(stored_.identifiers);
+    std::vector<std::int64_t>().swap(stored_.rows);
     written_index_.emplace(plan_.persons.size(),
                            [this](std::size_t at) { return std::string_view(plan_.persons[at].identifier); });
     repository_.for_each_event_holder([&](std::string_view identifier) {
@@ -259,6 +289,8 @@ class Planner {
     std::string last_source;
     std::uint32_t last_number = NOBODY;
     person_source_.assign(plan_.persons.size(), NOBODY);
+    std::vector<ImportedReference> imported;
+    imported.reserve(plan_.persons.size());  // most persons come from one file
     repository_.for_each_external_reference(
         [&](std::string_view person, std::string_view source, std::string_view reference) {
           auto position = written_of(person);
@@ -270,15 +302,15 @@ class Planner {
             last_number = entry->second;
           }
           if (person_source_[position] == NOBODY) person_source_[position] = last_number;
-          imported_.push_back({position, last_number, std::string(reference)});
+          imported.push_back({position, last_number, std::string(reference)});
         });
     // Each person's references together, oldest first.
     std::vector<std::uint32_t> offsets(plan_.persons.size() + 1, 0);
-    for (const auto& entry : imported_) ++offsets[entry.person + 1];
+    for (const auto& entry : imported) ++offsets[entry.person + 1];
     for (std::size_t index = 1; index < offsets.size(); ++index) offsets[index] += offsets[index - 1];
-    std::vector<std::string> candidates(imported_.size());
+    std::vector<std::string> candidates(imported.size());
     auto next = offsets;
-    for (const auto& entry : imported_) candidates[next[entry.person]++] = entry.reference;
+    for (const auto& entry : imported) candidates[next[entry.person]++] = entry.reference;
     auto references = numbered_references(
         plan_.persons.size(),
         [&](std::size_t person) {
@@ -289,14 +321,25 @@ class Planner {
     for (std::size_t person = 0; person < plan_.persons.size(); ++person) {
       plan_.persons[person].reference = std::move(references[person]);
     }
+    // A person of an import written under another reference than the one
+    // its file gave: pointers of that import follow it.
+    for (const auto& entry : imported) {
+      const auto& written = plan_.persons[entry.person].reference;
+      if (entry.reference != written) {
+        plan_.renames_by_source[sources_[entry.source]].emplace(entry.reference, written);
+      }
+    }
   }
 
   // Families, from the unions and links between written persons.
   void plan_families() {
-    inputs_.unions_of.resize(plan_.persons.size());
-    inputs_.links_of.resize(plan_.persons.size());
     std::vector<std::string> union_identifiers;
     std::vector<std::int64_t> union_rows;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> person_unions;  // (partner, entry)
+    inputs_.unions.reserve(unions_.size());
+    union_identifiers.reserve(unions_.size());
+    union_rows.reserve(unions_.size());
+    person_unions.reserve(2 * unions_.size());
     for (auto& union_ : unions_) {
       auto first = position_of_[union_.first];
       auto second = position_of_[union_.second];
@@ -305,24 +348,31 @@ class Planner {
       inputs_.unions.push_back({first, second, std::move(union_.xref)});
       union_identifiers.push_back(std::move(union_.identifier));
       union_rows.push_back(union_.row);
-      inputs_.unions_of[first].push_back(entry);
-      inputs_.unions_of[second].push_back(entry);
+      person_unions.emplace_back(first, entry);
+      person_unions.emplace_back(second, entry);
     }
     std::vector<StoredUnion>().swap(unions_);
+    grouped_by_person(plan_.persons.size(), person_unions, inputs_.union_offsets, inputs_.person_unions);
+    std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> child_links;
+    child_links.reserve(static_cast<std::size_t>(repository_.count_rows("parent_links")));
     repository_.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
       auto parent_position = written_of(parent);
       auto child_position = written_of(child);
       if (parent_position == NOBODY || child_position == NOBODY) return;
-      inputs_.links_of[child_position].push_back({parent_position, kind});
+      child_links.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, kind});
     });
-    for (auto& links : inputs_.links_of) {
-      std::stable_partition(links.begin(), links.end(),
+    grouped_by_person(plan_.persons.size(), child_links, inputs_.link_offsets, inputs_.child_links);
+    for (std::size_t person = 0; person < plan_.persons.size(); ++person) {
+      std::stable_partition(inputs_.child_links.begin() + inputs_.link_offsets[person],
+                            inputs_.child_links.begin() + inputs_.link_offsets[person + 1],
                             [](const FamilyInputs::LinkEntry& link) { return domain::is_filiation(link.kind); });
     }
     plan_.families = arborel::exporters::gedcom::plan_families(inputs_, used_);
     TakenReferences().swap(used_);
-    std::vector<std::vector<FamilyInputs::LinkEntry>>().swap(inputs_.links_of);
-    std::vector<std::vector<std::uint32_t>>().swap(inputs_.unions_of);
+    std::vector<FamilyInputs::LinkEntry>().swap(inputs_.child_links);
+    std::vector<std::uint32_t>().swap(inputs_.link_offsets);
+    std::vector<std::uint32_t>().swap(inputs_.person_unions);
+    std::vector<std::uint32_t>().swap(inputs_.union_offsets);
 
     family_of_union_.assign(inputs_.unions.size(), NOBODY);
     plan_.union_identifiers.resize(inputs_.unions.size());
@@ -383,15 +433,10 @@ class Planner {
     return sources_[person_source_[person]];
   }
 
-  // A person or family of an import written under another reference than
-  // the one its file gave: pointers of that import follow it.
+  // A family of an import written under another reference than the one its
+  // file gave (the persons' renames are known with their references):
+  // pointers of that import follow it.
   void plan_renames() {
-    for (const auto& entry : imported_) {
-      const auto& written = plan_.persons[entry.person].reference;
-      if (entry.reference != written) {
-        plan_.renames_by_source[sources_[entry.source]].emplace(entry.reference, written);
-      }
-    }
     for (const auto& family : plan_.families) {
       if (!family.union_entry) continue;
       const auto& xref = inputs_.unions[*family.union_entry].xref;
@@ -461,7 +506,6 @@ class Planner {
   std::vector<std::uint32_t> position_of_;  // by stored position: written position or NOBODY
   std::optional<PositionIndex> written_index_;
   TakenReferences used_;
-  std::vector<ImportedReference> imported_;
   std::vector<std::string> sources_;
   std::vector<std::uint32_t> person_source_;  // by written position: its first import source or NOBODY
   FamilyInputs inputs_;

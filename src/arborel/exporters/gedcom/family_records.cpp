@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "arborel/gedcom/gedcom_tables.hpp"
 
@@ -70,23 +73,23 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   std::vector<PlannedFamily> families;
   // Every union makes a family; parents without a union make more.
   families.reserve(inputs.unions.size());
-  std::unordered_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
+  boost::unordered_flat_map<PartnerSet, std::size_t, PartnerSetHash> by_partners;
   by_partners.reserve(families.capacity());
   std::vector<bool> seen_unions(inputs.unions.size(), false);
 
-  for (const auto& unions : inputs.unions_of) {
-    for (std::uint32_t entry : unions) {
-      if (seen_unions[entry]) continue;
-      seen_unions[entry] = true;
-      const auto& union_ = inputs.unions[entry];
-      families.push_back(PlannedFamily{{union_.first, union_.second}, entry});
-      by_partners.try_emplace(partner_set(union_.first, union_.second), families.size() - 1);
-    }
+  // Persons in order, each with its unions in order.
+  for (std::uint32_t entry : inputs.person_unions) {
+    if (seen_unions[entry]) continue;
+    seen_unions[entry] = true;
+    const auto& union_ = inputs.unions[entry];
+    families.push_back(PlannedFamily{{union_.first, union_.second}, entry});
+    by_partners.try_emplace(partner_set(union_.first, union_.second), families.size() - 1);
   }
 
   std::vector<const FamilyInputs::LinkEntry*> members;
-  for (std::uint32_t person = 0; person < inputs.links_of.size(); ++person) {
-    const auto& links = inputs.links_of[person];
+  for (std::uint32_t person = 0; person + 1 < inputs.link_offsets.size(); ++person) {
+    const std::span<const FamilyInputs::LinkEntry> links(inputs.child_links.data() + inputs.link_offsets[person],
+                                                         inputs.link_offsets[person + 1] - inputs.link_offsets[person]);
     // Groups in the order of their first link, links in order within one.
     std::array<int, 3> groups{};
     std::size_t group_count = 0;
@@ -125,10 +128,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
   for (auto& family : families) {
     if (!family.union_entry) continue;
     const auto& xref = inputs.unions[*family.union_entry].xref;
-    if (xref && !xref->empty() && is_exportable_reference(*xref) && !used.contains(*xref)) {
-      family.reference = *xref;
-      used.insert(*xref);
-    }
+    if (xref && !xref->empty() && is_exportable_reference(*xref) && used.insert(*xref).second) family.reference = *xref;
   }
   int number = 0;
   for (auto& family : families) {
@@ -136,8 +136,7 @@ std::vector<PlannedFamily> plan_families(const FamilyInputs& inputs, TakenRefere
     std::string reference;
     do {
       reference = "@F" + std::to_string(++number) + "@";
-    } while (used.contains(reference));
-    used.insert(reference);
+    } while (!used.insert(reference).second);
     family.reference = std::move(reference);
   }
   return families;
@@ -148,8 +147,8 @@ std::vector<ExportedFamily> exported_families(const std::vector<std::string_view
   std::unordered_map<std::string_view, std::uint32_t> position_of;
   for (std::uint32_t index = 0; index < persons.size(); ++index) position_of.emplace(persons[index], index);
   FamilyInputs inputs;
-  inputs.unions_of.resize(persons.size());
-  inputs.links_of.resize(persons.size());
+  inputs.union_offsets.push_back(0);
+  inputs.link_offsets.push_back(0);
   std::vector<const domain::Union*> union_records;
   std::unordered_map<std::string_view, std::uint32_t> union_entries;
   for (std::uint32_t index = 0; index < persons.size(); ++index) {
@@ -165,17 +164,19 @@ std::vector<ExportedFamily> exported_families(const std::vector<std::string_view
               {first->second, second->second, xref ? std::optional<std::string>(*xref) : std::optional<std::string>()});
           union_records.push_back(&union_);
         }
-        inputs.unions_of[index].push_back(entry->second);
+        inputs.person_unions.push_back(entry->second);
       }
     }
     for (const auto* map : {&graph.parent_links, &graph.care_links}) {
       if (const auto* links = map->find(persons[index])) {
         for (const auto& link : *links) {
           auto parent = position_of.find(link.parent_identifier());
-          if (parent != position_of.end()) inputs.links_of[index].push_back({parent->second, link.kind()});
+          if (parent != position_of.end()) inputs.child_links.push_back({parent->second, link.kind()});
         }
       }
     }
+    inputs.union_offsets.push_back(static_cast<std::uint32_t>(inputs.person_unions.size()));
+    inputs.link_offsets.push_back(static_cast<std::uint32_t>(inputs.child_links.size()));
   }
   std::vector<ExportedFamily> families;
   for (auto& planned : plan_families(inputs, used)) {

@@ -34,11 +34,16 @@ struct FamilyInputs {
   };
   // Every union between two exported persons.
   std::vector<UnionEntry> unions;
-  // By person: its unions (positions in `unions`) in stored order.
-  std::vector<std::vector<std::uint32_t>> unions_of;
-  // By person: the links that make it a child, from exported parents: its
-  // filiation links, then its care links, each in stored order.
-  std::vector<std::vector<LinkEntry>> links_of;
+  // By person p: its unions (positions in `unions`) in stored order, which
+  // are person_unions[union_offsets[p], union_offsets[p + 1]).
+  std::vector<std::uint32_t> union_offsets;
+  std::vector<std::uint32_t> person_unions;
+  // By person p: the links that make it a child, from exported parents: its
+  // filiation links, then its care links, each in stored order, which are
+  // child_links[link_offsets[p], link_offsets[p + 1]). Both offsets hold
+  // one entry per person and a last one.
+  std::vector<std::uint32_t> link_offsets;
+  std::vector<LinkEntry> child_links;
 };
 
 // One family of an export, persons by position: its partners (the union's

@@ -122,9 +122,8 @@ std::vector<std::string> numbered_references(
   std::vector<std::string> references(count);
   for (std::size_t person = 0; person < count; ++person) {
     for (const auto& candidate : imported_of(person)) {
-      if (is_exportable_reference(candidate) && !used.contains(candidate)) {
+      if (is_exportable_reference(candidate) && used.insert(candidate).second) {
         references[person] = candidate;
-        used.insert(candidate);
         break;
       }
     }
@@ -134,8 +133,7 @@ std::vector<std::string> numbered_references(
     if (!reference.empty()) continue;
     do {
       reference = "@I" + std::to_string(++counter) + "@";
-    } while (used.contains(reference));
-    used.insert(reference);
+    } while (!used.insert(reference).second);
   }
   return references;
 }

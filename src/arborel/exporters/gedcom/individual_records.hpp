@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/enumerations.hpp"
@@ -23,8 +24,9 @@ namespace arborel::exporters::gedcom {
 
 // Cross-references of one export, by person identifier.
 using References = std::unordered_map<std::string, std::string>;
-// Cross-references taken so far in one export.
-using TakenReferences = std::unordered_set<std::string>;
+// Cross-references taken so far in one export: one per person and family,
+// short texts held in place in one table (no node per text).
+using TakenReferences = boost::unordered_flat_set<std::string>;
 
 // True when `reference` may be written as a cross-reference: "@", 1 to 20
 // ASCII letters, digits or underscores, "@".

@@ -1,9 +1,13 @@
 #include "arborel/importers/gedcom/converted_individuals.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "arborel/base/identifiers.hpp"
@@ -22,24 +26,25 @@ namespace {
 // it saves.
 constexpr std::size_t RECORDS_PER_THREAD = 4096;
 constexpr std::size_t MAXIMUM_THREADS = 4;
-
-// One INDI record's conversion, with what the later steps read of it.
-struct Individual {
-  std::string reference;
-  ConvertedIndividual converted;
-  std::vector<MediaReference> media{};
-  // (family's cross reference as the FAMC line gives it, kind), in order.
-  std::vector<std::pair<std::string, domain::ParentLinkKind>> pedigrees{};
-};
+// The records of one piece: the first piece is taken (and its rows may be
+// written) while the later ones convert.
+constexpr std::size_t RECORDS_PER_CHUNK = 2048;
 
 // Consecutive INDI records converted on one thread with a report of their
 // own, each record with its person's identifier; `error` is that of the
-// record after the last converted one.
+// record after the last converted one. What the records give is kept by
+// kind, in order, so that it is handed on without moving a person.
 struct Chunk {
   std::span<GedcomNode* const> records;
   std::span<std::string> identifiers;
   ImportReport report;
-  std::vector<Individual> individuals;
+  ImportedPersons::Piece piece;
+  std::vector<domain::PersonEvent> events;
+  // Each person's media; filled with the OBJE records only.
+  std::vector<std::vector<MediaReference>> media;
+  // (the person's place in the chunk, family's cross reference as the FAMC
+  // line gives it, kind), in order.
+  std::vector<std::tuple<std::size_t, std::string, domain::ParentLinkKind>> pedigrees;
   std::exception_ptr error;
 };
 
@@ -56,16 +61,18 @@ std::vector<std::pair<std::string, domain::ParentLinkKind>> pedigrees_of(const G
 
 void convert_chunk(Chunk& chunk, const std::unordered_map<std::string, const GedcomNode*>* objects) {
   IndividualConverter converter(chunk.report, objects != nullptr);
-  chunk.individuals.reserve(chunk.records.size());
+  chunk.piece.references.reserve(chunk.records.size());
+  chunk.piece.persons.reserve(chunk.records.size());
   try {
     for (std::size_t index = 0; index < chunk.records.size(); ++index) {
       GedcomNode* record = chunk.records[index];
-      Individual individual{.reference = record->xref.str(),
-                            .converted = converter.convert(*record, std::move(chunk.identifiers[index]))};
-      if (objects) individual.media = media_references(*record, *objects);
-      individual.pedigrees = pedigrees_of(*record);
+      ConvertedIndividual converted = converter.convert(*record, std::move(chunk.identifiers[index]));
+      chunk.piece.references.push_back(record->xref.str());
+      chunk.piece.persons.push_back(std::move(converted.person));
+      for (auto& event : converted.events) chunk.events.push_back(std::move(event));
+      if (objects) chunk.media.push_back(media_references(*record, *objects));
+      for (auto& [family, kind] : pedigrees_of(*record)) chunk.pedigrees.emplace_back(index, std::move(family), kind);
       std::vector<GedcomNode>().swap(record->children);
-      chunk.individuals.push_back(std::move(individual));
     }
   } catch (...) {
     chunk.error = std::current_exception();
@@ -76,23 +83,77 @@ void convert_chunk(Chunk& chunk, const std::unordered_map<std::string, const Ged
 // records in order would have, and throws its error last.
 void take(Chunk& chunk, bool with_media, ConvertedIndividuals& result, ImportReport& report) {
   report.merge(std::move(chunk.report));
-  for (auto& individual : chunk.individuals) {
-    for (auto& [family, kind] : individual.pedigrees) {
-      result.pedigrees.insert_or_assign({individual.reference, std::move(family)}, kind);
-    }
-    for (auto& event : individual.converted.events) result.events.push_back(std::move(event));
-    if (with_media) result.media_by_reference[individual.reference] = std::move(individual.media);
-    result.persons.add(individual.reference, std::move(individual.converted.person));
+  const auto& references = chunk.piece.references;
+  for (auto& [index, family, kind] : chunk.pedigrees) {
+    result.pedigrees.insert_or_assign({references[index], std::move(family)}, kind);
   }
-  // Taken: its room goes before the next chunk's persons are added.
-  std::vector<Individual>().swap(chunk.individuals);
+  if (with_media) {
+    for (std::size_t index = 0; index < chunk.media.size(); ++index) {
+      result.media_by_reference[references[index]] = std::move(chunk.media[index]);
+    }
+  }
+  result.events.push_back(std::move(chunk.events));
+  result.persons.add(std::move(chunk.piece));
   if (chunk.error) std::rethrow_exception(chunk.error);
 }
 
+// The chunks of one conversion, handed out in order to the threads that
+// convert them; the taking thread converts chunks too while it waits for
+// the next one in order.
+class ChunkQueue {
+ public:
+  ChunkQueue(std::vector<Chunk>& chunks, const std::unordered_map<std::string, const GedcomNode*>* objects)
+      : chunks_(chunks), objects_(objects), done_(chunks.size(), false) {}
+
+  // Converts chunks until none is left or the conversion is stopped.
+  void convert_all() {
+    while (convert_one()) {
+    }
+  }
+
+  // Waits for chunk `index`, converting others meanwhile.
+  void wait_for(std::size_t index) {
+    while (!is_done(index)) {
+      if (convert_one()) continue;
+      std::unique_lock lock(mutex_);
+      converted_.wait(lock, [&] { return static_cast<bool>(done_[index]); });
+    }
+  }
+
+  // No chunk is handed out after this.
+  void stop() { next_.store(chunks_.size()); }
+
+ private:
+  bool convert_one() {
+    const std::size_t index = next_.fetch_add(1);
+    if (index >= chunks_.size()) return false;
+    convert_chunk(chunks_[index], objects_);
+    {
+      std::lock_guard lock(mutex_);
+      done_[index] = true;
+    }
+    converted_.notify_all();
+    return true;
+  }
+
+  bool is_done(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    return done_[index];
+  }
+
+  std::vector<Chunk>& chunks_;
+  const std::unordered_map<std::string, const GedcomNode*>* objects_;
+  std::atomic<std::size_t> next_{0};
+  std::mutex mutex_;
+  std::condition_variable converted_;
+  std::vector<bool> done_;
+};
+
 }  // namespace
 
-ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, ImportReport& report,
-                                         const std::unordered_map<std::string, const GedcomNode*>* objects) {
+void convert_individuals(std::vector<GedcomNode>& records, ImportReport& report,
+                         const std::unordered_map<std::string, const GedcomNode*>* objects,
+                         ConvertedIndividuals& result, const std::function<void()>& taken) {
   std::vector<GedcomNode*> individuals;
   for (auto& record : records) {
     if (record.tag == "INDI" && !record.xref.empty()) individuals.push_back(&record);
@@ -100,26 +161,31 @@ ConvertedIndividuals convert_individuals(std::vector<GedcomNode>& records, Impor
   const std::size_t threads = std::clamp<std::size_t>(
       std::min<std::size_t>(individuals.size() / RECORDS_PER_THREAD, std::thread::hardware_concurrency()), 1,
       MAXIMUM_THREADS);
+  const std::size_t chunk_count = std::max<std::size_t>(1, individuals.size() / RECORDS_PER_CHUNK);
   std::vector<std::string> identifiers = generate_ascending_identifiers(individuals.size());
-  std::vector<Chunk> chunks(threads);
-  for (std::size_t index = 0; index < threads; ++index) {
-    const std::size_t first = individuals.size() * index / threads;
-    const std::size_t last = individuals.size() * (index + 1) / threads;
+  std::vector<Chunk> chunks(chunk_count);
+  for (std::size_t index = 0; index < chunk_count; ++index) {
+    const std::size_t first = individuals.size() * index / chunk_count;
+    const std::size_t last = individuals.size() * (index + 1) / chunk_count;
     chunks[index].records = std::span<GedcomNode* const>(individuals).subspan(first, last - first);
     chunks[index].identifiers = std::span<std::string>(identifiers).subspan(first, last - first);
   }
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t index = 1; index < threads; ++index) {
-      helpers.emplace_back([&chunk = chunks[index], objects] { convert_chunk(chunk, objects); });
-    }
-    convert_chunk(chunks.front(), objects);
-  }
-  ConvertedIndividuals result;
   result.persons.reserve(individuals.size());
-  for (auto& chunk : chunks) take(chunk, objects != nullptr, result, report);
-  return result;
+  ChunkQueue queue(chunks, objects);
+  // Stops the helpers at the first error, before they are joined.
+  struct StopAtEnd {
+    ChunkQueue& queue;
+    ~StopAtEnd() { queue.stop(); }
+  };
+  std::vector<std::jthread> helpers;
+  helpers.reserve(threads - 1);
+  for (std::size_t index = 1; index < threads; ++index) helpers.emplace_back([&queue] { queue.convert_all(); });
+  const StopAtEnd stop_at_end{queue};
+  for (std::size_t index = 0; index < chunk_count; ++index) {
+    queue.wait_for(index);
+    take(chunks[index], objects != nullptr, result, report);
+    if (taken) taken();
+  }
 }
 
 }  // namespace arborel::importers::gedcom

@@ -6,6 +6,8 @@
 // thread.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,22 +24,27 @@ namespace arborel::importers::gedcom {
 // What the INDI records give.
 struct ConvertedIndividuals {
   ImportedPersons persons;
-  std::vector<domain::PersonEvent> events;
+  // The events of each piece of `persons`, in order.
+  std::vector<std::vector<domain::PersonEvent>> events;
   // Each person's media by its cross reference; filled with `objects` only.
   std::unordered_map<std::string, std::vector<MediaReference>> media_by_reference;
   Pedigrees pedigrees;
 };
 
-// Converts the INDI records of `records` as IndividualConverter does. With
-// `objects` (the OBJE records of a zip archive's file by cross reference),
-// OBJE lines are read as media and each person's media references are
-// given; without, they are kept unread. Counts and warnings go to `report`.
-// The sub-lines of each INDI record are freed once it is read, since no
-// later step reads them: the tree and the persons never weigh at once.
-// Throws the DomainError of the first record, in file order, that is refused
-// or that repeats the cross reference of an earlier one.
-ConvertedIndividuals convert_individuals(
-    std::vector<arborel::gedcom::GedcomNode>& records, ImportReport& report,
-    const std::unordered_map<std::string, const arborel::gedcom::GedcomNode*>* objects);
+// Converts the INDI records of `records` as IndividualConverter does, into
+// `result` (empty), which the caller owns so that what it holds outlives an
+// error. With `objects` (the OBJE records of a zip archive's file by cross
+// reference), OBJE lines are read as media and each person's media
+// references are given; without, they are kept unread. Counts and warnings
+// go to `report`. The sub-lines of each INDI record are freed once it is
+// read, since no later step reads them: the tree and the persons never weigh
+// at once. Throws the DomainError of the first record, in file order, that
+// is refused or that repeats the cross reference of an earlier one.
+// `taken`, when given, is called after each piece of persons is added to
+// `result` (with its events), in order, before the next one: the persons and
+// events of the pieces given stay where they are from then on.
+void convert_individuals(std::vector<arborel::gedcom::GedcomNode>& records, ImportReport& report,
+                         const std::unordered_map<std::string, const arborel::gedcom::GedcomNode*>* objects,
+                         ConvertedIndividuals& result, const std::function<void()>& taken = {});
 
 }  // namespace arborel::importers::gedcom

@@ -62,9 +62,12 @@ struct TypedEvent {
 
 class FamilyConverter {
  public:
+  // The births set from ages so far, by the place of their person.
+  std::unordered_map<Person*, AgedBirth> take_aged() { return std::move(aged_); }
+
   // `identifiers`: one for each union the conversion may make, in the
   // order they are given out.
-  FamilyConverter(ImportedPersons& persons, const Pedigrees& pedigrees, domain::FamilyGraph& graph,
+  FamilyConverter(const ImportedPersons& persons, const Pedigrees& pedigrees, domain::FamilyGraph& graph,
                   IndividualConverter& converter, ImportReport& report, std::vector<std::string> identifiers)
       : persons_(persons),
         pedigrees_(pedigrees),
@@ -154,19 +157,7 @@ class FamilyConverter {
     }
 
     std::vector<const GedcomNode*> used_ages;
-    if (start_record && fields.start.date()) {
-      for (std::string_view role : {"HUSB", "WIFE"}) {
-        Person* spouse = persons_.find(trimmed(record.value_of(role)));
-        const GedcomNode* role_line = start_record->first(role);
-        std::optional<int> age;
-        if (role_line) age = parse_age(role_line->value_of("AGE").value_or(""));
-        if (spouse && age && !spouse->birth_from_age() && birth_open_to_age(*spouse) &&
-            apply_age(*spouse, domain::AgeReference::of_union(fields.identifier), fields.start.date(), *age)) {
-          ++report_.ages;
-          if (role_line->children.size() == 1) used_ages.push_back(role_line);
-        }
-      }
-    }
+    if (start_record && fields.start.date()) used_ages = apply_ages(record, *start_record, fields);
 
     domain::GedcomExtra extra;
     if (!leftovers.empty()) extra.insert_or_assign("", serialize_text(leftovers));
@@ -192,6 +183,31 @@ class FamilyConverter {
     if (!record.xref.empty()) extra.insert_or_assign("_xref", record.xref.str());
     fields.gedcom_extra = std::move(extra);
     return Union(std::move(fields));
+  }
+
+  // Sets the birth of each partner open to it from an age stated at the
+  // union's start; gives the age lines read whole.
+  std::vector<const GedcomNode*> apply_ages(const GedcomNode& record, const GedcomNode& start_record,
+                                            const domain::Union::Fields& fields) {
+    std::vector<const GedcomNode*> used_ages;
+    for (std::string_view role : {"HUSB", "WIFE"}) {
+      Person* spouse = persons_.find(trimmed(record.value_of(role)));
+      const GedcomNode* role_line = start_record.first(role);
+      std::optional<int> age;
+      if (role_line) age = parse_age(role_line->value_of("AGE").value_or(""));
+      // A birth set from an age is never set again: a person aged once
+      // needs no second look.
+      if (!spouse || !age || aged_.contains(spouse) || spouse->birth_from_age() || !birth_open_to_age(*spouse)) {
+        continue;
+      }
+      Person aged = *spouse;
+      if (apply_age(aged, domain::AgeReference::of_union(fields.identifier), fields.start.date(), *age)) {
+        aged_.emplace(spouse, AgedBirth{.birth = aged.birth(), .from_age = aged.birth_from_age()});
+        ++report_.ages;
+        if (role_line->children.size() == 1) used_ages.push_back(role_line);
+      }
+    }
+    return used_ages;
   }
 
   void link_children(const GedcomNode& record, const std::string& reference, const std::vector<Person*>& spouses,
@@ -224,18 +240,19 @@ class FamilyConverter {
     }
   }
 
-  ImportedPersons& persons_;
+  const ImportedPersons& persons_;
   const Pedigrees& pedigrees_;
   domain::FamilyGraph& graph_;
   IndividualConverter& converter_;
   ImportReport& report_;
   std::vector<std::string> identifiers_;
   std::size_t given_identifiers_ = 0;
+  std::unordered_map<Person*, AgedBirth> aged_;
 };
 
 }  // namespace
 
-FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedPersons& persons,
+FamilyRecords convert_families(const std::vector<GedcomNode>& records, const ImportedPersons& persons,
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report) {
   FamilyRecords result;
@@ -257,7 +274,20 @@ FamilyRecords convert_families(const std::vector<GedcomNode>& records, ImportedP
   for (const auto& record : records) {
     if (record.tag == "FAM") families.convert(record, result);
   }
+  result.aged_persons = families.take_aged();
   return result;
+}
+
+std::vector<const Person*> fold_aged_persons(FamilyRecords& records) {
+  std::vector<const Person*> places;
+  places.reserve(records.aged_persons.size());
+  for (auto& [place, aged] : records.aged_persons) {
+    place->set_birth(std::move(aged.birth));
+    place->set_birth_from_age(std::move(aged.from_age));
+    places.push_back(place);
+  }
+  records.aged_persons.clear();
+  return places;
 }
 
 }  // namespace arborel::importers::gedcom

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,11 +25,26 @@ namespace arborel::importers::gedcom {
 // reference as its FAMC line gives it) to the kind.
 using Pedigrees = std::map<std::pair<std::string, std::string>, domain::ParentLinkKind>;
 
-// The unions and parent links accepted, in the order accepted.
+// The birth that an age stated at a marriage sets.
+struct AgedBirth {
+  domain::LifeEvent birth;
+  std::optional<domain::BirthFromAge> from_age;
+};
+
+// The unions and parent links accepted, in the order accepted, and the
+// births that ages stated at a marriage set, by the place of their person
+// among the import's persons, which keep their former births until the
+// caller puts these in (fold_aged_persons).
 struct FamilyRecords {
   std::vector<domain::Union> unions;
   std::vector<domain::ParentLink> parent_links;
+  std::unordered_map<domain::Person*, AgedBirth> aged_persons;
 };
+
+// Sets the births of `records.aged_persons` (nothing else of a person
+// changes, its identifier included) and hands back their persons, in no
+// particular order.
+std::vector<const domain::Person*> fold_aged_persons(FamilyRecords& records);
 
 // Converts every level-0 FAM record of `records`, in file order. Accepted
 // unions and links are added to `graph` as they come, so that later links
@@ -35,10 +52,11 @@ struct FamilyRecords {
 // whose value is "N" (not divorced) ends nothing and is kept like any other
 // unread line. A family that gives no union counts every line it loses, its
 // marriage, divorce and typed events included, in the report's `ignored`
-// under "famille TAG". Ages stated at a marriage may set a partner's birth
-// in `persons`. Throws DomainError when a partner is also a child of the
-// same family.
-FamilyRecords convert_families(const std::vector<arborel::gedcom::GedcomNode>& records, ImportedPersons& persons,
+// under "famille TAG". Ages stated at a marriage may set a partner's birth,
+// given in `aged_persons`: `persons` are only read, so that another thread
+// may read them meanwhile. Throws DomainError when a partner is also a child
+// of the same family.
+FamilyRecords convert_families(const std::vector<arborel::gedcom::GedcomNode>& records, const ImportedPersons& persons,
                                const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
                                ImportReport& report);
 

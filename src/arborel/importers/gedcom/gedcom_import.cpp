@@ -1,7 +1,11 @@
 #include "arborel/importers/gedcom/gedcom_import.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "arborel/base/crash_point.hpp"
@@ -9,10 +13,12 @@
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_lines.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
+#include "arborel/importers/gedcom/batch_handover.hpp"
 #include "arborel/importers/gedcom/converted_individuals.hpp"
 #include "arborel/importers/gedcom/family_conversion.hpp"
 #include "arborel/importers/gedcom/imported_persons.hpp"
 #include "arborel/importers/gedcom/individual_converter.hpp"
+#include "arborel/storage/change_log.hpp"
 #include "arborel/storage/file_journal.hpp"
 #include "arborel/storage/file_sync.hpp"
 
@@ -142,26 +148,53 @@ struct ConvertedRecords {
   FamilyRecords families;
 };
 
-// Converts the persons, then the families. Every person of the file is new,
-// so no stored link reaches one: the checks of the file's own links need a
-// graph of the file's persons alone, never the stored tree.
-ConvertedRecords convert_records(std::vector<GedcomNode>& records, bool with_media, ImportReport& report) {
+// Converts the persons, then the families, into `converted` (empty), which
+// the caller owns so that what it holds outlives an error; `taken` as
+// convert_individuals calls it. Every person of the file is new, so no
+// stored link reaches one: the checks of the file's own links need a graph
+// of the file's persons alone, never the stored tree.
+void convert_records(std::vector<GedcomNode>& records, bool with_media, ImportReport& report,
+                     ConvertedRecords& converted, const std::function<void()>& taken = {}) {
   std::unordered_map<std::string, const GedcomNode*> objects;
   if (with_media) objects = objects_by_reference(records);
-  ConvertedRecords converted{.individuals = convert_individuals(records, report, with_media ? &objects : nullptr),
-                             .families = {}};
-  ImportedPersons& persons = converted.individuals.persons;
+  convert_individuals(records, report, with_media ? &objects : nullptr, converted.individuals, taken);
+  const ImportedPersons& persons = converted.individuals.persons;
   if (persons.empty()) throw DomainError("Aucune personne (INDI) dans ce fichier.");
   domain::FamilyGraph graph;
   graph.reserve(persons.size(), 0, 0);
-  for (const auto& person : persons.persons()) graph.genders.insert_or_assign(person.identifier(), person.gender());
+  for (const auto& piece : persons.pieces()) {
+    for (const auto& person : piece.persons) graph.genders.insert_or_assign(person.identifier(), person.gender());
+  }
   IndividualConverter converter(report, with_media);
   converted.families = convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report);
   // No later step reads a family's lines.
   for (auto& record : records) {
     if (record.tag == "FAM") std::vector<GedcomNode>().swap(record.children);
   }
-  return converted;
+}
+
+// The external references of one piece of persons.
+std::vector<storage::ExternalReference> references_of(const ImportedPersons::Piece& piece,
+                                                      const std::string& reference_source) {
+  std::vector<storage::ExternalReference> references;
+  references.reserve(piece.persons.size());
+  for (std::size_t index = 0; index < piece.persons.size(); ++index) {
+    references.push_back({piece.persons[index].identifier(), reference_source, piece.references[index]});
+  }
+  return references;
+}
+
+std::size_t event_count(const ConvertedIndividuals& individuals) {
+  std::size_t count = 0;
+  for (const auto& events : individuals.events) count += events.size();
+  return count;
+}
+
+void count_rows(const ConvertedRecords& converted, ImportReport& report) {
+  report.persons = static_cast<int>(converted.individuals.persons.size());
+  report.events = static_cast<int>(event_count(converted.individuals));
+  report.parent_links = static_cast<int>(converted.families.parent_links.size());
+  report.unions = static_cast<int>(converted.families.unions.size());
 }
 
 // Every row the write needs, taken from the conversion. The node tree goes
@@ -171,35 +204,110 @@ storage::ImportedRecords rows_of(ReadFile& file, ConvertedRecords& converted, St
                                  ImportReport& report) {
   ImportedPersons& persons = converted.individuals.persons;
   storage::ImportedRecords rows;
-  std::string reference_source = report.source + "@" + file.content_hash.substr(0, REFERENCE_HASH_LENGTH);
+  const std::string reference_source = report.source + "@" + file.content_hash.substr(0, REFERENCE_HASH_LENGTH);
   rows.references.reserve(persons.size());
-  for (std::size_t index = 0; index < persons.size(); ++index) {
-    rows.references.push_back({persons.person(index).identifier(), reference_source, persons.reference(index)});
+  for (const auto& piece : persons.pieces()) {
+    for (auto& reference : references_of(piece, reference_source)) rows.references.push_back(std::move(reference));
   }
   rows.gedcom_records = kept_records(file.records, with_media);
   std::vector<GedcomNode>().swap(file.records);
-  report.persons = static_cast<int>(persons.size());
-  report.events = static_cast<int>(converted.individuals.events.size());
-  report.parent_links = static_cast<int>(converted.families.parent_links.size());
-  report.unions = static_cast<int>(converted.families.unions.size());
+  count_rows(converted, report);
   rows.persons = persons.release();
   rows.parent_links = std::move(converted.families.parent_links);
   rows.unions = std::move(converted.families.unions);
-  rows.events = std::move(converted.individuals.events);
+  rows.events.reserve(event_count(converted.individuals));
+  for (auto& events : converted.individuals.events) {
+    for (auto& event : events) rows.events.push_back(std::move(event));
+  }
   rows.imported_file = storage::ImportedFile{file.content_hash, report.source};
   rows.documents = std::move(stored.documents);
   return rows;
 }
 
-// The one write of the import. The already-imported refusal of the write
-// reads as the earlier look's.
-void write_rows(storage::FamilyRepository& repository, const storage::ImportedRecords& rows) {
+// Runs the one write of the import. The already-imported refusal of the
+// write reads as the earlier look's.
+template <typename Write>
+void refused_as_before(Write&& write) {
   try {
-    repository.import_records(rows);
+    write();
   } catch (const storage::AlreadyImported& earlier) {
     throw already_imported(earlier.imported_at());
   }
+}
+
+void write_rows(storage::FamilyRepository& repository, const storage::ImportedRecords& rows) {
+  refused_as_before([&] { repository.import_records(rows); });
   crash_point("import.committed");
+}
+
+// How many INDI records give a person.
+std::size_t individual_count(const std::vector<GedcomNode>& records) {
+  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](const GedcomNode& record) {
+    return record.tag == "INDI" && !record.xref.empty();
+  }));
+}
+
+// Whether the rows of a file of `individuals` persons are written as the
+// file converts: only when the write would be logged by one mark anyway
+// (storage::ImportStore::import_batches), as its rows then go in any order.
+// The stored persons may change before the write begins: the log stays
+// right whichever way it goes, only its form differs.
+bool written_while_converting(storage::FamilyRepository& repository, std::size_t individuals) {
+  return individuals > storage::MOST_CHANGES_APPLIED ||
+         static_cast<std::int64_t>(individuals) > repository.count_persons();
+}
+
+// The import of a file without media whose rows a thread of their own
+// writes while the file converts: each piece of persons with its events and
+// references as soon as the conversion has taken it, the families' rows once
+// they are made, then the persons whose birth a marriage's age set, written
+// again. An error on either side rolls the whole write back.
+void write_while_converting(ReadFile& file, storage::FamilyRepository& repository, std::size_t individuals,
+                            ImportReport& report) {
+  // Everything a batch points into; declared before the writer, which is
+  // joined before any of it goes.
+  ConvertedRecords converted;
+  std::deque<std::vector<storage::ExternalReference>> references;
+  std::vector<storage::KeptGedcomRecord> kept;
+  std::vector<const domain::Person*> rewritten;
+  const std::string reference_source = report.source + "@" + file.content_hash.substr(0, REFERENCE_HASH_LENGTH);
+  const storage::ImportedFile mark{file.content_hash, report.source};
+  BatchHandover handover;
+  std::exception_ptr write_error;
+  std::jthread writer([&] {
+    try {
+      repository.import_batches(mark, individuals, [&] { return handover.next(); });
+    } catch (...) {
+      write_error = std::current_exception();
+    }
+    handover.writer_ended();
+  });
+  try {
+    convert_records(file.records, false, report, converted, [&] {
+      const ImportedPersons::Piece& piece = converted.individuals.persons.pieces().back();
+      handover.give({.persons = piece.persons,
+                     .references = references.emplace_back(references_of(piece, reference_source)),
+                     .events = converted.individuals.events.back()});
+    });
+    warn_of_linked_files(report);
+    kept = kept_records(file.records, false);
+    std::vector<GedcomNode>().swap(file.records);
+    // The persons are the writer's to read until now.
+    handover.written();
+    rewritten = fold_aged_persons(converted.families);
+    count_rows(converted, report);
+    handover.give({.parent_links = converted.families.parent_links,
+                   .unions = converted.families.unions,
+                   .gedcom_records = kept,
+                   .rewritten_persons = rewritten});
+    handover.finish();
+  } catch (...) {
+    handover.abandon();
+    writer.join();
+    throw;
+  }
+  writer.join();
+  if (write_error) refused_as_before([&] { std::rethrow_exception(write_error); });
 }
 
 }  // namespace
@@ -212,7 +320,17 @@ ImportReport import_gedcom(std::string content, storage::FamilyRepository& repos
   ImportReport report{.source = source_name(file.records, fallback_source)};
   for (auto& warning : file.warnings) report.warn(std::move(warning));
   check_not_imported(repository, file.content_hash, report);
-  ConvertedRecords converted = convert_records(file.records, media != nullptr, report);
+  if (media == nullptr) {
+    if (const std::size_t individuals = individual_count(file.records);
+        written_while_converting(repository, individuals)) {
+      write_while_converting(file, repository, individuals, report);
+      crash_point("import.committed");
+      return report;
+    }
+  }
+  ConvertedRecords converted;
+  convert_records(file.records, media != nullptr, report, converted);
+  fold_aged_persons(converted.families);
   if (media == nullptr) {
     warn_of_linked_files(report);
     StoredMedia none;

@@ -280,12 +280,11 @@ StoredMedia store_media(ImportedPersons& persons,
                         const MediaLimits& limits) {
   MediaStorer storer(media, journal, report, limits);
   try {
-    for (std::size_t index = 0; index < persons.size(); ++index) {
-      const std::string& reference = persons.reference(index);
+    persons.for_each([&](const std::string& reference, domain::Person& person) {
       if (auto found = media_by_reference.find(reference); found != media_by_reference.end()) {
-        storer.store_person(persons.person(index), reference, found->second);
+        storer.store_person(person, reference, found->second);
       }
-    }
+    });
   } catch (...) {
     storer.delete_stored();
     throw;

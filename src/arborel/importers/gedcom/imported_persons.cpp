@@ -4,25 +4,31 @@
 
 namespace arborel::importers::gedcom {
 
-domain::Person& ImportedPersons::add(std::string reference, domain::Person&& person) {
-  if (positions_.contains(reference)) {
-    throw DomainError("Ce fichier contient plusieurs personnes (INDI) sous la même référence " + reference + ".");
+void ImportedPersons::add(Piece piece) {
+  // The piece's vectors keep their buffers when moved in: the views and
+  // addresses taken below stay good.
+  Piece& added = pieces_.emplace_back(std::move(piece));
+  for (std::size_t index = 0; index < added.persons.size(); ++index) {
+    const std::string& reference = added.references[index];
+    if (!positions_.emplace(reference, &added.persons[index]).second) {
+      throw DomainError("Ce fichier contient plusieurs personnes (INDI) sous la même référence " + reference + ".");
+    }
   }
-  positions_.emplace(reference, persons_.size());
-  references_.push_back(std::move(reference));
-  persons_.push_back(std::move(person));
-  return persons_.back();
 }
 
-void ImportedPersons::reserve(std::size_t count) {
-  references_.reserve(count);
-  persons_.reserve(count);
-  positions_.reserve(count);
+domain::Person* ImportedPersons::find(std::string_view reference) const {
+  auto found = positions_.find(reference);
+  return found == positions_.end() ? nullptr : found->second;
 }
 
-domain::Person* ImportedPersons::find(std::string_view reference) {
-  auto found = positions_.find(std::string(reference));
-  return found == positions_.end() ? nullptr : &persons_[found->second];
+std::vector<domain::Person> ImportedPersons::release() {
+  std::vector<domain::Person> persons;
+  persons.reserve(positions_.size());
+  for (auto& piece : pieces_) {
+    for (auto& person : piece.persons) persons.push_back(std::move(person));
+    std::vector<domain::Person>().swap(piece.persons);
+  }
+  return persons;
 }
 
 }  // namespace arborel::importers::gedcom
