@@ -125,4 +125,46 @@ void BM_BirthYears(benchmark::State& state) {
 }
 BENCHMARK(BM_BirthYears)->Unit(benchmark::kMillisecond);
 
+// A generated tree of a million persons held in memory only (no database):
+// the persons in display order's stead (generation order) and their graph,
+// as the live state hands them to the overview.
+struct MillionTree {
+  std::vector<domain::Person> persons;
+  domain::FamilyGraph graph;
+  MillionTree() {
+    auto tree = bench::generate_synthetic_tree({.persons = 1000000, .seed = 20261217});
+    domain::GenderMap genders;
+    for (const auto& person : tree.persons) genders.insert_or_assign(person.identifier(), person.gender());
+    graph = domain::FamilyGraph::build(genders, tree.parent_links, tree.unions);
+    persons = std::move(tree.persons);
+  }
+};
+
+MillionTree& million_tree() {
+  static MillionTree tree;
+  return tree;
+}
+
+// The distinct rows of a million persons counted from their identifiers
+// (copied, as a caller holding only the persons gives them) and from their
+// numbers in the graph.
+void BM_GenerationCountMillionByIdentifier(benchmark::State& state) {
+  auto& tree = million_tree();
+  for (auto _ : state) {
+    std::vector<std::string> identifiers;
+    identifiers.reserve(tree.persons.size());
+    for (const auto& person : tree.persons) identifiers.push_back(person.identifier());
+    benchmark::DoNotOptimize(domain::chronology::count_generation_rows(tree.graph, identifiers));
+  }
+}
+BENCHMARK(BM_GenerationCountMillionByIdentifier)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_GenerationCountMillionByGraphNumber(benchmark::State& state) {
+  auto& tree = million_tree();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(domain::chronology::count_generation_rows(tree.graph, tree.graph.persons_with_gender()));
+  }
+}
+BENCHMARK(BM_GenerationCountMillionByGraphNumber)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

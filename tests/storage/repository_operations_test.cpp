@@ -1,4 +1,5 @@
 // Read-modify-write steps that the repository runs as one operation.
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -109,6 +110,89 @@ TEST_F(RepositoryOperations, ReadsGoOnWhileAWriteWaitsForAnotherConnectionsLock)
   }
   EXPECT_EQ(repository_.search_persons("paul").total, 2);
   EXPECT_FALSE(connection().in_transaction());
+}
+
+TEST_F(RepositoryOperations, WritesWaitingInLineForAnotherConnectionsLockLetReadsThroughTheWholeWait) {
+  person_id("Jean");
+  Connection assistant = outside();
+  assistant.execute_script("BEGIN IMMEDIATE");
+  constexpr int WRITES = 4;
+  std::vector<std::future<void>> writes;
+  writes.reserve(WRITES);
+  for (int index = 0; index < WRITES; ++index) {
+    writes.push_back(std::async(std::launch::async, [&] {
+      domain::Person added({.first_name = "Paul", .last_name = "Martin"});
+      repository_.add_person(added);
+    }));
+  }
+  // Past a second of waiting, as an assistant's batch may hold its lock,
+  // reads are still served at once.
+  const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < held_until) {
+    EXPECT_EQ(repository_.search_persons("jean").total, 1);
+    EXPECT_EQ(repository_.get_person(repository_.search_persons("jean").persons.front().identifier()).first_name(),
+              "Jean");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (auto& write : writes) EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  assistant.execute_script("COMMIT");
+  for (auto& write : writes) write.get();
+  EXPECT_EQ(repository_.search_persons("paul").total, WRITES);
+}
+
+// Each commit of the outside connection adds a child to the parent and an
+// event to the parent in one transaction: in one state of the file, the
+// parent has as many children in the graph as events in its rows.
+TEST_F(RepositoryOperations, ReadsInOneStateSeeTheLiveValuesAndTheRowsOfOneState) {
+  const auto parent = person_id("Parent");
+  constexpr int COMMITS = 60;
+  std::atomic<bool> done = false;
+  auto assistant = std::async(std::launch::async, [&] {
+    Connection connection = outside();
+    for (int index = 0; index < COMMITS; ++index) {
+      const auto child = arborel::generate_identifier();
+      connection.execute_script("BEGIN IMMEDIATE");
+      connection.execute("INSERT INTO persons (identifier, first_name, last_name) VALUES (?, 'Enfant', 'Martin')",
+                         {child});
+      connection.execute("INSERT INTO parent_links (parent_identifier, child_identifier, kind) VALUES (?, ?, ?)",
+                         {parent, child, "biological"});
+      connection.execute("INSERT INTO events (identifier, person_identifier, kind, title) VALUES (?, ?, ?, ?)",
+                         {arborel::generate_identifier(), parent, "census", std::to_string(index)});
+      connection.commit();
+    }
+    done = true;
+  });
+  // Other threads move the shared live state on meanwhile, so that a read
+  // in one state must also be served by a state of its own.
+  auto mover = std::async(std::launch::async, [&] {
+    while (!done) repository_.search_persons("enfant");
+  });
+  constexpr int READERS = 3;
+  std::vector<std::future<int>> readers;
+  readers.reserve(READERS);
+  for (int thread = 0; thread < READERS; ++thread) {
+    readers.push_back(std::async(std::launch::async, [&] {
+      int checked = 0;
+      while (!done) {
+        auto children = [&](const domain::FamilyGraph& graph) { return graph.child_links.records_of(parent).size(); };
+        repository_.read_in_one_state([&] { return repository_.shared_graph(); },
+                                      [&](const std::shared_ptr<const domain::FamilyGraph>& graph) {
+                                        const auto events = repository_.list_events(parent).size();
+                                        EXPECT_EQ(children(*graph), events);
+                                        std::this_thread::sleep_for(std::chrono::microseconds(300));
+                                        EXPECT_EQ(children(*repository_.shared_graph()), events);
+                                        EXPECT_EQ(repository_.get_persons({parent}).size(), 1U);
+                                        return 0;
+                                      });
+        ++checked;
+      }
+      return checked;
+    }));
+  }
+  assistant.get();
+  mover.get();
+  for (auto& reader : readers) EXPECT_GT(reader.get(), 0);
+  EXPECT_EQ(repository_.list_events(parent).size(), static_cast<std::size_t>(COMMITS));
 }
 
 }  // namespace

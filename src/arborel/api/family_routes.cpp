@@ -17,10 +17,8 @@ const auto CHILD_IDENTIFIER = web::path_param<std::string>("child_identifier");
 const auto PARENT_IDENTIFIER = web::path_param<std::string>("parent_identifier");
 
 web::Response respond_with_child_page(web::Call& call) {
-  return call.respond(call.get(REPOSITORY_DEPENDENCY)->in_one_state([&] {
-    return build_person_detail(*call.get(REPOSITORY_DEPENDENCY), call.get(CHILD_IDENTIFIER),
-                               call.get(BASE_URL_DEPENDENCY));
-  }));
+  return call.respond(
+      person_page(*call.get(REPOSITORY_DEPENDENCY), call.get(CHILD_IDENTIFIER), call.get(BASE_URL_DEPENDENCY)));
 }
 
 web::RouteGroup build_router() {

@@ -37,15 +37,19 @@ std::vector<schemas::NameCountSchema> to_schemas(const std::vector<domain::dashb
 schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, std::string_view base_url) {
   auto persons = repository.shared_persons();
   auto graph = repository.shared_graph();
+  // The generations are laid out, and the figures of the persons counted,
+  // each on a thread of its own while this one reads the rest under the
+  // repository's lock (held by this thread: the two must not ask for it):
+  // each takes seconds on a large tree. Both read values shared and read
+  // only.
+  auto generation_values = repository.generation_count_values();
+  auto generations =
+      std::async(std::launch::async, [&generation_values] { storage::complete_generation_count(generation_values); });
   const auto events = repository.events_by_person();
-  // The figures of the persons are counted on a thread of their own while
-  // this one lays out the generations under the repository's lock: each
-  // takes seconds on a large tree. Both read values shared and read only.
   auto counted = std::async(std::launch::async, [&persons, &graph, &events] {
     return domain::dashboard::compute_overview(*persons, *graph, events);
   });
   schemas::OverviewResponse answer;
-  answer.generation_count = static_cast<std::int64_t>(repository.generation_count());
   std::unordered_set<std::string> located;
   for (const auto& [key, place] : repository.all_places()) {
     if (place.status != domain::places::PlaceStatus::NOT_FOUND && place.is_located()) located.insert(key);
@@ -54,6 +58,20 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
   answer.event_count = repository.count_rows("events");
   answer.document_count = repository.count_rows("documents");
   auto recent = repository.recently_updated(RECENT_LIMIT);
+  std::unordered_map<std::string_view, const domain::Person*> by_identifier;
+  for (const auto& [identifier, updated_at] : recent) by_identifier.emplace(identifier, nullptr);
+  for (const auto& person : *persons) {
+    if (auto found = by_identifier.find(person.identifier()); found != by_identifier.end()) found->second = &person;
+  }
+  for (auto& [identifier, updated_at] : recent) {
+    const auto* person = by_identifier.at(identifier);
+    if (person == nullptr) continue;
+    answer.recent.push_back(
+        schemas::RecentPerson{schemas::PersonSummary::from_domain(*person, base_url), std::move(updated_at)});
+  }
+  generations.get();
+  repository.keep_generation_count(generation_values);
+  answer.generation_count = static_cast<std::int64_t>(*generation_values.count);
   const auto overview = counted.get();
 
   answer.person_count = overview.person_count;
@@ -69,17 +87,6 @@ schemas::OverviewResponse build_overview(storage::FamilyRepository& repository, 
     answer.located_place_count += static_cast<std::int64_t>(located.count(key));
   answer.family_names = to_schemas(overview.family_names);
   answer.places = to_schemas(overview.places);
-  std::unordered_map<std::string_view, const domain::Person*> by_identifier;
-  for (const auto& [identifier, updated_at] : recent) by_identifier.emplace(identifier, nullptr);
-  for (const auto& person : *persons) {
-    if (auto found = by_identifier.find(person.identifier()); found != by_identifier.end()) found->second = &person;
-  }
-  for (auto& [identifier, updated_at] : recent) {
-    const auto* person = by_identifier.at(identifier);
-    if (person == nullptr) continue;
-    answer.recent.push_back(
-        schemas::RecentPerson{schemas::PersonSummary::from_domain(*person, base_url), std::move(updated_at)});
-  }
   return answer;
 }
 

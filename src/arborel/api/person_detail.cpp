@@ -118,10 +118,9 @@ namespace {
 
 // The tree's anomalies less the ignored ones, as tree_anomalies gives them,
 // narrowed to the person.
-std::vector<schemas::PersonAnomaly> shown_anomalies(storage::FamilyRepository& repository,
-                                                    std::string_view identifier) {
+std::vector<schemas::PersonAnomaly> shown_anomalies(storage::FamilyRepository& repository, std::string_view identifier,
+                                                    const std::vector<domain::anomalies::Anomaly>& naming) {
   std::vector<schemas::PersonAnomaly> shown;
-  auto naming = repository.anomalies_naming(identifier);
   if (naming.empty()) return shown;
   auto ignored = repository.ignored_anomalies();
   for (const auto& anomaly : naming) {
@@ -149,13 +148,24 @@ std::unordered_map<std::string, domain::Person> relatives_by_identifier(
   return persons;
 }
 
-}  // namespace
+// What a page reads from the live state, with the person's record first
+// (which throws NotFoundError before anything else is read).
+struct PageState {
+  domain::Person person;
+  std::shared_ptr<const domain::FamilyGraph> graph;
+  std::vector<domain::anomalies::Anomaly> naming;
+};
 
-schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository, std::string_view identifier,
-                                          std::string_view base_url) {
+PageState read_page_state(storage::FamilyRepository& repository, std::string_view identifier) {
   domain::Person person = repository.get_person(identifier);
-  auto graph_pointer = repository.shared_graph();
-  const domain::FamilyGraph& graph = *graph_pointer;
+  auto graph = repository.shared_graph();
+  return {std::move(person), std::move(graph), repository.anomalies_naming(identifier)};
+}
+
+schemas::PersonDetail page_from(storage::FamilyRepository& repository, std::string_view identifier,
+                                std::string_view base_url, const PageState& state) {
+  const domain::Person& person = state.person;
+  const domain::FamilyGraph& graph = *state.graph;
   auto parent_links = links_of(graph.parent_links, graph.care_links, identifier);
   auto child_links = links_of(graph.child_links, graph.caregiver_links, identifier);
   auto unions = graph.unions_of(identifier);
@@ -214,8 +224,22 @@ schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository,
     detail.documents.push_back(schemas::DocumentSchema::from_domain(document, base_url));
   }
   detail.kept_gedcom = kept_gedcom(person, events, unions);
-  detail.anomalies = shown_anomalies(repository, identifier);
+  detail.anomalies = shown_anomalies(repository, identifier, state.naming);
   return detail;
+}
+
+}  // namespace
+
+schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository, std::string_view identifier,
+                                          std::string_view base_url) {
+  return page_from(repository, identifier, base_url, read_page_state(repository, identifier));
+}
+
+schemas::PersonDetail person_page(storage::FamilyRepository& repository, std::string_view identifier,
+                                  std::string_view base_url) {
+  return repository.read_in_one_state(
+      [&] { return read_page_state(repository, identifier); },
+      [&](const PageState& state) { return page_from(repository, identifier, base_url, state); });
 }
 
 }  // namespace arborel::api

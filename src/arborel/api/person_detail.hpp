@@ -6,7 +6,8 @@
 // Every function reads the repository (each call under its own lock) and its
 // shared family graph, and writes nothing; any number of threads may build
 // pages of one profile at once. A write between two reads may leave a page
-// combining data read before and after it.
+// combining data read before and after it, unless the page is built in one
+// state (`person_page`, or inside the repository's in_one_state).
 #pragma once
 
 #include <array>
@@ -62,5 +63,13 @@ api::schemas::PersonAnomaly person_anomaly(storage::FamilyRepository& repository
 // is left out of the page. Errors of the repository pass through.
 api::schemas::PersonDetail build_person_detail(storage::FamilyRepository& repository, std::string_view identifier,
                                                std::string_view base_url);
+
+// build_person_detail in one state of the tree (the repository's
+// read_in_one_state): the person's record, the graph and the anomalies
+// naming the person are read under the profile's lock, the rest of the page
+// outside it, on a read connection of its own, so that pages and writes of
+// other threads go on meanwhile. Throws what build_person_detail throws.
+api::schemas::PersonDetail person_page(storage::FamilyRepository& repository, std::string_view identifier,
+                                       std::string_view base_url);
 
 }  // namespace arborel::api

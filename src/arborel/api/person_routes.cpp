@@ -29,10 +29,8 @@ std::optional<std::string> trimmed_or_absent(const std::optional<std::string>& t
 }
 
 web::Response respond_with_page(web::Call& call, std::string_view identifier) {
-  auto& repository = *call.get(REPOSITORY_DEPENDENCY);
   // Every read of the page sees one state of the tree.
-  return call.respond(repository.in_one_state(
-      [&] { return build_person_detail(repository, identifier, call.get(BASE_URL_DEPENDENCY)); }));
+  return call.respond(person_page(*call.get(REPOSITORY_DEPENDENCY), identifier, call.get(BASE_URL_DEPENDENCY)));
 }
 
 web::RouteGroup build_router() {

@@ -280,6 +280,9 @@ class FamilyGraph {
   std::size_t person_count() const { return nodes_.size(); }
   // The person's index, or NO_PERSON when the graph does not know it.
   PersonIndex index_of(std::string_view identifier) const;
+  // The persons with a gender entry, in the order of their first entry (as
+  // `genders` lists them), without building the map.
+  const std::vector<PersonIndex>& persons_with_gender() const { return gender_order_; }
   std::string_view identifier_at(PersonIndex person) const {
     return std::string_view(characters_).substr(offsets_[person], offsets_[person + 1] - offsets_[person]);
   }

@@ -10,15 +10,19 @@ namespace arborel::storage {
 void complete_chronology(ChronologyValues& values) {
   const auto persons = values.persons->persons();
   if (!values.rows) {
-    std::vector<std::string> identifiers;
-    identifiers.reserve(persons.size());
-    for (const auto& person : persons) identifiers.push_back(person.identifier());
+    // A state's graph has a gender entry for exactly its listed persons.
     values.rows = std::make_shared<const domain::chronology::GenerationRows>(
-        domain::chronology::compute_generations(*values.graph, std::move(identifiers)));
+        domain::chronology::compute_generations(*values.graph, values.graph->persons_with_gender()));
   }
   if (!values.years) {
     values.years = std::make_shared<const domain::chronology::BirthYears>(
         domain::chronology::compute_birth_years(persons, *values.graph, *values.rows, values.year));
+  }
+}
+
+void complete_generation_count(GenerationCountValues& values) {
+  if (!values.count) {
+    values.count = domain::chronology::count_generation_rows(*values.graph, values.graph->persons_with_gender());
   }
 }
 

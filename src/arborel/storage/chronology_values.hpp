@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
@@ -32,5 +33,21 @@ struct ChronologyValues {
 // graph: the values LiveState::generations and LiveState::birth_years give
 // for that state. Reads shared values only; may run on any thread.
 void complete_chronology(ChronologyValues& values);
+
+// How many distinct generation rows the graph of one state gives: the count
+// kept for it (none until counted; `complete_generation_count` counts it on
+// any thread, outside the repository's lock) and the graph it is counted on.
+// `epoch` is that of ChronologyValues.
+struct GenerationCountValues {
+  std::shared_ptr<const domain::FamilyGraph> graph;
+  std::optional<std::size_t> count;
+  std::uint64_t epoch = 0;
+};
+
+// Counts the rows of `values` when not counted: the layering of the graph's
+// persons with a gender entry, which in a state's graph are exactly its
+// listed persons, given by their numbers in the graph (no identifier copied
+// nor looked up). Reads shared values only; may run on any thread.
+void complete_generation_count(GenerationCountValues& values);
 
 }  // namespace arborel::storage

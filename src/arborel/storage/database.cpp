@@ -247,6 +247,14 @@ const arborel::Regex& TRAILING_LINK_PATTERN() {
   return pattern;
 }
 
+Connection open_read_connection(const std::filesystem::path& path) {
+  Connection connection(path, Connection::Access::READ_ONLY);
+  connection.set_busy_timeout(5000);
+  connection.execute_script("PRAGMA mmap_size = 268435456");
+  connection.create_text_function("fold", true, [](std::string_view value) { return fold_text(value); });
+  return connection;
+}
+
 Connection open_database(const std::filesystem::path& path) {
   if (path.native() != ":memory:" && path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   Connection connection(path);

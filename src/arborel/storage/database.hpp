@@ -60,4 +60,9 @@ const arborel::Regex& TRAILING_LINK_PATTERN();
 // connection is left open.
 Connection open_database(const std::filesystem::path& path);
 
+// A read-only connection to the existing database at `path`, set up as
+// open_database sets up its own for reading (the mapped file, `fold`, the
+// five-second wait); it changes nothing in the file. Throws SqliteError.
+Connection open_read_connection(const std::filesystem::path& path);
+
 }  // namespace arborel::storage

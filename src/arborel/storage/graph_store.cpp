@@ -56,6 +56,17 @@ std::size_t GraphStore::generation_count() {
   return live_.with_live([](LiveState& state) { return state.generation_count(); });
 }
 
+GenerationCountValues GraphStore::generation_count_values() {
+  return live_.with_live([](LiveState& state) { return state.generation_count_values(); });
+}
+
+void GraphStore::keep_generation_count(const GenerationCountValues& computed) {
+  live_.with_live([&](LiveState& state) {
+    state.keep_generation_count(computed);
+    return true;
+  });
+}
+
 std::shared_ptr<const domain::chronology::BirthYears> GraphStore::shared_birth_years() {
   return live_.with_live([](LiveState& state) { return state.birth_years(); });
 }

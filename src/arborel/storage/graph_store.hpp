@@ -46,6 +46,13 @@ class GraphStore {
   // How many distinct rows shared_generations() holds, kept as long; counted
   // without building those rows by identifier when they are not kept.
   std::size_t generation_count();
+  // The same in two steps around a count made outside the lock
+  // (complete_generation_count): the graph of the current state with the
+  // count kept for it, cheap under the lock; and keeping a count for the
+  // readers that follow, when its graph is still the live one. Throws what
+  // reading a stored row throws.
+  GenerationCountValues generation_count_values();
+  void keep_generation_count(const GenerationCountValues& computed);
 
   // The birth year of every person, recorded or estimated
   // (domain::chronology::compute_birth_years over the shared persons, graph

@@ -270,18 +270,11 @@ void LiveState::keep_chronology(const ChronologyValues& computed) {
   }
 }
 
-std::vector<std::string> LiveState::every_identifier() const {
-  std::vector<std::string> identifiers;
-  identifiers.reserve(persons_->size());
-  for (const auto& person : *persons_) identifiers.push_back(person.identifier());
-  return identifiers;
-}
-
 std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations() {
   if (!generations_) {
     auto graph = this->graph();
     generations_ = std::make_shared<const domain::chronology::GenerationRows>(
-        domain::chronology::compute_generations(*graph, every_identifier()));
+        domain::chronology::compute_generations(*graph, graph->persons_with_gender()));
   }
   return generations_;
 }
@@ -289,11 +282,23 @@ std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations
 std::size_t LiveState::generation_count() {
   if (!generation_count_) {
     // The rows already laid out are counted; otherwise they are laid out
-    // without the map of a million identifiers.
+    // over the graph's own numbers, without the map of a million
+    // identifiers nor a copy of them.
+    auto graph = this->graph();
     generation_count_ = generations_ ? domain::chronology::count_generation_rows(*generations_)
-                                     : domain::chronology::count_generation_rows(*graph(), every_identifier());
+                                     : domain::chronology::count_generation_rows(*graph, graph->persons_with_gender());
   }
   return *generation_count_;
+}
+
+GenerationCountValues LiveState::generation_count_values() {
+  if (!generation_count_ && generations_) generation_count_ = domain::chronology::count_generation_rows(*generations_);
+  return GenerationCountValues{graph(), generation_count_, chronology_epoch_};
+}
+
+void LiveState::keep_generation_count(const GenerationCountValues& computed) {
+  // The epoch is renewed whenever the graph is dropped.
+  if (computed.epoch == chronology_epoch_ && computed.count) generation_count_ = computed.count;
 }
 
 std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {

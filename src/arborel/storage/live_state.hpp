@@ -81,6 +81,12 @@ class LiveState {
   std::shared_ptr<const domain::chronology::GenerationRows> generations();
   // How many distinct rows `generations()` holds, kept as long.
   std::size_t generation_count();
+  // The graph with the count of distinct rows kept for it (none when not
+  // counted yet): taken under the lock, counted outside it by
+  // complete_generation_count.
+  GenerationCountValues generation_count_values();
+  // Keeps the count of `computed` when its graph is still the current one.
+  void keep_generation_count(const GenerationCountValues& computed);
   // The birth year of every person, recorded or estimated
   // (domain::chronology::compute_birth_years over the person list, the graph
   // and the generation rows, bounded by the current local year), kept while
@@ -180,8 +186,6 @@ class LiveState {
 
   // The list to change in place, with room for persons put in later.
   PersonList& own_persons();
-  // The identifier of every person, in display order.
-  std::vector<std::string> every_identifier() const;
   // The room kept in a list of `persons` for persons put in later, so that
   // putting one in rarely moves every record to a larger block.
   static std::size_t room_for(std::size_t persons);
@@ -241,7 +245,11 @@ class LiveState {
   std::map<std::int64_t, std::string> events_order_;                                       // rowid to identifier
   std::unordered_map<std::string, std::map<std::int64_t, std::string>> events_by_person_;  // rowid to event
   std::map<std::string, SuggestionCounts, std::less<>> suggestions_;
-  std::optional<SharedValue<domain::FamilyGraph>> graph_;                  // none: built again on first use
+  // None: built again on first use. Its persons with a gender entry are
+  // exactly the listed persons (each filed when built, a person put in last
+  // filed, any other change of the set dropping it), so the rows are laid
+  // out over them.
+  std::optional<SharedValue<domain::FamilyGraph>> graph_;
   std::shared_ptr<const domain::chronology::GenerationRows> generations_;  // null: computed again on use
   std::optional<std::size_t> generation_count_;                            // none: computed again on use
   std::shared_ptr<const domain::chronology::BirthYears> birth_years_;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "arborel/base/errors.hpp"
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/live_state.hpp"
 
@@ -118,7 +119,68 @@ std::shared_ptr<LiveState> LiveSync::synced() {
   return live_;
 }
 
+void LiveSync::sync_to_scope(ProfileDatabase::ReadScope& scope) {
+  take_background_load();
+  Connection& reader = scope.connection();
+  scope.sequence = last_change(reader);  // the first read: the scope's state is fixed here
+  scope.schema = integer((*reader.query_one("PRAGMA schema_version"))[0]);
+  // No write of this server runs (the lock is held and no transaction is
+  // open), so the kept state is at the scope's state or behind it.
+  if (live_ && scope.schema == live_schema_ && scope.sequence >= live_sequence_) {
+    if (scope.sequence == live_sequence_) return;
+    if (auto changes = changes_since(reader, live_sequence_, MOST_CHANGES_APPLIED)) {
+      try {
+        live_->apply(reader, changes->changes);
+        live_sequence_ = changes->last;
+        live_version_.reset();
+        return;
+      } catch (...) {
+        // Loaded again below, which reports a row that breaks a rule.
+      }
+    }
+  }
+  live_.reset();
+  live_version_.reset();
+  live_ = LiveState::load(reader);
+  live_sequence_ = scope.sequence;
+  live_schema_ = scope.schema;
+}
+
+std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std::function<void()>& prepare) {
+  MutexLock guard(database_.mutex());
+  if (database_.mutex().depth() > 1 || database_.connection().in_transaction()) return nullptr;
+  if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return nullptr;
+  }
+  auto scope = database_.begin_read_scope();
+  if (!scope) return nullptr;
+  try {
+    sync_to_scope(*scope);
+  } catch (const SqliteError&) {
+    return nullptr;  // a file without the change log
+  } catch (const InvalidValue&) {
+    return nullptr;  // a row that breaks a rule: reported by the reads of the common path
+  }
+  prepare();
+  return scope;
+}
+
+void LiveSync::read_in_scope(ProfileDatabase::ReadScope& scope, const std::function<void(LiveState&)>& read) {
+  if (!scope.own_state) {
+    MutexLock guard(database_.mutex());
+    if (live_ && live_sequence_ == scope.sequence && live_schema_ == scope.schema) {
+      read(*live_);
+      return;
+    }
+  }
+  // Another thread moved the shared state past the scope's: one loaded for
+  // the scope alone, which no other thread reaches, serves the rest of it.
+  if (!scope.own_state) scope.own_state = LiveState::load(scope.connection());
+  read(*scope.own_state);
+}
+
 void LiveSync::read_live(const std::function<void(LiveState&)>& read) {
+  if (auto* scope = database_.read_scope()) return read_in_scope(*scope, read);
   // One read transaction: the state synced and what is read from it belong
   // to one state of the file.
   database_.in_one_state([&] {

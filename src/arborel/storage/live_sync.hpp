@@ -8,6 +8,12 @@
 // the state waits for that load and brings it to the file's state from the
 // change log, as it would a kept state.
 //
+// A read scope of the database (ProfileDatabase::ReadScope) reads one state
+// of the file without the lock: `open_read_scope` brings the live state to
+// that state when the scope opens, and `with_live` inside the scope serves
+// the state as it was then (the shared one while no other thread moved it,
+// else one loaded for the scope alone).
+//
 // Thread safety: works over its ProfileDatabase; its fields are guarded by
 // the database's lock, which every operation takes. The background load
 // touches none of them; the destructor stops it.
@@ -54,7 +60,21 @@ class LiveSync {
   template <typename Read>
   auto with_live(Read&& read) -> std::invoke_result_t<Read&, LiveState&>;
 
+  // Opens a read scope of the database for the calling thread (see
+  // ProfileDatabase::begin_read_scope), brings the live state to the scope's
+  // state and runs `prepare` (which may call with_live) in the same hold of
+  // the lock, before any other thread can move the state on. Null, with
+  // nothing run, when no scope can open: the thread already holds the lock
+  // or a transaction, no change log, a state still loading in the
+  // background, a row that breaks a rule. Errors of `prepare` pass on.
+  std::unique_ptr<ProfileDatabase::ReadScope> open_read_scope(const std::function<void()>& prepare);
+
  private:
+  // The live state brought to the state of `reader` (a scope's connection,
+  // its transaction begun): the scope's sequence and schema recorded.
+  void sync_to_scope(ProfileDatabase::ReadScope& scope) REQUIRES(database_.mutex());
+  // Runs `read` on the state of the calling thread's `scope`.
+  void read_in_scope(ProfileDatabase::ReadScope& scope, const std::function<void(LiveState&)>& read);
   void read_live(const std::function<void(LiveState&)>& read);
   // The live state brought to the state of the file. The caller holds the
   // lock and one transaction.

@@ -160,16 +160,15 @@ std::vector<domain::Person> PersonStore::get_persons(const std::vector<std::stri
   std::vector<Row> rows;
   TextMap<std::vector<std::string>> professions;
   TextMap<std::set<domain::PersonSituation>> situations;
-  {
-    MutexLock guard(database_.mutex());
-    rows = database_.connection().query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
-                                        SqlValues{json_text_array(identifiers)});
+  database_.read([&](Connection& connection) {
+    rows = connection.query("SELECT * FROM persons WHERE identifier IN (SELECT value FROM json_each(?))",
+                            SqlValues{json_text_array(identifiers)});
     std::vector<std::string> found;
     found.reserve(rows.size());
     for (const auto& row : rows) found.push_back(text(row["identifier"]));
-    professions = professions_by_person(database_.connection(), found);
-    situations = situations_by_person(database_.connection(), found);
-  }
+    professions = professions_by_person(connection, found);
+    situations = situations_by_person(connection, found);
+  });
   std::unordered_map<std::string, domain::Person> by_identifier;
   for (const auto& row : rows) {
     const auto& identifier = text(row["identifier"]);

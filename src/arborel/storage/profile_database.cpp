@@ -5,6 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "arborel/storage/database.hpp"
+#include "arborel/storage/live_state.hpp"
+
 namespace arborel::storage {
 
 namespace {
@@ -26,6 +29,13 @@ struct CountGuard {
 
 constexpr std::string_view SAVEPOINT = "write_scope";
 
+// Idle read-only connections kept for the next read scopes; more are closed
+// when their scope ends.
+constexpr std::size_t MOST_IDLE_READERS = 16;
+
+// The innermost read scope of the calling thread, whatever its database.
+thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;
+
 // Runs `work` holding the locks of databases[index...], taken in that order.
 void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index, const std::function<void()>& work) {
   if (index == databases.size()) return work();
@@ -34,7 +44,20 @@ void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index
 
 }  // namespace
 
-ProfileDatabase::ProfileDatabase(Connection connection) : connection_(std::move(connection)) {}
+ProfileDatabase::ProfileDatabase(Connection connection)
+    : connection_file_(connection.file()), connection_(std::move(connection)) {}
+
+bool ProfileDatabase::try_begin_writing(int patience) {
+  connection_.set_busy_timeout(0);
+  try {
+    connection_.execute_script("BEGIN IMMEDIATE");
+  } catch (const DatabaseBusy&) {
+    connection_.set_busy_timeout(patience);
+    return false;
+  }
+  connection_.set_busy_timeout(patience);
+  return true;
+}
 
 void ProfileDatabase::begin_writing() {
   if (mutex_.depth() > 1) {
@@ -42,29 +65,33 @@ void ProfileDatabase::begin_writing() {
     connection_.execute_script("BEGIN IMMEDIATE");
     return;
   }
-  // While another connection (the outside assistant) holds the file's write
-  // lock, the wait goes on without the profile's lock for about a second
-  // (an assistant's batch): every read served from memory meanwhile answers
-  // at once instead of queueing behind it. Then the wait goes on holding it,
-  // for the whole busy timeout, so that the other connection cannot keep
-  // the write out by taking the lock again between two tries.
   const int patience = static_cast<int>(integer((*connection_.query_one("PRAGMA busy_timeout"))[0]));
-  constexpr std::chrono::milliseconds UNLOCKED_WAIT{1000};
-  const auto deadline = std::chrono::steady_clock::now() + UNLOCKED_WAIT;
-  std::chrono::microseconds pause{500};
-  constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
-  while (true) {
+  if (try_begin_writing(patience)) return;
+  // Another connection (the outside assistant) holds the file's write lock,
+  // maybe for a second or more (a batch). The write waits without the
+  // profile's lock, so that reads go on meanwhile, and in line behind the
+  // other writes of this server that wait too: one of them at a time tries
+  // again, often, so the other connection cannot keep the lock by taking it
+  // again between two tries of many, and none of them waits past the busy
+  // timeout counted from its turn.
+  mutex_.unlock();
+  std::unique_lock turn(waiting_writes_);
+  mutex_.lock();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+  std::chrono::microseconds pause{200};
+  constexpr std::chrono::microseconds LONGEST_PAUSE{4000};
+  while (!try_begin_writing(patience)) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      connection_.execute_script("BEGIN IMMEDIATE");
-      return;
-    }
-    connection_.set_busy_timeout(0);
-    try {
-      connection_.execute_script("BEGIN IMMEDIATE");
+      // Reports the lock still held, as SQLite's own wait would.
+      connection_.set_busy_timeout(0);
+      try {
+        connection_.execute_script("BEGIN IMMEDIATE");
+      } catch (...) {
+        connection_.set_busy_timeout(patience);
+        throw;
+      }
       connection_.set_busy_timeout(patience);
       return;
-    } catch (const DatabaseBusy&) {
-      connection_.set_busy_timeout(patience);
     }
     mutex_.unlock();
     std::this_thread::sleep_for(pause);
@@ -74,13 +101,88 @@ void ProfileDatabase::begin_writing() {
 }
 
 void ProfileDatabase::close() {
+  {
+    // No scope opens from now on; the running ones end on their own (they
+    // hold no lock) and their connections close with them.
+    std::unique_lock readers(readers_mutex_);
+    readers_closed_ = true;
+    idle_readers_.clear();
+    readers_done_.wait(readers, [this] { return readers_in_use_ == 0; });
+  }
   MutexLock guard(mutex_);
   connection_.close();
 }
 
 std::vector<Row> ProfileDatabase::query(std::string_view sql, std::span<const SqlValue> parameters) {
-  MutexLock guard(mutex_);
-  return connection_.query(sql, parameters);
+  return read([&](Connection& connection) { return connection.query(sql, parameters); });
+}
+
+std::unique_ptr<Connection> ProfileDatabase::take_reader() {
+  {
+    std::lock_guard readers(readers_mutex_);
+    if (readers_closed_) return nullptr;
+    ++readers_in_use_;
+    if (!idle_readers_.empty()) {
+      auto reader = std::move(idle_readers_.back());
+      idle_readers_.pop_back();
+      return reader;
+    }
+  }
+  try {
+    return std::make_unique<Connection>(open_read_connection(connection_file_));
+  } catch (const SqliteError&) {
+    give_back_reader(nullptr);
+    return nullptr;
+  }
+}
+
+void ProfileDatabase::give_back_reader(std::unique_ptr<Connection> reader) {
+  std::lock_guard readers(readers_mutex_);
+  --readers_in_use_;
+  if (reader && !readers_closed_ && idle_readers_.size() < MOST_IDLE_READERS) {
+    idle_readers_.push_back(std::move(reader));
+  } else {
+    reader.reset();
+  }
+  readers_done_.notify_all();
+}
+
+std::unique_ptr<ProfileDatabase::ReadScope> ProfileDatabase::begin_read_scope() {
+  if (connection_file_.empty() || !connection_.is_open()) return nullptr;
+  auto reader = take_reader();
+  if (!reader) return nullptr;
+  try {
+    reader->execute_script("BEGIN");
+  } catch (const SqliteError&) {
+    give_back_reader(nullptr);
+    return nullptr;
+  }
+  return std::make_unique<ReadScope>(*this, std::move(reader));
+}
+
+ProfileDatabase::ReadScope* ProfileDatabase::read_scope() const {
+  for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
+    if (&scope->database_ == this) return scope;
+  }
+  return nullptr;
+}
+
+ProfileDatabase::ReadScope::ReadScope(ProfileDatabase& database, std::unique_ptr<Connection> reader)
+    : database_(database), reader_(std::move(reader)), outer_(innermost_scope) {
+  innermost_scope = this;
+}
+
+ProfileDatabase::ReadScope::~ReadScope() {
+  innermost_scope = outer_;
+  // A state loaded for this scope alone goes before the connection.
+  own_state.reset();
+  try {
+    reader_->rollback();
+  } catch (const SqliteError&) {
+    // A connection whose transaction cannot end is not kept.
+    reader_.reset();
+  }
+  database_.give_back_reader(std::move(reader_));
 }
 
 void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& block) {

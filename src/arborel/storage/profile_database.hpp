@@ -16,14 +16,26 @@
 // - a write runs inside one `transaction` scope and uses the connection that
 //   the scope hands it; private write steps take that connection as argument
 //   and neither lock nor commit;
-// - a write that checks stored data first goes through `checked_write`.
+// - a write that checks stored data first goes through `checked_write`;
+// - a read that may run inside a read scope (below) reaches the file through
+//   `read` (or `query`), never through `connection()`.
+//
+// Read scopes: a page built from many reads can run them on a read-only
+// connection of its own, in one read transaction, without the lock (writes
+// and other readers go on meanwhile). `begin_read_scope` hands out such a
+// connection and binds it to the calling thread until the scope ends: every
+// `read` and `query` of that thread on this database then runs on it, all in
+// the one state of the file its transaction saw first. Code that must see
+// that state and reads otherwise (the live state) checks `read_scope()`.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +65,12 @@ class CacheKey {
   std::string name_;
 };
 
+class LiveState;
+
 class ProfileDatabase {
  public:
+  class ReadScope;
+
   // The state of the database as the cache sees it: (write count of this
   // object, SQLite's data version of the file). Equal versions mean the same
   // rows, whoever wrote them.
@@ -78,8 +94,27 @@ class ProfileDatabase {
   Connection& connection() REQUIRES(mutex_) { return connection_; }
 
   // Runs one query and fetches every row under the lock, which is released
-  // on return. Throws what Connection::query throws.
+  // on return, or on the calling thread's read scope without the lock.
+  // Throws what Connection::query throws.
   std::vector<Row> query(std::string_view sql, std::span<const SqlValue> parameters = {});
+
+  // Runs `read` (taking a Connection&, reading only) on the connection of
+  // the calling thread's read scope, without the lock, or else on the
+  // database's own connection under the lock. Returns what `read` returns;
+  // its errors pass on.
+  template <typename Read>
+  auto read(Read&& read) -> std::invoke_result_t<Read&, Connection&>;
+
+  // Opens a read scope for the calling thread, which holds the lock and
+  // neither writes nor reads in a transaction of its own: a read-only
+  // connection of the file, its read transaction begun but no state read
+  // yet. Null when the database cannot give one (held in memory, closed,
+  // the file unreadable). The scope belongs to the calling thread and ends
+  // with the returned object, on that thread.
+  std::unique_ptr<ReadScope> begin_read_scope() REQUIRES(mutex_);
+
+  // The calling thread's read scope on this database, or null.
+  ReadScope* read_scope() const;
 
   // Runs `work` (no arguments) while holding the lock, so that no operation
   // of another thread runs in between; `work` may call this database and
@@ -170,17 +205,29 @@ class ProfileDatabase {
   using Erased = std::shared_ptr<const void>;
   using Slot = std::pair<std::type_index, std::string>;
 
+  friend class ReadScope;
+  // A read-only connection of the pool, opened when none is idle.
+  std::unique_ptr<Connection> take_reader();
+  void give_back_reader(std::unique_ptr<Connection> reader);
   void run_transaction(const std::function<void(Connection&)>& block);
   void run_in_one_state(const std::function<void()>& work);
   Erased cached_value(const Slot& slot, const std::function<Erased()>& compute);
   Erased compute_cached(const Slot& slot, const std::function<Erased()>& compute) REQUIRES(mutex_);
   // BEGIN IMMEDIATE on the connection, which is in no transaction. Waits
-  // for another connection's write lock about a second with `mutex_` let go
-  // meanwhile (unless the caller holds it more than once), then as long as
-  // the busy timeout holding it; throws DatabaseBusy past that.
+  // for another connection's write lock with `mutex_` let go meanwhile
+  // (unless the caller holds it more than once), in line behind the other
+  // writes waiting so, as long as the busy timeout; throws DatabaseBusy past
+  // that.
   void begin_writing() REQUIRES(mutex_);
+  // One try of BEGIN IMMEDIATE without waiting; false when another
+  // connection holds the write lock. `patience` is the busy timeout to put
+  // back.
+  bool try_begin_writing(int patience) REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
+  // The file of the connection (empty when held in memory), for the
+  // connections of read scopes.
+  const std::filesystem::path connection_file_;
   Connection connection_ GUARDED_BY(mutex_);
   std::int64_t write_count_ GUARDED_BY(mutex_) = 0;
   // How many write scopes run on the thread holding the lock.
@@ -191,6 +238,44 @@ class ProfileDatabase {
   // How many cached computations are running on the thread holding the lock;
   // nested ones use the state recorded by the outermost.
   int cache_depth_ GUARDED_BY(mutex_) = 0;
+
+  // The read-only connections of read scopes: idle ones kept for the next
+  // scope, and how many scopes run. `close` waits for the running ones.
+  // Guarded by readers_mutex_, taken after `mutex_` when both are held.
+  std::mutex readers_mutex_;
+  // Held by the one write of this server that waits for another
+  // connection's write lock (begin_writing), taken without `mutex_`.
+  std::mutex waiting_writes_;
+  std::condition_variable readers_done_;
+  std::vector<std::unique_ptr<Connection>> idle_readers_;
+  int readers_in_use_ = 0;
+  bool readers_closed_ = false;
+};
+
+// One read transaction on a read-only connection of its own, bound to the
+// thread that opened it (ProfileDatabase::begin_read_scope). Ending it rolls
+// the transaction back and gives the connection back to the pool.
+class ProfileDatabase::ReadScope {
+ public:
+  ReadScope(ProfileDatabase& database, std::unique_ptr<Connection> reader);
+  ~ReadScope();
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+  Connection& connection() { return *reader_; }
+
+  // What the live state recorded of the scope's state: the last change of
+  // the log and the schema version its transaction saw, and a state loaded
+  // for the scope alone when the shared one moved past it.
+  std::int64_t sequence = -1;
+  std::int64_t schema = 0;
+  std::shared_ptr<LiveState> own_state;
+
+ private:
+  friend class ProfileDatabase;
+  ProfileDatabase& database_;
+  std::unique_ptr<Connection> reader_;
+  ReadScope* outer_;  // the scope the thread had bound before, if any
 };
 
 template <typename Work>
@@ -215,6 +300,13 @@ auto ProfileDatabase::transaction(Block&& block) -> std::invoke_result_t<Block&,
     run_transaction([&](Connection& connection) { result.emplace(block(connection)); });
     return std::move(*result);
   }
+}
+
+template <typename Read>
+auto ProfileDatabase::read(Read&& read) -> std::invoke_result_t<Read&, Connection&> {
+  if (ReadScope* scope = read_scope()) return read(scope->connection());
+  MutexLock guard(mutex_);
+  return read(connection_);
 }
 
 template <typename T, typename Compute>

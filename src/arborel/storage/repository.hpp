@@ -86,6 +86,27 @@ class FamilyRepository {
     return database_.in_one_state(std::forward<Work>(work));
   }
 
+  // Runs `prepare` (no arguments), then `work` (given what `prepare`
+  // returned, as a const reference), both seeing one state of the file:
+  // `prepare` under the lock, with the live state at that state, and `work`
+  // outside it, its reads of this repository on a read connection of its own
+  // (LiveSync::open_read_scope), so that other threads' reads and writes go
+  // on meanwhile. Where no such scope opens, both run in in_one_state.
+  // Returns what `work` returns; errors pass on.
+  template <typename Prepare, typename Work>
+  auto read_in_one_state(Prepare&& prepare, Work&& work) {
+    using Prepared = std::invoke_result_t<Prepare&>;
+    std::optional<Prepared> prepared;
+    auto scope = live_.open_read_scope([&] { prepared.emplace(prepare()); });
+    if (!scope) {
+      return database_.in_one_state([&] {
+        const Prepared state = prepare();
+        return work(state);
+      });
+    }
+    return work(std::as_const(*prepared));
+  }
+
   // ProfileDatabase::durably_together: the writes of this repository inside
   // `work` reach the file together.
   void durably_together(const std::function<void()>& work) { database_.durably_together(work); }
@@ -149,6 +170,8 @@ class FamilyRepository {
   std::shared_ptr<const domain::FamilyGraph> shared_graph() { return graph_.shared_graph(); }
   std::shared_ptr<const domain::chronology::GenerationRows> shared_generations() { return graph_.shared_generations(); }
   std::size_t generation_count() { return graph_.generation_count(); }
+  GenerationCountValues generation_count_values() { return graph_.generation_count_values(); }
+  void keep_generation_count(const GenerationCountValues& computed) { graph_.keep_generation_count(computed); }
   std::shared_ptr<const domain::chronology::BirthYears> shared_birth_years() { return graph_.shared_birth_years(); }
   ChronologyValues chronology() { return graph_.chronology(); }
   void keep_chronology(const ChronologyValues& computed) { graph_.keep_chronology(computed); }

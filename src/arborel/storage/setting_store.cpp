@@ -83,11 +83,12 @@ void SettingStore::set_root(const std::optional<std::string>& identifier) {
 }
 
 std::unordered_set<std::string> SettingStore::ignored_anomalies() {
-  MutexLock guard(database_.mutex());
-  std::unordered_set<std::string> keys;
-  auto statement = database_.connection().prepare("SELECT key FROM ignored_anomalies");
-  while (statement.step()) keys.insert(text(statement.column(0)));
-  return keys;
+  return database_.read([](Connection& connection) {
+    std::unordered_set<std::string> keys;
+    auto statement = connection.prepare("SELECT key FROM ignored_anomalies");
+    while (statement.step()) keys.insert(text(statement.column(0)));
+    return keys;
+  });
 }
 
 void SettingStore::set_anomaly_ignored(std::string_view key, bool ignored) {

@@ -34,18 +34,21 @@ class Application;
 struct ServerOptions {
   std::string host = "127.0.0.1";
   unsigned short port = 0;  // 0: a free port chosen by the system (see port())
-  std::size_t worker_threads = 48;
+  // More than the clients a local user's windows and an assistant open at
+  // once: a write waiting for another connection's lock on the file keeps
+  // its worker meanwhile, and reads must still find one free.
+  std::size_t worker_threads = 160;
   // Longest wait for a request's header or the next piece of its body.
   std::chrono::milliseconds read_timeout{std::chrono::seconds(30)};
   // Longest wait for the next request on an idle keep-alive connection.
   std::chrono::milliseconds keep_alive_timeout{std::chrono::seconds(75)};
   // Longest wait for the client to take a piece of an answer.
   std::chrono::milliseconds write_timeout{std::chrono::seconds(60)};
-  std::size_t header_limit = 64 * 1024;
+  std::size_t header_limit = std::size_t{64} * 1024;
   std::size_t max_connections = 2048;
   // The longest body that a route reads whole (JSON); a form may hold its
   // files' declared limits more.
-  std::size_t body_limit = 64 * 1024 * 1024;
+  std::size_t body_limit = std::size_t{64} * 1024 * 1024;
   std::chrono::milliseconds shutdown_grace{std::chrono::seconds(5)};
 };
 

@@ -113,6 +113,25 @@ TEST_P(Layering, CountsTheDistinctRowsLaidOut) {
   EXPECT_EQ(count_generation_rows(compute_generations(graph, identifiers)), expected.size());
 }
 
+// Persons given by their numbers in the graph are laid out and counted as
+// their identifiers are: the same rows, ties included, for the members the
+// graph knows (repeats kept), whatever order they are given in.
+TEST_P(Layering, GraphNumbersGiveTheRowsOfTheirIdentifiers) {
+  const auto& c = GetParam();
+  const auto graph = c.family().graph();
+  std::vector<std::string> identifiers;
+  std::vector<PersonIndex> numbers;
+  for (auto name = c.members.rbegin(); name != c.members.rend(); ++name) {
+    if (const PersonIndex number = graph.index_of(id(*name)); number != NO_PERSON) {
+      identifiers.push_back(id(*name));
+      numbers.push_back(number);
+    }
+  }
+  const auto expected = compute_generations(graph, identifiers);
+  EXPECT_EQ(compute_generations(graph, numbers), expected);
+  EXPECT_EQ(count_generation_rows(graph, numbers), count_generation_rows(expected));
+}
+
 // A long line of generations is laid out without any round limit biting.
 TEST(Layering, LongLineKeepsOneRowPerGeneration) {
   Family family;

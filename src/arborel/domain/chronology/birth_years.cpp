@@ -108,7 +108,7 @@ class Estimation {
       Candidates candidates;
       if (const auto& death = deaths_[at(person)]) candidates.add(*death - TYPICAL_LIFESPAN);
       for (auto union_ = index_.unions_begin(person); union_ != index_.unions_end(person); ++union_) {
-        if (union_->start_year) candidates.add(*union_->start_year - TYPICAL_UNION_AGE);
+        if (auto year = union_->start_year()) candidates.add(*year - TYPICAL_UNION_AGE);
       }
       add_relatives(person, recorded_, candidates);
       if (auto estimate = candidates.mean()) years_.set(person, bounded(person, *estimate));

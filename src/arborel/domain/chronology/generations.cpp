@@ -165,10 +165,11 @@ Layering layer(const KinIndex& index) {
   return layering;
 }
 
-}  // namespace
+std::vector<std::string_view> views_of(const std::vector<std::string>& identifiers) {
+  return {identifiers.begin(), identifiers.end()};
+}
 
-GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers) {
-  const KinIndex index(graph, std::move(identifiers));
+GenerationRows rows_by_identifier(const KinIndex& index) {
   const auto layering = layer(index);
   GenerationRows result;
   result.reserve(index.size());
@@ -178,11 +179,28 @@ GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::st
   return result;
 }
 
-std::size_t count_generation_rows(const FamilyGraph& graph, std::vector<std::string> identifiers) {
-  const KinIndex index(graph, std::move(identifiers));
+std::size_t count_rows(const KinIndex& index) {
   auto rows = layer(index).rows;
   std::sort(rows.begin(), rows.end());
   return static_cast<std::size_t>(std::unique(rows.begin(), rows.end()) - rows.begin());
+}
+
+}  // namespace
+
+GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<std::string>& identifiers) {
+  return rows_by_identifier(KinIndex(graph, views_of(identifiers)));
+}
+
+GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<PersonIndex>& persons) {
+  return rows_by_identifier(KinIndex(graph, persons));
+}
+
+std::size_t count_generation_rows(const FamilyGraph& graph, const std::vector<std::string>& identifiers) {
+  return count_rows(KinIndex(graph, views_of(identifiers)));
+}
+
+std::size_t count_generation_rows(const FamilyGraph& graph, const std::vector<PersonIndex>& persons) {
+  return count_rows(KinIndex(graph, persons));
 }
 
 std::size_t count_generation_rows(const GenerationRows& rows) {

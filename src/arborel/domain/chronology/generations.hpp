@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "arborel/base/hashing.hpp"
-
-namespace arborel::domain {
-class FamilyGraph;
-}
+#include "arborel/domain/family_graph.hpp"
 
 namespace arborel::domain::chronology {
 
@@ -44,11 +41,18 @@ using GenerationRows = std::unordered_map<std::string, int, IdentifierHash, std:
 // set are not followed, and an identifier the graph does not know forms a
 // family alone. Ties go to the smaller identifier in byte order. Reads the
 // graph only, never throws of its own, and may run on any thread.
-GenerationRows compute_generations(const FamilyGraph& graph, std::vector<std::string> identifiers);
+GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<std::string>& identifiers);
+// The same for the persons given by their numbers in `graph` (each below
+// graph.person_count()), found without looking any identifier up: the
+// rows of their identifiers.
+GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<PersonIndex>& persons);
 
 // How many distinct rows compute_generations(graph, identifiers) gives,
 // without building its map.
-std::size_t count_generation_rows(const FamilyGraph& graph, std::vector<std::string> identifiers);
+std::size_t count_generation_rows(const FamilyGraph& graph, const std::vector<std::string>& identifiers);
+// How many distinct rows compute_generations(graph, persons) gives, without
+// building its map nor copying an identifier.
+std::size_t count_generation_rows(const FamilyGraph& graph, const std::vector<PersonIndex>& persons);
 // How many distinct rows `rows` holds.
 std::size_t count_generation_rows(const GenerationRows& rows);
 

@@ -18,10 +18,19 @@ using KinNumber = std::int32_t;
 inline constexpr KinNumber NOT_INDEXED = -1;
 
 // One union of a person as the index keeps it: the other partner (or
-// NOT_INDEXED when outside the set) and the year of its start, when dated.
+// NOT_INDEXED when outside the set) and the graph's record. The year is
+// read from the record only when asked: a layering never reads it, and
+// reading a million records scattered in memory costs more than the rest of
+// the index.
 struct KinUnion {
   KinNumber partner = NOT_INDEXED;
-  std::optional<int> start_year;
+  const Union* record = nullptr;
+
+  // The year of its start, when dated.
+  std::optional<int> start_year() const {
+    const auto& start = record->start().date();
+    return start ? std::optional<int>(start->year()) : std::nullopt;
+  }
 };
 
 // A read-only snapshot of the graph around a set of persons. Persons are
@@ -37,12 +46,18 @@ class KinIndex {
   // `parents_of` gives them (biological first), children as `children_of`,
   // unions as `unions_of`, repeats kept. Never throws of its own.
   KinIndex(const FamilyGraph& graph, std::vector<std::string> identifiers);
+  // The same, keeping the views: the texts they view must outlive the index.
+  KinIndex(const FamilyGraph& graph, const std::vector<std::string_view>& identifiers);
+  // The same over persons given by their numbers in `graph` (repeats are
+  // one person; each below graph.person_count()): their identifiers are
+  // viewed in the graph, never copied nor looked up.
+  KinIndex(const FamilyGraph& graph, const std::vector<PersonIndex>& persons);
   // Keeps a pointer to `graph`, which must outlive the index.
   KinIndex(const KinIndex&) = delete;
   KinIndex& operator=(const KinIndex&) = delete;
 
   std::size_t size() const { return identifiers_.size(); }
-  const std::string& identifier(KinNumber person) const { return identifiers_[static_cast<std::size_t>(person)]; }
+  std::string_view identifier(KinNumber person) const { return identifiers_[static_cast<std::size_t>(person)]; }
   // The person's number, or NOT_INDEXED. Constant time for a person the
   // graph knows.
   KinNumber number_of(std::string_view identifier) const;
@@ -64,19 +79,28 @@ class KinIndex {
 
  private:
   static std::size_t index(KinNumber person) { return static_cast<std::size_t>(person); }
-  static Range range(const std::vector<KinNumber>& items, const std::vector<std::size_t>& starts, KinNumber person) {
+  static Range range(const std::vector<KinNumber>& items, const std::vector<std::uint32_t>& starts, KinNumber person) {
     return Range{items.data() + starts[index(person)], items.data() + starts[index(person) + 1]};
   }
 
+  // A person to index: its identifier and its number in the graph
+  // (NO_PERSON when the graph does not know it).
+  struct Member {
+    std::string_view identifier;
+    PersonIndex in_graph;
+  };
+  void build(std::vector<Member> members);
+
   const FamilyGraph* graph_;
-  std::vector<std::string> identifiers_;
+  std::vector<std::string> owned_;  // the texts given to keep, when given so
+  std::vector<std::string_view> identifiers_;
   std::vector<KinNumber> by_graph_;  // by the graph's PersonIndex
   std::vector<KinNumber> parents_;
-  std::vector<std::size_t> parent_starts_;
+  std::vector<std::uint32_t> parent_starts_;
   std::vector<KinNumber> children_;
-  std::vector<std::size_t> child_starts_;
+  std::vector<std::uint32_t> child_starts_;
   std::vector<KinUnion> unions_;
-  std::vector<std::size_t> union_starts_;
+  std::vector<std::uint32_t> union_starts_;
   std::vector<int> connections_;
 };
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "arborel/base/text.hpp"
 #include "arborel/domain/places/place.hpp"
@@ -169,17 +170,60 @@ bool is_all_capitals(std::string_view text) {
   return upper;
 }
 
+namespace {
+
+// The number in `graph` of each person of `persons` (NO_PERSON for one it
+// does not know), by position, looked up on a few threads: a large tree's
+// lookups miss the caches, and the walks below read each number twice.
+std::vector<PersonIndex> graph_numbers(PersonRange persons, const FamilyGraph& graph) {
+  constexpr std::size_t SMALLEST_SHARE = 100000;
+  constexpr std::size_t MOST_THREADS = 4;
+  std::vector<PersonIndex> numbers(persons.size(), NO_PERSON);
+  const std::size_t threads = std::clamp<std::size_t>(persons.size() / SMALLEST_SHARE, 1, MOST_THREADS);
+  const std::size_t share = (persons.size() + threads - 1) / threads;
+  auto look_up = [&](std::size_t first, std::size_t last) {
+    for (std::size_t at = first; at < last; ++at) numbers[at] = graph.index_of(persons[at].identifier());
+  };
+  std::vector<std::future<void>> others;
+  for (std::size_t thread = 1; thread < threads; ++thread) {
+    others.push_back(
+        std::async(std::launch::async, look_up, thread * share, std::min(persons.size(), (thread + 1) * share)));
+  }
+  look_up(0, std::min(persons.size(), share));
+  for (auto& other : others) other.get();
+  return numbers;
+}
+
+bool has_parent_link(const FamilyGraph& graph, PersonIndex person) {
+  bool found = false;
+  graph.for_each_parent_link(person, [&found](PersonIndex, ParentLinkKind) { found = true; });
+  return found;
+}
+
+// The events of each person the graph knows, by its number: one lookup per
+// person with events instead of one per person.
+std::vector<const std::vector<PersonEvent>*> events_by_number(
+    const InsertionOrderedMap<std::vector<PersonEvent>>& events, const FamilyGraph& graph) {
+  std::vector<const std::vector<PersonEvent>*> by_number(graph.person_count(), nullptr);
+  for (const auto& [identifier, own] : events) {
+    if (const PersonIndex number = graph.index_of(identifier); number != NO_PERSON) by_number[number] = &own;
+  }
+  return by_number;
+}
+
+}  // namespace
+
 TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
                               const InsertionOrderedMap<std::vector<PersonEvent>>& events, int limit) {
+  const auto numbers = graph_numbers(persons, graph);
   // Union start places come after every other place, each union once under
   // the first of its partners met. The graph's own records are walked in
   // place (copying every person's unions costs more than the citations on a
   // large tree), on a thread of their own while the persons are counted.
-  auto union_places = std::async(std::launch::async, [&persons, &graph] {
+  auto union_places = std::async(std::launch::async, [&numbers, &graph] {
     std::vector<const std::optional<std::string>*> places;
     std::unordered_set<std::string_view> seen_unions;
-    for (const auto& person : persons) {
-      const PersonIndex node = graph.index_of(person.identifier());
+    for (const PersonIndex node : numbers) {
       if (node == NO_PERSON) continue;
       graph.for_each_union(node, [&](const Union& union_) {
         if (seen_unions.insert(union_.identifier()).second) places.push_back(&union_.start().place());
@@ -187,6 +231,7 @@ TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
     }
     return places;
   });
+  const auto events_at = events_by_number(events, graph);
 
   TreeOverview overview;
   Citations names([](std::string_view last_name) {
@@ -209,13 +254,16 @@ TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
     overview.last_year = std::max(overview.last_year.value_or(year), year);
   };
 
-  for (const auto& person : persons) {
+  for (std::size_t position = 0; position < persons.size(); ++position) {
+    const Person& person = persons[position];
+    const PersonIndex node = numbers[position];
     names.cite(person.last_name());
     count_year(person.birth());
     count_year(person.death());
     cite_place(person.birth().place());
     cite_place(person.death().place());
-    if (const auto* own_events = events.find(person.identifier())) {
+    const auto* own_events = node == NO_PERSON ? events.find(person.identifier()) : events_at[node];
+    if (own_events) {
       for (const auto& event : *own_events) cite_place(event.place());
     }
 
@@ -224,7 +272,7 @@ TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
     const auto& birth_place = person.birth().place();
     if (birth_place && !birth_place->empty() && places.counts(*birth_place)) ++overview.with_birth_place;
     // Only filiation links stand in parent_links: care makes no parent.
-    if (graph.parent_links.contains(person.identifier())) ++overview.with_parents;
+    if (node != NO_PERSON && has_parent_link(graph, node)) ++overview.with_parents;
   }
   for (const auto* place : union_places.get()) cite_place(*place);
 
