@@ -149,27 +149,49 @@ std::unordered_map<std::string, domain::Person> relatives_by_identifier(
 }
 
 // What a page reads from the live state, with the person's record first
-// (which throws NotFoundError before anything else is read).
+// (which throws NotFoundError before anything else is read): the person's
+// links, unions and siblings with their labels, taken from the graph while
+// it is held, so that the page keeps no hold of the graph itself (a write
+// that changes a graph a reader holds must copy it).
 struct PageState {
   domain::Person person;
-  std::shared_ptr<const domain::FamilyGraph> graph;
-  std::vector<domain::anomalies::Anomaly> naming;
+  std::vector<domain::ParentLink> parent_links = {};
+  std::vector<std::string> parent_labels = {};  // one per parent link
+  std::vector<domain::ParentLink> child_links = {};
+  std::vector<std::string> child_labels = {};
+  std::vector<domain::Union> unions = {};
+  std::vector<std::string> partner_labels = {};
+  std::vector<std::string> siblings = {};
+  std::vector<std::string> sibling_labels = {};
+  std::vector<domain::anomalies::Anomaly> naming = {};
 };
 
 PageState read_page_state(storage::FamilyRepository& repository, std::string_view identifier) {
-  domain::Person person = repository.get_person(identifier);
-  auto graph = repository.shared_graph();
-  return {std::move(person), std::move(graph), repository.anomalies_naming(identifier)};
+  PageState state{.person = repository.get_person(identifier)};
+  auto graph_pointer = repository.shared_graph();
+  const domain::FamilyGraph& graph = *graph_pointer;
+  state.parent_links = links_of(graph.parent_links, graph.care_links, identifier);
+  for (const auto& link : state.parent_links) state.parent_labels.push_back(link_label(graph, link, true));
+  state.child_links = links_of(graph.child_links, graph.caregiver_links, identifier);
+  for (const auto& link : state.child_links) state.child_labels.push_back(link_label(graph, link, false));
+  state.unions = graph.unions_of(identifier);
+  for (const auto& union_ : state.unions) {
+    state.partner_labels.push_back(domain::kinship::partner_label(union_.kind(), union_.is_ended(),
+                                                                  graph.gender_of(union_.other_partner(identifier))));
+  }
+  state.siblings = graph.siblings_of(identifier);
+  for (const auto& sibling : state.siblings) state.sibling_labels.push_back(sibling_label(graph, identifier, sibling));
+  state.naming = repository.anomalies_naming(identifier);
+  return state;
 }
 
 schemas::PersonDetail page_from(storage::FamilyRepository& repository, std::string_view identifier,
                                 std::string_view base_url, const PageState& state) {
   const domain::Person& person = state.person;
-  const domain::FamilyGraph& graph = *state.graph;
-  auto parent_links = links_of(graph.parent_links, graph.care_links, identifier);
-  auto child_links = links_of(graph.child_links, graph.caregiver_links, identifier);
-  auto unions = graph.unions_of(identifier);
-  auto sibling_identifiers = graph.siblings_of(identifier);
+  const auto& parent_links = state.parent_links;
+  const auto& child_links = state.child_links;
+  const auto& unions = state.unions;
+  const auto& sibling_identifiers = state.siblings;
 
   auto persons =
       relatives_by_identifier(repository, identifier, parent_links, child_links, unions, sibling_identifiers);
@@ -183,36 +205,36 @@ schemas::PersonDetail page_from(storage::FamilyRepository& repository, std::stri
 
   schemas::PersonDetail detail;
   std::vector<domain::Person> filiation_parents;
-  for (const auto& link : parent_links) {
+  for (std::size_t index = 0; index < parent_links.size(); ++index) {
+    const auto& link = parent_links[index];
     auto parent = summary(link.parent_identifier());
     if (!parent) continue;
-    detail.parents.push_back({*parent, link_label(graph, link, true), link.kind(), link.provenance()});
+    detail.parents.push_back({*parent, state.parent_labels[index], link.kind(), link.provenance()});
     if (domain::is_filiation(link.kind())) filiation_parents.push_back(persons.at(link.parent_identifier()));
   }
-  for (const auto& link : child_links) {
+  for (std::size_t index = 0; index < child_links.size(); ++index) {
+    const auto& link = child_links[index];
     auto child = summary(link.child_identifier());
-    if (child) detail.children.push_back({*child, link_label(graph, link, false), link.kind(), link.provenance()});
+    if (child) detail.children.push_back({*child, state.child_labels[index], link.kind(), link.provenance()});
   }
   for (const auto& loss : domain::kinship::compute_orphanhood(person, filiation_parents)) {
     const auto& parent = loss.parent.identifier();
     auto link = std::find_if(parent_links.begin(), parent_links.end(), [&](const domain::ParentLink& candidate) {
       return candidate.parent_identifier() == parent;
     });
-    detail.orphanhood.push_back({*summary(parent), link_label(graph, *link, true), loss.age, loss.maximum_age,
-                                 loss.posthumous, loss.approximate});
+    detail.orphanhood.push_back({*summary(parent),
+                                 state.parent_labels[static_cast<std::size_t>(link - parent_links.begin())], loss.age,
+                                 loss.maximum_age, loss.posthumous, loss.approximate});
   }
-  for (const auto& sibling : sibling_identifiers) {
-    auto entry = summary(sibling);
-    if (entry)
-      detail.siblings.push_back({*entry, sibling_label(graph, identifier, sibling), std::nullopt, std::nullopt});
+  for (std::size_t index = 0; index < sibling_identifiers.size(); ++index) {
+    auto entry = summary(sibling_identifiers[index]);
+    if (entry) detail.siblings.push_back({*entry, state.sibling_labels[index], std::nullopt, std::nullopt});
   }
-  for (const auto& union_ : unions) {
-    const auto& partner = union_.other_partner(identifier);
-    auto entry = summary(partner);
+  for (std::size_t index = 0; index < unions.size(); ++index) {
+    const auto& union_ = unions[index];
+    auto entry = summary(union_.other_partner(identifier));
     if (!entry) continue;
-    detail.unions.push_back(
-        {schemas::UnionSchema::from_domain(union_), *entry,
-         domain::kinship::partner_label(union_.kind(), union_.is_ended(), graph.gender_of(partner))});
+    detail.unions.push_back({schemas::UnionSchema::from_domain(union_), *entry, state.partner_labels[index]});
   }
   auto events = repository.list_events(identifier);
 
