@@ -27,9 +27,9 @@ TEST_F(NameIndexLoad, OrderAndKeysAreThoseOfTheLivePersonList) {
   const auto index = load_name_index(reader);
   const auto list = LiveState::load(reader)->persons();
   reader.rollback();
-  ASSERT_EQ(index->rowids.size(), list->persons.size());
-  for (std::size_t position = 0; position < list->persons.size(); ++position) {
-    EXPECT_EQ(index->rowids[position], list->rowids[position]) << position;
+  ASSERT_EQ(index->rowids.size(), list->size());
+  for (std::size_t position = 0; position < list->size(); ++position) {
+    EXPECT_EQ(index->rowids[position], list->rowid(position)) << position;
     EXPECT_EQ(index->first_name_keys[position], list->first_name_keys[position]) << position;
     EXPECT_EQ(index->last_name_keys[position], list->last_name_keys[position]) << position;
   }
