@@ -100,7 +100,7 @@ BENCHMARK(BM_WholeGraphWarm)->Unit(benchmark::kMillisecond);
 // The profile's shared persons and graph, and the identifiers of every
 // person: what the layering and the estimation take.
 struct WholeTree {
-  std::shared_ptr<const std::vector<domain::Person>> persons = site().repository().shared_persons();
+  std::shared_ptr<const storage::PersonList> persons = site().repository().shared_persons();
   std::shared_ptr<const domain::FamilyGraph> graph = site().repository().shared_graph();
   std::vector<std::string> identifiers() const {
     std::vector<std::string> all;

@@ -5,7 +5,8 @@ Writes the tree as PARTS generated GEDCOM files (each under the import's
 50 MB limit; kept in --cache between runs), imports them one after the other
 into one profile, restarts the server on the same data directory and then,
 cold: opens the profile and reads the first page, searches, opens a person
-page (then again, warm), edits the person and reads its page, asks for the
+page (then again, warm), edits the person and reads its page (then renames
+it back and forth, each rename moving it far in the order), asks for the
 overview, and asks for the whole graph (served, or refused with a French
 message past its bound, never taking the process down). Reads the server's
 VmHWM after each step; stops past --rss-limit-mb.
@@ -99,12 +100,20 @@ def user_steps(build, data, profile, report):
         step("search", "GET", f"{base}/persons?query=Martin&limit=50")
         step("search_again", "GET", f"{base}/persons?query=Dupont&limit=50")
         page = json.loads(step("first_page_warm", "GET", f"{base}/persons?limit=50"))
-        identifier = page["persons"][0]["identifier"]
+        first = page["persons"][0]
+        identifier = first["identifier"]
         step("person_page_cold", "GET", f"{base}/persons/{identifier}")
         step("person_page_warm", "GET", f"{base}/persons/{identifier}")
         change = json.dumps({"first_name": "Million", "last_name": "Mesure"}).encode()
         step("edit", "PUT", f"{base}/persons/{identifier}", change)
         step("edited_person_page", "GET", f"{base}/persons/{identifier}")
+        # Each rename moves the person far along the display order: from the
+        # first page to the M's and back again.
+        for number in range(1, 4):
+            step(f"edit_again_{number}", "PUT", f"{base}/persons/{identifier}",
+                 json.dumps({"first_name": first["first_name"], "last_name": first["last_name"]}).encode())
+            step(f"edit_page_{number}", "GET", f"{base}/persons/{identifier}")
+            step(f"edit_far_{number}", "PUT", f"{base}/persons/{identifier}", change)
         step("overview_cold", "GET", f"{base}/overview")
         step("whole_graph", "GET", f"{base}/graph", expected=422)
         step("health_after", "GET", "/api/health")

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arborel/storage/database.hpp"
+#include "arborel/storage/profile_database.hpp"
 #include "support/temporary_directory.hpp"
 
 namespace arborel::storage {
@@ -58,6 +59,37 @@ TEST(WriteAheadLog, CommittedWriteLeavesItWithinTheLimitAndItsRows) {
   connection.commit();
   EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
   EXPECT_GT(integer((*connection.query_one("SELECT count(*) FROM ballast"))[0]), 0);
+}
+
+// A large write commits and syncs its log alone; the log and the
+// database's copy of its pages are brought back afterwards, off its path.
+TEST(WriteAheadLog, CommitWithTheBoundDeferredLeavesTheLogToTheTidy) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  ProfileDatabase profile(open_database(database));
+  const auto database_bytes = fs::file_size(database);
+  {
+    MutexLock guard(profile.mutex());
+    const DeferredLogBound deferred(profile.connection());
+    profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
+  }
+  // Neither SQLite's checkpoint nor the bound ran: the rows are in the log
+  // alone, and another connection reads them there.
+  EXPECT_GT(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  EXPECT_EQ(fs::file_size(database), database_bytes);
+  // A plain connection: opening a profile's would bound the log itself.
+  Connection reader(database, Connection::Access::READ_ONLY);
+  EXPECT_GT(integer((*reader.query_one("SELECT count(*) FROM ballast"))[0]), 0);
+  reader.close();
+  profile.tidy_in_background().wait();
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  EXPECT_GT(fs::file_size(database), database_bytes + LARGE_WRITE_BYTES / 2);
+  // Past its scope, a commit bounds the log again itself.
+  profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+  // A closed database has nothing to tidy.
+  profile.close();
+  profile.tidy_in_background().wait();
 }
 
 TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {

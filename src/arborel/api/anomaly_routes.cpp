@@ -20,7 +20,7 @@ using domain::anomalies::Severity;
 // tree: a report names at most a few thousand persons of a tree that may hold
 // a hundred thousand.
 std::unordered_map<std::string_view, std::string> names_of(
-    std::initializer_list<const std::vector<const Anomaly*>*> lists, const std::vector<domain::Person>& persons) {
+    std::initializer_list<const std::vector<const Anomaly*>*> lists, domain::PersonRange persons) {
   std::unordered_map<std::string_view, std::string> names;
   for (const auto* list : lists) {
     for (const Anomaly* anomaly : *list) {

@@ -64,8 +64,10 @@ schemas::CompletenessReport read_completeness(storage::FamilyRepository& reposit
       if (lineage.contains(person.identifier())) selected.push_back(person);
     }
   }
-  const std::vector<domain::Person>& examined = ancestors ? selected : *persons;
-  auto incomplete = domain::anomalies::find_gaps(examined, *graph, repository.events_by_person(), today, persons.get());
+  const domain::PersonRange examined = ancestors ? domain::PersonRange(selected) : persons->persons();
+  // The ancestors' unions name partners from the whole tree.
+  auto incomplete = domain::anomalies::find_gaps(examined, *graph, repository.events_by_person(), today,
+                                                 ancestors ? std::optional(persons->persons()) : std::nullopt);
 
   schemas::CompletenessReport report;
   report.scope = std::string(scope);

@@ -134,15 +134,14 @@ MatchResponse match_graphs(web::Call& call) {
   return on_other_graphs(others, [&] {
     const auto& other = others.front();
     auto tree_persons = tree->shared_persons();
-    std::vector<domain::Person> local;
+    std::vector<domain::Person> chosen;
     if (data.present) {
       std::unordered_set<std::string> present(data.present->begin(), data.present->end());
       for (const auto& person : *tree_persons) {
-        if (present.contains(person.identifier())) local.push_back(person);
+        if (present.contains(person.identifier())) chosen.push_back(person);
       }
-    } else {
-      local = *tree_persons;
     }
+    const domain::PersonRange local = data.present ? domain::PersonRange(chosen) : tree_persons->persons();
     auto tree_graph = tree->shared_graph();
     auto other_persons = other.repository().shared_persons();
     auto other_graph = other.repository().shared_graph();

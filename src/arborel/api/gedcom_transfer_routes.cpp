@@ -9,7 +9,6 @@
 
 #include "arborel/api/dependencies.hpp"
 #include "arborel/api/schemas/import_report_models.hpp"
-#include "arborel/base/allocator.hpp"
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
@@ -66,16 +65,15 @@ web::Response import_response(web::Call& call) {
   if (upload.too_large()) throw DomainError("Fichier trop volumineux pour un import (maximum 1 Go).");
   // An import frees a few times the file's size at its end, whether it
   // succeeds or not, and leaves SQLite's page cache full of the pages it
-  // wrote: that memory goes back to the system at once.
+  // wrote: that memory goes back to the system, off the answer's path.
   const struct ReleaseAtEnd {
     storage::ProfileDatabase& database;
     ~ReleaseAtEnd() {
       try {
-        database.release_cached_pages();
+        database.tidy_in_background();
       } catch (const std::exception&) {
-        // A closed profile has no cache left to give back.
+        // No thread to spare: the memory goes back at the next tidy.
       }
-      release_freed_memory();
     }
   } release{repository->database()};
   auto report =

@@ -96,7 +96,7 @@ std::vector<std::string> glue_texts() {
 // The identifiers of `persons` in ascending byte order, each once: the
 // order of edges_within. Compared first by their first eight bytes held as
 // one number, where a large tree's identifiers mostly differ.
-std::vector<std::string_view> sorted_identifiers(const std::vector<domain::Person>& persons) {
+std::vector<std::string_view> sorted_identifiers(domain::PersonRange persons) {
   std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
   keyed.reserve(persons.size());
   for (const auto& person : persons) {
@@ -349,7 +349,7 @@ class WholeGraphAnswers::Kept {
     const auto& rows = *inputs.values.rows;
     const auto& years = *inputs.values.years;
     nodes_.start(builds_);
-    for (const auto& person : inputs.values.persons->persons) {
+    for (const auto& person : *inputs.values.persons) {
       auto row = rows.find(person.identifier());
       if (row == rows.end()) continue;
       auto found = years.find(person.identifier());
@@ -372,7 +372,7 @@ class WholeGraphAnswers::Kept {
 
   // The links and unions among the persons, as edges_within lists them.
   void list_edges(const storage::PersonList& persons, const domain::FamilyGraph& graph) {
-    const auto members = sorted_identifiers(persons.persons);
+    const auto members = sorted_identifiers(persons);
     std::vector<domain::PersonIndex> numbers(members.size(), domain::NO_PERSON);
     std::vector<char> present(graph.person_count(), 0);
     for (std::size_t at = 0; at < members.size(); ++at) {

@@ -8,7 +8,7 @@
 namespace arborel::storage {
 
 void complete_chronology(ChronologyValues& values) {
-  const auto& persons = values.persons->persons;
+  const auto persons = values.persons->persons();
   if (!values.rows) {
     // A state's graph has a gender entry for exactly its listed persons.
     values.rows = std::make_shared<const domain::chronology::GenerationRows>(

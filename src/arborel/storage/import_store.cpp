@@ -18,6 +18,7 @@
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/text_folding.hpp"
+#include "arborel/storage/write_ahead_log.hpp"
 
 namespace arborel::storage {
 
@@ -207,14 +208,25 @@ void ImportStore::import_records(const ImportedRecords& records) {
 
 void ImportStore::import_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
                                  const NextImportBatch& next_batch) {
-  std::optional<std::string> import_source;
-  if (imported_file) import_source = imported_file->source;
   MutexLock guard(database_.mutex());
   // A check per statement costs about as much as the writes themselves on a
   // large file: the records that name persons are checked once, together,
   // in the transaction, and any of them that names no person refuses the
   // whole call, as the per-statement check would.
   ForeignKeysOff checks_off(database_.connection());
+  {
+    // The commit syncs the log and answers; the checkpoint of the whole
+    // write follows on the database's own thread.
+    const DeferredLogBound deferred(database_.connection());
+    write_in_batches(imported_file, logged_rows, next_batch);
+  }
+  database_.tidy_in_background();
+}
+
+void ImportStore::write_in_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
+                                   const NextImportBatch& next_batch) {
+  std::optional<std::string> import_source;
+  if (imported_file) import_source = imported_file->source;
   database_.transaction([&](Connection& connection) {
     // Under the transaction's write lock, like the other checks: of two
     // imports of one file that both passed an earlier look, one writes.

@@ -42,7 +42,10 @@ class ImportStore {
   // write gives the change log at least (persons, professions, situations,
   // links, unions, events): past what a reader applies one by one or past
   // the stored persons, one mark serves for them all. Throws AlreadyImported
-  // before asking for any batch, and otherwise as import_records does.
+  // before asking for any batch, and otherwise as import_records does. The
+  // commit syncs the log, and a committed write is durable on return; the
+  // log is brought back within its bound on the database's own thread
+  // (ProfileDatabase::tidy_in_background), after the caller goes on.
   void import_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
                       const NextImportBatch& next_batch);
 
@@ -69,6 +72,9 @@ class ImportStore {
   std::int64_t count_references(std::string_view source);
 
  private:
+  void write_in_batches(const std::optional<ImportedFile>& imported_file, std::size_t logged_rows,
+                        const NextImportBatch& next_batch) REQUIRES(database_.mutex());
+
   ProfileDatabase& database_;
 };
 

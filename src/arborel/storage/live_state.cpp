@@ -85,34 +85,36 @@ void LiveState::load_persons(Connection& connection) {
   stored_persons_.reserve(rows);
   persons_.own() = read_person_list(
       connection,
-      [&](Statement& row, const PersonList& read) {
+      [&](Statement& row, const PersonList::Entry& read) {
         if (!places) {
           const auto& columns = row.columns().positions;
           places.emplace(static_cast<int>(columns.at(std::string("birth_place"))),
                          static_cast<int>(columns.at(std::string("death_place"))));
         }
-        StoredPerson stored{read.rowids.back(), read.persons.back().gender(), take_slot(), {}};
-        stored.texts[0] = read.stored_first_names.back();
-        stored.texts[1] = read.stored_last_names.back();
+        // Its slot is known once the list is sorted.
+        StoredPerson stored{read.rowid, read.person.gender(), 0, {}};
+        stored.texts[0] = read.stored_first_name;
+        stored.texts[1] = read.stored_last_name;
         stored.texts[2] = optional_view(row, places->first);
         stored.texts[3] = optional_view(row, places->second);
         for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
         last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
-        stored_persons_.insert_or_assign(read.persons.back().identifier(), std::move(stored));
+        stored_persons_.insert_or_assign(read.person.identifier(), std::move(stored));
       },
       room_for(rows));
   PersonList& list = persons_.own();
   KeyMemo memo;
-  list.first_name_keys.reserve(list.persons.size());
-  list.last_name_keys.reserve(list.persons.size());
-  slots_.reserve(list.persons.size());
-  for (std::size_t position = 0; position < list.persons.size(); ++position) {
-    list.first_name_keys.push_back(memo.key_of(list.stored_first_names[position]));
-    list.last_name_keys.push_back(memo.key_of(list.stored_last_names[position]));
-    slots_.push_back(stored_persons_.find(list.persons[position].identifier())->second.slot);
-    join_group(slots_.back(), list.persons[position].last_name());
+  list.first_name_keys.reserve(list.capacity());
+  list.last_name_keys.reserve(list.capacity());
+  positions_.resize(list.slots());
+  for (std::size_t position = 0; position < list.size(); ++position) {
+    list.first_name_keys.push_back(memo.key_of(list.stored_first_name(position)));
+    list.last_name_keys.push_back(memo.key_of(list.stored_last_name(position)));
+    auto& stored = stored_persons_.find(list[position].identifier())->second;
+    stored.slot = list.slot_at(position);
+    join_group(stored.slot, list[position].last_name());
   }
-  number_positions(0, list.persons.size());
+  number_positions(0, list.size());
 }
 
 void LiveState::load_links(Connection& connection) {
@@ -154,7 +156,8 @@ void LiveState::load_events(Connection& connection) {
 }
 
 void LiveState::number_positions(std::size_t from, std::size_t to) {
-  for (std::size_t at = from; at < to; ++at) positions_[slots_[at]] = at;
+  const auto& list = *persons_;
+  for (std::size_t at = from; at < to; ++at) positions_[list.slot_at(at)] = at;
 }
 
 std::uint32_t LiveState::take_slot() {
@@ -194,13 +197,12 @@ void LiveState::rebuild_graph() {
   // then the links, then the unions, each in table order.
   domain::FamilyGraph graph;
   const auto& list = *persons_;
-  graph.reserve(list.persons.size(), links_.size(), unions_.size());
-  std::vector<std::size_t> by_rowid(list.persons.size());
-  for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = at;
-  std::sort(by_rowid.begin(), by_rowid.end(),
-            [&](std::size_t left, std::size_t right) { return list.rowids[left] < list.rowids[right]; });
-  for (std::size_t at : by_rowid) {
-    const auto& identifier = list.persons[at].identifier();
+  graph.reserve(list.size(), links_.size(), unions_.size());
+  std::vector<std::pair<std::int64_t, std::size_t>> by_rowid(list.size());
+  for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = {list.rowid(at), at};
+  std::sort(by_rowid.begin(), by_rowid.end());
+  for (const auto& [rowid, at] : by_rowid) {
+    const auto& identifier = list[at].identifier();
     graph.genders.insert_or_assign(identifier, stored_persons_.at(identifier).gender);
   }
   for (const auto& [rowid, link] : links_) graph.add_link(link);
@@ -216,9 +218,8 @@ std::shared_ptr<const domain::FamilyGraph> LiveState::graph() {
 std::size_t LiveState::room_for(std::size_t persons) { return persons / 8 + 64; }
 
 PersonList& LiveState::own_persons() {
-  // A copy (made while a reader holds the list) has no room of its own.
   PersonList& list = persons_.own();
-  if (list.persons.size() == list.persons.capacity()) keep_room(list, room_for(list.persons.size()));
+  if (list.size() == list.capacity()) keep_room(list, room_for(list.size()));
   return list;
 }
 
@@ -305,7 +306,7 @@ std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
   if (!birth_years_ || birth_years_year_ != year) {
     auto generations = this->generations();
     birth_years_ = std::make_shared<const domain::chronology::BirthYears>(
-        domain::chronology::compute_birth_years(persons_->persons, *graph(), *generations, year));
+        domain::chronology::compute_birth_years(*persons_, *graph(), *generations, year));
     birth_years_year_ = year;
   }
   return birth_years_;
@@ -349,11 +350,11 @@ std::optional<std::size_t> LiveState::position_of(std::string_view identifier) c
 std::size_t LiveState::place_of(const std::string& last, const std::string& first, std::int64_t rowid) const {
   const auto& list = *persons_;
   std::size_t low = 0;
-  std::size_t high = list.persons.size();
+  std::size_t high = list.size();
   while (low < high) {
     const std::size_t middle = (low + high) / 2;
-    if (displayed_before(list.stored_last_names[middle], list.stored_first_names[middle], list.rowids[middle], last,
-                         first, rowid)) {
+    if (displayed_before(list.stored_last_name(middle), list.stored_first_name(middle), list.rowid(middle), last, first,
+                         rowid)) {
       low = middle + 1;
     } else {
       high = middle;
@@ -367,7 +368,7 @@ std::size_t LiveState::place_of(const std::string& last, const std::string& firs
 class LiveState::Directory : public domain::anomalies::PersonDirectory {
  public:
   explicit Directory(const LiveState& state) : state_(state) {}
-  const std::vector<domain::Person>& persons() const override { return state_.persons_->persons; }
+  domain::PersonRange persons() const override { return *state_.persons_; }
   std::optional<std::size_t> position_of(std::string_view identifier) const override {
     return state_.position_of(identifier);
   }
@@ -406,7 +407,7 @@ std::vector<domain::anomalies::Anomaly> LiveState::anomalies_naming(std::string_
 
 void LiveState::search_every_anomaly(std::chrono::year_month_day today) {
   auto graph = this->graph();
-  const auto& persons = persons_->persons;
+  const auto& persons = *persons_;
   const Directory tree(*this);
   found_at_.clear();
   duplicates_.clear();
@@ -490,7 +491,7 @@ void LiveState::search_again_at_changed(const Directory& tree, const domain::Fam
 std::optional<std::set<std::string>> LiveState::groups_to_search_again(const domain::FamilyGraph& graph) {
   std::set<std::string> groups;
   for (const auto& identifier : matched_) {
-    if (auto position = position_of(identifier)) groups.insert(group_of(persons_->persons[*position].last_name()));
+    if (auto position = position_of(identifier)) groups.insert(group_of((*persons_)[*position].last_name()));
   }
   for (const auto& last : last_names_left_) groups.insert(group_of(last));
   if (!add_groups_across_filiations(graph, groups)) return std::nullopt;
@@ -499,7 +500,7 @@ std::optional<std::set<std::string>> LiveState::groups_to_search_again(const dom
 }
 
 bool LiveState::add_groups_across_filiations(const domain::FamilyGraph& graph, std::set<std::string>& groups) {
-  const auto& persons = persons_->persons;
+  const auto& persons = *persons_;
   auto group_at = [&](domain::PersonIndex node) -> const std::string* {
     auto position = position_of(graph.identifier_at(node));
     return position ? &group_of(persons[*position].last_name()) : nullptr;
@@ -529,7 +530,7 @@ bool LiveState::add_groups_across_filiations(const domain::FamilyGraph& graph, s
 
 void LiveState::put_anomalies_together(const Directory& tree) {
   std::vector<const std::vector<domain::anomalies::Anomaly>*> found;
-  for (const auto& person : persons_->persons) {
+  for (const auto& person : *persons_) {
     if (auto here = found_at_.find(person.identifier()); here != found_at_.end()) found.push_back(&here->second);
   }
   std::vector<const std::vector<domain::anomalies::Anomaly>*> duplicates;
@@ -581,7 +582,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     if (old == stored_persons_.end()) return;
     const std::size_t position = positions_[old->second.slot];
     last_names_left_.push_back(unlist_person(old)->last_name());
-    number_positions(position, persons_->persons.size());
+    number_positions(position, persons_->size());
     drop_graph();
     return;
   }
@@ -599,7 +600,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     touch(identifier);
     drop_birth_years();
     const std::size_t at = list_person(std::move(person), std::move(stored));
-    number_positions(at, persons_->persons.size());
+    number_positions(at, persons_->size());
     if (graph_ && last_row && (*graph_)->index_of(identifier) == domain::NO_PERSON) {
       own_graph().genders.insert_or_assign(identifier, gender);
     } else {
@@ -609,7 +610,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   }
   const auto former = std::make_pair(old->second.rowid, old->second.gender);
   const std::size_t from = positions_[old->second.slot];
-  const domain::Person& before = persons_->persons[from];
+  const domain::Person& before = (*persons_)[from];
   // Duplicates read only the names, the gender, the birth and the death.
   touch(identifier, before.first_name() != person.first_name() || before.last_name() != person.last_name() ||
                         before.gender() != person.gender() || before.birth() != person.birth() ||
@@ -627,38 +628,14 @@ std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::it
   PersonList& list = own_persons();
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
   const std::size_t position = positions_[old->second.slot];
-  const auto at = static_cast<std::ptrdiff_t>(position);
-  std::optional<domain::Person> before(std::move(list.persons[position]));
-  list.persons.erase(list.persons.begin() + at);
-  list.stored_first_names.erase(list.stored_first_names.begin() + at);
-  list.stored_last_names.erase(list.stored_last_names.begin() + at);
-  list.rowids.erase(list.rowids.begin() + at);
+  std::optional<domain::Person> before(list.remove(position));
   list.first_name_keys.erase(position);
   list.last_name_keys.erase(position);
-  slots_.erase(slots_.begin() + at);
   leave_group(old->second.slot, before->last_name());
   free_slot(old->second.slot);
   stored_persons_.erase(old);
   return before;
 }
-
-namespace {
-
-// Moves the element at `from` to `to` (a place in the list without it),
-// shifting those between by one: one move each (a rotation swaps, three).
-template <typename List>
-void move_within(List& list, std::size_t from, std::size_t to) {
-  if (from == to) return;
-  const auto begin = list.begin();
-  const auto one = static_cast<std::ptrdiff_t>(from);
-  const auto other = static_cast<std::ptrdiff_t>(to);
-  auto moved = std::move(list[from]);
-  if (to < from) std::move_backward(begin + other, begin + one, begin + one + 1);
-  if (from < to) std::move(begin + one + 1, begin + other + 1, begin + one);
-  list[to] = std::move(moved);
-}
-
-}  // namespace
 
 std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain::Person person, StoredPerson stored) {
   PersonList& list = own_persons();
@@ -666,25 +643,15 @@ std::size_t LiveState::relist_person(TextMap<StoredPerson>::iterator old, domain
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], old->second.texts[text], -1);
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
   stored.slot = old->second.slot;
-  leave_group(stored.slot, list.persons[from].last_name());
+  leave_group(stored.slot, list[from].last_name());
   join_group(stored.slot, person.last_name());
   // The place among the others: the person's former entry, still in the
   // list, is counted before it when it sorts before.
   std::size_t to = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
   if (to > from) --to;
-  move_within(list.persons, from, to);
-  move_within(list.stored_first_names, from, to);
-  move_within(list.stored_last_names, from, to);
-  move_within(list.rowids, from, to);
-  move_within(slots_, from, to);
-  list.first_name_keys.erase(from);
-  list.last_name_keys.erase(from);
-  list.first_name_keys.insert(to, like_key(*stored.texts[0]));
-  list.last_name_keys.insert(to, like_key(*stored.texts[1]));
-  list.persons[to] = std::move(person);
-  list.stored_first_names[to] = *stored.texts[0];
-  list.stored_last_names[to] = *stored.texts[1];
-  list.rowids[to] = stored.rowid;
+  list.first_name_keys.move(from, to, like_key(*stored.texts[0]));
+  list.last_name_keys.move(from, to, like_key(*stored.texts[1]));
+  list.move(from, to, {std::move(person), *stored.texts[0], *stored.texts[1], stored.rowid});
   old->second = std::move(stored);
   return to;
 }
@@ -707,17 +674,13 @@ std::size_t LiveState::list_person(domain::Person person, StoredPerson stored) {
   PersonList& list = own_persons();
   for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
   const std::size_t position = place_of(*stored.texts[1], *stored.texts[0], stored.rowid);
-  const auto at = static_cast<std::ptrdiff_t>(position);
   stored.slot = take_slot();
-  slots_.insert(slots_.begin() + at, stored.slot);
   join_group(stored.slot, person.last_name());
-  list.persons.insert(list.persons.begin() + at, std::move(person));
-  list.stored_first_names.insert(list.stored_first_names.begin() + at, *stored.texts[0]);
-  list.stored_last_names.insert(list.stored_last_names.begin() + at, *stored.texts[1]);
-  list.rowids.insert(list.rowids.begin() + at, stored.rowid);
+  std::string identifier = person.identifier();
+  list.insert(position, stored.slot, {std::move(person), *stored.texts[0], *stored.texts[1], stored.rowid});
   list.first_name_keys.insert(position, like_key(*stored.texts[0]));
   list.last_name_keys.insert(position, like_key(*stored.texts[1]));
-  stored_persons_.insert_or_assign(list.persons[position].identifier(), std::move(stored));
+  stored_persons_.insert_or_assign(std::move(identifier), std::move(stored));
   return position;
 }
 

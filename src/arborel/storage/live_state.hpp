@@ -218,11 +218,10 @@ class LiveState {
   SharedValue<PersonList> persons_;
   TextMap<StoredPerson> stored_persons_;
   // The position in `persons()` of each stored person by its slot, a number
-  // it keeps while stored (freed ones are reused), and the slot at each
-  // position: a person moved in the list renumbers the persons it passes
+  // it keeps while stored (freed ones are reused) and the list keeps its
+  // record at: a person moved in the list renumbers the persons it passes
   // by integers, without looking any identifier up.
   std::vector<std::size_t> positions_;  // by slot
-  std::vector<std::uint32_t> slots_;    // by position
   std::vector<std::uint32_t> free_slots_;
   std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order

@@ -1,11 +1,12 @@
 #include "arborel/storage/person_list.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
-#include "arborel/base/apply_order.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
@@ -41,6 +42,173 @@ void SharedTexts::erase(std::size_t position) {
   numbers_.erase(numbers_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
+namespace {
+
+// Moves the element at `from` to `to` (a place in the list without it),
+// shifting those between by one: one move each (a rotation swaps, three).
+template <typename List>
+void move_within(List& list, std::size_t from, std::size_t to) {
+  if (from == to) return;
+  const auto begin = list.begin();
+  const auto one = static_cast<std::ptrdiff_t>(from);
+  const auto other = static_cast<std::ptrdiff_t>(to);
+  auto moved = std::move(list[from]);
+  if (to < from) std::move_backward(begin + other, begin + one, begin + one + 1);
+  if (from < to) std::move(begin + one + 1, begin + other + 1, begin + one);
+  list[to] = std::move(moved);
+}
+
+std::uint64_t new_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
+
+void SharedTexts::move(std::size_t from, std::size_t to, std::string_view text) {
+  move_within(numbers_, from, to);
+  numbers_[to] = number_of(text);
+}
+
+PersonList::PersonList() : generation_(new_generation()) {}
+
+PersonList::PersonList(const PersonList& other)
+    : first_name_keys(other.first_name_keys),
+      last_name_keys(other.last_name_keys),
+      blocks_(other.blocks_),
+      bases_(other.bases_),
+      order_(other.order_),
+      used_(other.used_),
+      generation_(new_generation()) {
+  other.generation_.store(new_generation(), std::memory_order_relaxed);
+  // As much room as the original, so that persons put in later do not move
+  // the whole order list (a plain copy has none).
+  order_.reserve(other.order_.capacity());
+  first_name_keys.reserve(other.order_.capacity());
+  last_name_keys.reserve(other.order_.capacity());
+}
+
+PersonList& PersonList::operator=(const PersonList& other) {
+  if (this != &other) *this = PersonList(other);
+  return *this;
+}
+
+PersonList::PersonList(PersonList&& other) noexcept
+    : first_name_keys(std::move(other.first_name_keys)),
+      last_name_keys(std::move(other.last_name_keys)),
+      blocks_(std::move(other.blocks_)),
+      bases_(std::move(other.bases_)),
+      order_(std::move(other.order_)),
+      used_(std::exchange(other.used_, 0)),
+      generation_(other.generation_.exchange(new_generation(), std::memory_order_relaxed)) {}
+
+PersonList& PersonList::operator=(PersonList&& other) noexcept {
+  if (this == &other) return *this;
+  first_name_keys = std::move(other.first_name_keys);
+  last_name_keys = std::move(other.last_name_keys);
+  blocks_ = std::move(other.blocks_);
+  bases_ = std::move(other.bases_);
+  order_ = std::move(other.order_);
+  used_ = std::exchange(other.used_, 0);
+  generation_.store(other.generation_.exchange(new_generation(), std::memory_order_relaxed), std::memory_order_relaxed);
+  return *this;
+}
+
+PersonList::Block& PersonList::own_block(std::uint32_t slot) {
+  auto& block = blocks_[slot >> BLOCK_BITS];
+  if (block->owner != generation_.load(std::memory_order_relaxed)) {
+    // Shared with the list it was copied from (or a copy of it): this list
+    // changes a copy of its own, the others keep reading theirs.
+    auto copy = std::make_shared<Block>();
+    copy->owner = generation_.load(std::memory_order_relaxed);
+    copy->persons.reserve(std::size_t{1} << BLOCK_BITS);
+    copy->stored.reserve(std::size_t{1} << BLOCK_BITS);
+    copy->persons = block->persons;
+    copy->stored = block->stored;
+    bases_[slot >> BLOCK_BITS] = copy->persons.data();
+    block = std::move(copy);
+  }
+  return *block;
+}
+
+void PersonList::keep(std::uint32_t slot, Entry entry) {
+  if (slot == used_) {
+    if ((slot & BLOCK_MASK) == 0) {
+      auto block = std::make_shared<Block>();
+      block->owner = generation_.load(std::memory_order_relaxed);
+      block->persons.reserve(std::size_t{1} << BLOCK_BITS);
+      block->stored.reserve(std::size_t{1} << BLOCK_BITS);
+      bases_.push_back(block->persons.data());
+      blocks_.push_back(std::move(block));
+    }
+    Block& block = own_block(slot);
+    block.persons.push_back(std::move(entry.person));
+    block.stored.push_back({std::move(entry.stored_first_name), std::move(entry.stored_last_name), entry.rowid});
+    ++used_;
+    return;
+  }
+  Block& block = own_block(slot);
+  block.persons[slot & BLOCK_MASK] = std::move(entry.person);
+  block.stored[slot & BLOCK_MASK] = {std::move(entry.stored_first_name), std::move(entry.stored_last_name),
+                                     entry.rowid};
+}
+
+void PersonList::insert(std::size_t position, std::uint32_t slot, Entry entry) {
+  keep(slot, std::move(entry));
+  order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(position), slot);
+}
+
+domain::Person PersonList::remove(std::size_t position) {
+  const std::uint32_t slot = order_[position];
+  order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(position));
+  Block& block = own_block(slot);
+  Stored& stored = block.stored[slot & BLOCK_MASK];
+  // The slot keeps no text: it waits for its next person.
+  stored = Stored{};
+  return std::move(block.persons[slot & BLOCK_MASK]);
+}
+
+void PersonList::move(std::size_t from, std::size_t to, Entry entry) {
+  const std::uint32_t slot = order_[from];
+  keep(slot, std::move(entry));
+  move_within(order_, from, to);
+}
+
+void PersonList::sort_slots(const std::vector<std::size_t>& order) {
+  // Each cycle of the permutation is followed once, in place: a second set
+  // of records would double the memory a large tree takes while it loads.
+  std::vector<bool> placed(order.size(), false);
+  auto person = [&](std::size_t slot) -> domain::Person& {
+    return blocks_[slot >> BLOCK_BITS]->persons[slot & BLOCK_MASK];
+  };
+  auto stored = [&](std::size_t slot) -> Stored& { return blocks_[slot >> BLOCK_BITS]->stored[slot & BLOCK_MASK]; };
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    domain::Person first_person = std::move(person(start));
+    Stored first_stored = std::move(stored(start));
+    std::size_t at = start;
+    while (order[at] != start) {
+      person(at) = std::move(person(order[at]));
+      stored(at) = std::move(stored(order[at]));
+      placed[at] = true;
+      at = order[at];
+    }
+    person(at) = std::move(first_person);
+    stored(at) = std::move(first_stored);
+    placed[at] = true;
+  }
+  order_.resize(order.size());
+  for (std::size_t at = 0; at < order_.size(); ++at) order_[at] = static_cast<std::uint32_t>(at);
+}
+
+std::vector<domain::Person> PersonList::release() {
+  std::vector<domain::Person> persons;
+  persons.reserve(order_.size());
+  for (const std::uint32_t slot : order_) persons.push_back(std::move(own_block(slot).persons[slot & BLOCK_MASK]));
+  *this = PersonList();
+  return persons;
+}
+
 bool displayed_before(std::string_view last, std::string_view first, std::int64_t rowid, std::string_view other_last,
                       std::string_view other_first, std::int64_t other_rowid) {
   const bool unknown = last == "?";
@@ -58,7 +226,8 @@ namespace {
 
 // The rank of each name under NOCASE (names equal under it share a rank),
 // by position: names repeat across a tree, so only distinct ones are sorted.
-std::vector<std::uint32_t> nocase_ranks(const std::vector<std::string>& names) {
+template <typename Text>
+std::vector<std::uint32_t> nocase_ranks(const std::vector<Text>& names) {
   std::unordered_map<std::string_view, std::uint32_t> distinct;
   for (const auto& name : names) distinct.emplace(name, 0);
   std::vector<std::string_view> sorted;
@@ -77,10 +246,8 @@ std::vector<std::uint32_t> nocase_ranks(const std::vector<std::string>& names) {
   return ranks;
 }
 
-}  // namespace
-
-std::vector<std::size_t> display_order(const std::vector<std::string>& last_names,
-                                       const std::vector<std::string>& first_names) {
+template <typename Text>
+std::vector<std::size_t> sorted_for_display(const std::vector<Text>& last_names, const std::vector<Text>& first_names) {
   // One integer key per person: unknown last name, its rank, unknown first
   // name, its rank; the position breaks ties, which makes the sort stable.
   const auto last_ranks = nocase_ranks(last_names);
@@ -97,6 +264,18 @@ std::vector<std::size_t> display_order(const std::vector<std::string>& last_name
   order.reserve(keyed.size());
   for (const auto& [key, position] : keyed) order.push_back(position);
   return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> display_order(const std::vector<std::string>& last_names,
+                                       const std::vector<std::string>& first_names) {
+  return sorted_for_display(last_names, first_names);
+}
+
+std::vector<std::size_t> display_order(const std::vector<std::string_view>& last_names,
+                                       const std::vector<std::string_view>& first_names) {
+  return sorted_for_display(last_names, first_names);
 }
 
 namespace {
@@ -134,28 +313,26 @@ TextMap<std::set<domain::PersonSituation>> every_situation(Connection& connectio
 }  // namespace
 
 void keep_room(PersonList& list, std::size_t room) {
-  const std::size_t wanted = list.persons.size() + room;
-  if (list.persons.capacity() >= wanted) return;
-  list.persons.reserve(wanted);
-  list.stored_first_names.reserve(wanted);
-  list.stored_last_names.reserve(wanted);
-  list.rowids.reserve(wanted);
+  const std::size_t wanted = list.size() + room;
+  if (list.capacity() >= wanted) return;
+  list.reserve(wanted);
+  list.first_name_keys.reserve(wanted);
+  list.last_name_keys.reserve(wanted);
 }
 
 PersonList read_person_list(Connection& connection,
-                            const std::function<void(Statement& row, const PersonList& read)>& visit,
+                            const std::function<void(Statement& row, const PersonList::Entry& read)>& visit,
                             std::size_t room) {
   // The professions and situations are read first so that each person row
   // becomes a record as soon as it is stepped: holding every row of a large
   // tree at once costs far more memory than the records themselves. The rows
-  // come in table order and are put in display order here: sorting whole
-  // rows in SQL costs more than reading them.
+  // come in table order, are kept at slots in that order, and only the
+  // order list is then sorted for display: sorting whole rows in SQL costs
+  // more than reading them.
   auto professions = every_profession(connection);
   const auto situations = every_situation(connection);
   static const std::set<domain::PersonSituation> NONE;
   PersonList list;
-  // Room for every row at once: grown by doubling, a million records would
-  // be moved and held twice on the way.
   const auto rows = static_cast<std::size_t>(integer((*connection.query_one("SELECT COUNT(*) FROM persons"))[0]));
   keep_room(list, rows + room);
   auto statement = connection.prepare("SELECT rowid AS list_rowid, * FROM persons");
@@ -164,18 +341,27 @@ PersonList read_person_list(Connection& connection,
     const auto identifier = persons.identifier();
     auto person_professions = professions.find(identifier);
     auto person_situations = situations.find(identifier);
-    list.persons.push_back(persons.person(
-        person_professions == professions.end() ? std::vector<std::string>{} : std::move(person_professions->second),
-        person_situations == situations.end() ? NONE : person_situations->second));
-    list.stored_first_names.emplace_back(persons.first_name());
-    list.stored_last_names.emplace_back(persons.last_name());
-    list.rowids.push_back(integer(statement.view(0)));
-    if (visit) visit(statement, list);
+    PersonList::Entry read{
+        persons.person(person_professions == professions.end() ? std::vector<std::string>{}
+                                                               : std::move(person_professions->second),
+                       person_situations == situations.end() ? NONE : person_situations->second),
+        std::string(persons.first_name()), std::string(persons.last_name()), integer(statement.view(0))};
+    const auto slot = static_cast<std::uint32_t>(list.size());
+    if (visit) visit(statement, read);
+    list.insert(list.size(), slot, std::move(read));
   }
-  // Put in display order in place: a second list would double the memory
-  // that a large tree takes while it loads.
-  auto order = display_order(list.stored_last_names, list.stored_first_names);
-  apply_order(order, list.persons, list.stored_first_names, list.stored_last_names, list.rowids);
+  std::vector<std::string_view> last_names;
+  std::vector<std::string_view> first_names;
+  last_names.reserve(list.size());
+  first_names.reserve(list.size());
+  for (std::size_t slot = 0; slot < list.size(); ++slot) {
+    last_names.emplace_back(list.stored_last_name(slot));
+    first_names.emplace_back(list.stored_first_name(slot));
+  }
+  const auto order = display_order(last_names, first_names);
+  last_names = {};
+  first_names = {};
+  list.sort_slots(order);
   return list;
 }
 

@@ -191,15 +191,10 @@ PersonList PersonStore::load_person_list() {
   return read_person_list(database_.connection());
 }
 
-std::vector<domain::Person> PersonStore::all_persons() { return load_person_list().persons; }
+std::vector<domain::Person> PersonStore::all_persons() { return load_person_list().release(); }
 
 std::shared_ptr<const PersonList> PersonStore::shared_person_list() {
   return live_.with_live([](LiveState& state) { return state.persons(); });
-}
-
-std::shared_ptr<const std::vector<domain::Person>> PersonStore::shared_persons() {
-  auto list = shared_person_list();
-  return std::shared_ptr<const std::vector<domain::Person>>(list, &list->persons);
 }
 
 std::int64_t PersonStore::count_persons() {

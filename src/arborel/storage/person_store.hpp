@@ -18,6 +18,7 @@
 #include "arborel/base/thread_annotations.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/storage/live_sync.hpp"
+#include "arborel/storage/person_list.hpp"
 #include "arborel/storage/profile_database.hpp"
 #include "arborel/storage/row_encoding.hpp"
 
@@ -26,8 +27,6 @@ namespace arborel::storage {
 // The tables whose rows count_rows may count.
 inline constexpr std::array<std::string_view, 5> COUNTED_TABLES{"persons", "parent_links", "unions", "events",
                                                                 "documents"};
-
-struct PersonList;
 
 class PersonStore {
  public:
@@ -82,9 +81,10 @@ class PersonStore {
   // Every person, in display order.
   std::vector<domain::Person> all_persons();
 
-  // all_persons, cached (under "persons", with the stored names that order
-  // it) until the next change of the file; shared and read only.
-  std::shared_ptr<const std::vector<domain::Person>> shared_persons();
+  // Every person in display order with the stored names that order it, kept
+  // up to date with the file; shared and read only (PersonList: read it as
+  // a range, without copying).
+  std::shared_ptr<const PersonList> shared_persons() { return shared_person_list(); }
 
   std::int64_t count_persons();
 

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/live_state.hpp"
+#include "arborel/storage/write_ahead_log.hpp"
 
 namespace arborel::storage {
 
@@ -264,9 +266,17 @@ ProfileDatabase::Version ProfileDatabase::version() {
   return {write_count_, integer((*row)[0])};
 }
 
-void ProfileDatabase::release_cached_pages() {
-  MutexLock guard(mutex_);
-  connection_.execute_script("PRAGMA shrink_memory");
+std::shared_future<void> ProfileDatabase::tidy_in_background() { return tidy_.ask(); }
+
+void ProfileDatabase::tidy() noexcept {
+  try {
+    MutexLock guard(mutex_);
+    bound_write_ahead_log(connection_);
+    if (connection_.is_open()) connection_.execute_script("PRAGMA shrink_memory");
+  } catch (...) {
+    // Only a connection closed meanwhile refuses; it holds nothing more.
+  }
+  release_freed_memory();
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {

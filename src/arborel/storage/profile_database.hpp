@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "arborel/base/thread_annotations.hpp"
+#include "arborel/storage/background_work.hpp"
 #include "arborel/storage/sqlite.hpp"
 
 namespace arborel::storage {
@@ -177,12 +179,14 @@ class ProfileDatabase {
   // the version to stay what it says).
   Version version() REQUIRES(mutex_);
 
-  // Hands back to the allocator the pages that the connection's cache holds
-  // and no statement uses: a large write fills the cache to its bound, and
-  // reads through the mapped file never empty it again. In one hold of the
-  // lock; later statements fill it again as they need. Throws SqliteError
-  // on a closed connection.
-  void release_cached_pages();
+  // Brings the write-ahead log back within its bound (write_ahead_log.hpp),
+  // then gives back the allocator's freed memory and the pages of SQLite's
+  // cache that no statement uses (a large write fills the cache to its
+  // bound, and reads through the mapped file never empty it again), on a thread of this database's own (started at the
+  // first call): it waits for the lock as any operation does, so the caller goes on at once. Calls made before a tidy
+  // begins share it. The future is ready once a tidy begun after the call has ended. A closed connection has nothing to
+  // tidy; no error comes out.
+  std::shared_future<void> tidy_in_background();
 
   // Writes a complete, consistent copy of the database into the file at
   // `path` (created when missing, its former content replaced) while the
@@ -242,6 +246,10 @@ class ProfileDatabase {
   std::vector<std::unique_ptr<Connection>> idle_readers_;
   int readers_in_use_ = 0;
   bool readers_closed_ = false;
+  // Last: its thread ends before the connection and the lock go.
+  BackgroundWork tidy_{[this] { tidy(); }};
+
+  void tidy() noexcept;
 };
 
 // One read transaction on a read-only connection of its own, bound to the

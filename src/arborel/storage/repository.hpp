@@ -146,7 +146,7 @@ class FamilyRepository {
     return persons_.get_persons(identifiers);
   }
   std::vector<domain::Person> all_persons() { return persons_.all_persons(); }
-  std::shared_ptr<const std::vector<domain::Person>> shared_persons() { return persons_.shared_persons(); }
+  std::shared_ptr<const PersonList> shared_persons() { return persons_.shared_persons(); }
   std::int64_t count_persons() { return persons_.count_persons(); }
   std::int64_t count_rows(std::string_view table) { return persons_.count_rows(table); }
   std::optional<std::string> last_modified() { return persons_.last_modified(); }

@@ -94,7 +94,7 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
     // still answers the pages that do not hold it.
     return search_persons_in_database(query, limit, offset);
   }
-  const auto& persons = list->persons;
+  const auto persons = list->persons();
   PersonSearchResult result;
   if (words.empty()) {
     result.total = static_cast<std::int64_t>(persons.size());

@@ -332,12 +332,14 @@ std::filesystem::path Connection::file() const {
   return name == nullptr ? std::filesystem::path() : std::filesystem::path(name);
 }
 
-Connection::Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), log_bound_deferred_(other.log_bound_deferred_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
+    log_bound_deferred_ = other.log_bound_deferred_;
   }
   return *this;
 }
@@ -402,7 +404,7 @@ bool Connection::in_transaction() const { return handle_ != nullptr && sqlite3_g
 
 void Connection::commit() {
   if (in_transaction()) execute_script("COMMIT");
-  bound_write_ahead_log(*this);
+  if (!log_bound_deferred_) bound_write_ahead_log(*this);
 }
 
 void Connection::rollback() {

@@ -225,8 +225,12 @@ class Connection {
   // True while a transaction is open (SQLite is not in autocommit mode).
   bool in_transaction() const;
   // COMMIT / ROLLBACK of the open transaction; nothing when none is open.
+  // Each then bounds the write-ahead log (write_ahead_log.hpp), unless a
+  // commit finds the bound deferred (DeferredLogBound).
   void commit();
   void rollback();
+  // Whether commit() leaves the log as long as the transaction made it.
+  void defer_log_bound(bool deferred) { log_bound_deferred_ = deferred; }
 
   // How long a statement waits for a lock held by another connection.
   void set_busy_timeout(int milliseconds);
@@ -255,6 +259,7 @@ class Connection {
 
  private:
   sqlite3* handle_ = nullptr;
+  bool log_bound_deferred_ = false;
 };
 
 // Holds the library's own mutex of a connection (which every call on the

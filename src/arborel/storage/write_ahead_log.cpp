@@ -38,4 +38,21 @@ void bound_write_ahead_log(Connection& connection, std::int64_t limit_bytes) noe
   if (facts.st_size > limit_bytes) truncate_write_ahead_log(connection);
 }
 
+namespace {
+
+// SQLite's default: an automatic checkpoint once the log passes 1000 pages.
+constexpr int AUTOMATIC_CHECKPOINT_PAGES = 1000;
+
+}  // namespace
+
+DeferredLogBound::DeferredLogBound(Connection& connection) : connection_(connection) {
+  if (sqlite3* handle = connection_.handle()) sqlite3_wal_autocheckpoint(handle, 0);
+  connection_.defer_log_bound(true);
+}
+
+DeferredLogBound::~DeferredLogBound() {
+  connection_.defer_log_bound(false);
+  if (sqlite3* handle = connection_.handle()) sqlite3_wal_autocheckpoint(handle, AUTOMATIC_CHECKPOINT_PAGES);
+}
+
 }  // namespace arborel::storage

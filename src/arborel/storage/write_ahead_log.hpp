@@ -41,4 +41,23 @@ void backfill_write_ahead_log(Connection& connection) noexcept;
 // otherwise only looks at its size.
 void bound_write_ahead_log(Connection& connection, std::int64_t limit_bytes = WRITE_AHEAD_LOG_LIMIT_BYTES) noexcept;
 
+// While it lives, a commit on `connection` leaves the log as long as its
+// transaction made it: neither SQLite's automatic checkpoint nor the bound
+// of Connection::commit runs. For a large write whose caller answers first
+// and has the log bounded right after, off the writer's path: the
+// checkpoint of a large write costs about as much as its commit, and two
+// more syncs. The commit itself still syncs the log, so what it wrote is
+// durable. A rollback bounds the log as always. Made and ended outside a
+// transaction, by the connection's holder.
+class DeferredLogBound {
+ public:
+  explicit DeferredLogBound(Connection& connection);
+  ~DeferredLogBound();
+  DeferredLogBound(const DeferredLogBound&) = delete;
+  DeferredLogBound& operator=(const DeferredLogBound&) = delete;
+
+ private:
+  Connection& connection_;
+};
+
 }  // namespace arborel::storage

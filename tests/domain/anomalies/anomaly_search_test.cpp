@@ -143,7 +143,7 @@ class ListDirectory : public PersonDirectory {
   explicit ListDirectory(const std::vector<Person>& persons) : persons_(persons) {
     for (std::size_t at = 0; at < persons.size(); ++at) positions_.emplace(persons[at].identifier(), at);
   }
-  const std::vector<Person>& persons() const override { return persons_; }
+  PersonRange persons() const override { return persons_; }
   std::optional<std::size_t> position_of(std::string_view identifier) const override {
     auto found = positions_.find(std::string(identifier));
     if (found == positions_.end()) return std::nullopt;

@@ -180,13 +180,13 @@ TEST(PlaceLabels, FirstTextMetForEachKeyWins) {
                       PersonEvent({.person_identifier = id("anne"), .kind = EventKind::CENSUS, .place = "REZE"})});
 
   // Anne's event comes before Bob's union, so its spelling labels the key.
-  auto labels = place_labels({anne, bob, carl}, graph, events);
+  auto labels = place_labels(std::vector<Person>{anne, bob, carl}, graph, events);
   EXPECT_EQ(labels, (std::unordered_map<std::string, std::string>{
                         {"nantes", "Nantes"}, {"reze", "REZE"}, {"nantes , 44", "NANTES , 44"}}));
   // The order of the persons decides.
-  EXPECT_EQ(place_labels({bob, anne}, graph, events).at("nantes"), "nantes");
-  EXPECT_EQ(place_labels({bob, anne}, graph, events).at("reze"), "Rezé");
-  EXPECT_TRUE(place_labels({carl}, graph, events).empty());
+  EXPECT_EQ(place_labels(std::vector<Person>{bob, anne}, graph, events).at("nantes"), "nantes");
+  EXPECT_EQ(place_labels(std::vector<Person>{bob, anne}, graph, events).at("reze"), "Rezé");
+  EXPECT_TRUE(place_labels(std::vector<Person>{carl}, graph, events).empty());
 }
 
 }  // namespace

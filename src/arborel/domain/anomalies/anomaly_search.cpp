@@ -234,8 +234,8 @@ std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonD
   return sorted_as_found(std::move(found), tree);
 }
 
-std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const FamilyGraph& graph,
-                                    const EventsByPerson& events, std::optional<std::chrono::year_month_day> today) {
+std::vector<Anomaly> find_anomalies(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                    std::optional<std::chrono::year_month_day> today) {
   const PartialDate today_date = exact_day(today ? *today : local_today());
   const std::vector<PersonEvent> no_events;
 

@@ -14,6 +14,7 @@
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::anomalies {
 
@@ -31,8 +32,7 @@ using EventsByPerson = InsertionOrderedMap<std::vector<PersonEvent>>;
 // of the anomaly's first person, then the code. `today` (the local day when
 // absent) is the day of the future and living-age rules. Reads the graph
 // without ever adding to it; changes no argument; thread-safe.
-std::vector<Anomaly> find_anomalies(const std::vector<Person>& persons, const FamilyGraph& graph,
-                                    const EventsByPerson& events,
+std::vector<Anomaly> find_anomalies(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
                                     std::optional<std::chrono::year_month_day> today = std::nullopt);
 
 // A tree's person list kept elsewhere, as the search of one person's
@@ -41,7 +41,7 @@ class PersonDirectory {
  public:
   virtual ~PersonDirectory() = default;
   // Every person in list order.
-  virtual const std::vector<Person>& persons() const = 0;
+  virtual PersonRange persons() const = 0;
   // The position in `persons()` of the person with `identifier`, if any.
   virtual std::optional<std::size_t> position_of(std::string_view identifier) const = 0;
   // The person's events in chronological order; empty when it has none.

@@ -72,6 +72,24 @@ bool taken_as_dead(const Person& person, const std::chrono::year_month_day& toda
   return year_of(today) - birth->year() > CERTAIN_DEATH_AGE;
 }
 
+// The gaps of imprecise birth and death dates: approximate dates before
+// incomplete ones, birth before death within each.
+void add_imprecisions(const LifeEvent& birth, const LifeEvent& death, std::vector<Gap>& gaps) {
+  std::vector<std::pair<bool, Gap>> imprecisions;
+  for (const auto& [event, label_word, code_word] :
+       {std::tuple{&birth, "Naissance", "birth"}, std::tuple{&death, "Décès", "death"}}) {
+    if (!event->date()) continue;
+    if (auto found = imprecision(*event->date())) {
+      bool incomplete = found->first != "approximate";
+      imprecisions.emplace_back(incomplete, Gap{"precision", std::string(code_word) + "_" + found->first,
+                                                std::string(label_word) + " imprécise : " + found->second});
+    }
+  }
+  std::stable_sort(imprecisions.begin(), imprecisions.end(),
+                   [](const auto& left, const auto& right) { return left.first < right.first; });
+  for (auto& [incomplete, gap] : imprecisions) gaps.push_back(std::move(gap));
+}
+
 std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
                              const std::unordered_map<std::string_view, std::string>& names,
                              const std::vector<PersonEvent>& events, const std::chrono::year_month_day& today) {
@@ -102,20 +120,7 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
     }
   }
 
-  // Approximate dates before incomplete ones, birth before death within each.
-  std::vector<std::pair<bool, Gap>> imprecisions;
-  for (const auto& [event, label_word, code_word] :
-       {std::tuple{&birth, "Naissance", "birth"}, std::tuple{&death, "Décès", "death"}}) {
-    if (!event->date()) continue;
-    if (auto found = imprecision(*event->date())) {
-      bool incomplete = found->first != "approximate";
-      imprecisions.emplace_back(incomplete, Gap{"precision", std::string(code_word) + "_" + found->first,
-                                                std::string(label_word) + " imprécise : " + found->second});
-    }
-  }
-  std::stable_sort(imprecisions.begin(), imprecisions.end(),
-                   [](const auto& left, const auto& right) { return left.first < right.first; });
-  for (auto& [incomplete, gap] : imprecisions) gaps.push_back(std::move(gap));
+  add_imprecisions(birth, death, gaps);
 
   if (missing(birth.place())) add("places", "birth_place", "Lieu de naissance inconnu");
   if (dead && missing(death.place())) add("places", "death_place", "Lieu de décès inconnu");
@@ -161,16 +166,21 @@ std::vector<Gap> person_gaps(const Person& person, const FamilyGraph& graph,
 
 }  // namespace detail
 
-std::vector<PersonGaps> find_gaps(const std::vector<Person>& persons, const FamilyGraph& graph,
-                                  const EventsByPerson& events, std::optional<std::chrono::year_month_day> today,
-                                  const std::vector<Person>* named) {
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                  std::optional<std::chrono::year_month_day> today, const std::vector<Person>* named) {
+  // A list that names the persons examined adds nothing to their own names.
+  const bool named_apart = named != nullptr && named->data() != (persons.empty() ? nullptr : &persons.front());
+  return find_gaps(persons, graph, events, today, named_apart ? std::optional<PersonRange>(*named) : std::nullopt);
+}
+
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                  std::optional<std::chrono::year_month_day> today, std::optional<PersonRange> named) {
   const auto day = today ? *today : local_today();
   std::unordered_map<std::string_view, std::string> names;
-  for (const auto* group : {named, &persons}) {
-    if (group == nullptr) continue;
-    for (const auto& person : *group) names.insert_or_assign(person.identifier(), name_of(person));
-    if (group == named && named == &persons) break;
+  if (named) {
+    for (const auto& person : *named) names.insert_or_assign(person.identifier(), name_of(person));
   }
+  for (const auto& person : persons) names.insert_or_assign(person.identifier(), name_of(person));
   const std::vector<PersonEvent> no_events;
 
   struct Entry {

@@ -17,6 +17,7 @@
 #include "arborel/domain/partial_date.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::anomalies {
 
@@ -56,8 +57,9 @@ struct PersonGaps {
 // by first and last name as found in `named` (every person of the tree),
 // else in `persons`; a partner found in neither shows as "?". Pure; reads
 // only its arguments; thread-safe.
-std::vector<PersonGaps> find_gaps(const std::vector<Person>& persons, const FamilyGraph& graph,
-                                  const EventsByPerson& events,
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
+                                  std::optional<std::chrono::year_month_day> today, std::optional<PersonRange> named);
+std::vector<PersonGaps> find_gaps(PersonRange persons, const FamilyGraph& graph, const EventsByPerson& events,
                                   std::optional<std::chrono::year_month_day> today = std::nullopt,
                                   const std::vector<Person>* named = nullptr);
 

@@ -242,8 +242,8 @@ int current_local_year() {
   return local.tm_year + 1900;
 }
 
-BirthYears compute_birth_years(const std::vector<Person>& persons, const FamilyGraph& graph,
-                               const GenerationRows& generations, std::optional<int> current_year) {
+BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, const GenerationRows& generations,
+                               std::optional<int> current_year) {
   const int upper = current_year.value_or(current_local_year());
   std::vector<std::string> identifiers;
   identifiers.reserve(persons.size());

@@ -11,6 +11,7 @@
 
 #include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain {
 class FamilyGraph;
@@ -72,7 +73,7 @@ int current_local_year();
 // children when both bounds fit. Relatives outside `persons` and persons
 // without a row stay without a year from the last step. Reads its arguments
 // only; never throws of its own; may run on any thread.
-BirthYears compute_birth_years(const std::vector<Person>& persons, const FamilyGraph& graph,
-                               const GenerationRows& generations, std::optional<int> current_year = std::nullopt);
+BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, const GenerationRows& generations,
+                               std::optional<int> current_year = std::nullopt);
 
 }  // namespace arborel::domain::chronology

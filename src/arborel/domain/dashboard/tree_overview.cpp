@@ -175,7 +175,7 @@ namespace {
 // The number in `graph` of each person of `persons` (NO_PERSON for one it
 // does not know), by position, looked up on a few threads: a large tree's
 // lookups miss the caches, and the walks below read each number twice.
-std::vector<PersonIndex> graph_numbers(const std::vector<Person>& persons, const FamilyGraph& graph) {
+std::vector<PersonIndex> graph_numbers(PersonRange persons, const FamilyGraph& graph) {
   constexpr std::size_t SMALLEST_SHARE = 100000;
   constexpr std::size_t MOST_THREADS = 4;
   std::vector<PersonIndex> numbers(persons.size(), NO_PERSON);
@@ -213,7 +213,7 @@ std::vector<const std::vector<PersonEvent>*> events_by_number(
 
 }  // namespace
 
-TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGraph& graph,
+TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
                               const InsertionOrderedMap<std::vector<PersonEvent>>& events, int limit) {
   const auto numbers = graph_numbers(persons, graph);
   // Union start places come after every other place, each union once under

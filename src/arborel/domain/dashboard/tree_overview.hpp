@@ -19,6 +19,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::dashboard {
 
@@ -74,7 +75,7 @@ bool is_all_capitals(std::string_view text);
 // that is not, then the first met. Only the first year of a date counts,
 // whatever its qualifier; dates of events and unions never count. Raises
 // nothing of its own and changes no argument.
-TreeOverview compute_overview(const std::vector<Person>& persons, const FamilyGraph& graph,
+TreeOverview compute_overview(PersonRange persons, const FamilyGraph& graph,
                               const InsertionOrderedMap<std::vector<PersonEvent>>& events, int limit = DEFAULT_LIMIT);
 
 }  // namespace arborel::domain::dashboard

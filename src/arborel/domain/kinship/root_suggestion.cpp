@@ -6,7 +6,7 @@
 
 namespace arborel::domain::kinship {
 
-std::optional<RootSuggestion> suggest_root(const std::vector<Person>& persons, const FamilyGraph& graph) {
+std::optional<RootSuggestion> suggest_root(PersonRange persons, const FamilyGraph& graph) {
   const Person* best = nullptr;
   std::tuple<long long, long long, long long> best_key;
   // One walk per person of the tree: its visited set and queue are kept

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain {
 class FamilyGraph;
@@ -26,6 +27,6 @@ struct RootSuggestion {
 // birth year (any qualifier; a person without a birth date ranks as born in
 // year -1); then the earliest in `persons`. Absent when nobody has an
 // ancestor. Reads the graph only; never throws; thread-safe.
-std::optional<RootSuggestion> suggest_root(const std::vector<Person>& persons, const FamilyGraph& graph);
+std::optional<RootSuggestion> suggest_root(PersonRange persons, const FamilyGraph& graph);
 
 }  // namespace arborel::domain::kinship

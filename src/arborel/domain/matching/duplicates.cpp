@@ -187,7 +187,7 @@ std::vector<Duplicate> find_duplicates_within(const std::vector<const Person*>& 
   return duplicates;
 }
 
-std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph) {
+std::vector<Duplicate> find_duplicates(PersonRange persons, const FamilyGraph& graph) {
   detail::Side side(persons, graph);
 
   detail::Blocks blocks(side);

@@ -10,6 +10,7 @@
 
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::matching {
 
@@ -32,7 +33,7 @@ struct Duplicate {
 // rounded score, then `first`, then `second`. A person may be in several
 // pairs. Reads `graph` with lookups that never insert; changes nothing.
 // Thread-safe (the name comparisons' memo tables are shared under their lock).
-std::vector<Duplicate> find_duplicates(const std::vector<Person>& persons, const FamilyGraph& graph);
+std::vector<Duplicate> find_duplicates(PersonRange persons, const FamilyGraph& graph);
 
 // The key of the group in which find_duplicates compares a person with the
 // last name `last_name`: persons of different keys are never a pair. Empty

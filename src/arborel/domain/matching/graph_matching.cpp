@@ -58,8 +58,8 @@ std::vector<Match> assign(const std::vector<Candidate>& candidates) {
 
 }  // namespace detail
 
-std::vector<Match> find_matches(const std::vector<Person>& local_persons, const FamilyGraph& local_graph,
-                                const std::vector<Person>& foreign_persons, const FamilyGraph& foreign_graph) {
+std::vector<Match> find_matches(PersonRange local_persons, const FamilyGraph& local_graph, PersonRange foreign_persons,
+                                const FamilyGraph& foreign_graph) {
   detail::Side local(local_persons, local_graph);
   detail::Side foreign(foreign_persons, foreign_graph);
 

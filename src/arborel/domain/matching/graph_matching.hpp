@@ -7,6 +7,7 @@
 
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::matching {
 
@@ -34,8 +35,8 @@ struct Match {
 // then by decreasing rounded score, then by local identifier. Changes nothing
 // in its arguments; reads the graphs with lookups that never insert.
 // Thread-safe.
-std::vector<Match> find_matches(const std::vector<Person>& local_persons, const FamilyGraph& local_graph,
-                                const std::vector<Person>& foreign_persons, const FamilyGraph& foreign_graph);
+std::vector<Match> find_matches(PersonRange local_persons, const FamilyGraph& local_graph, PersonRange foreign_persons,
+                                const FamilyGraph& foreign_graph);
 
 namespace detail {
 

@@ -53,7 +53,7 @@ std::vector<std::string> words_of(const std::string& normal) {
 
 namespace {
 
-std::vector<const Person*> addresses(const std::vector<Person>& persons) {
+std::vector<const Person*> addresses(PersonRange persons) {
   std::vector<const Person*> result;
   result.reserve(persons.size());
   for (const auto& person : persons) result.push_back(&person);
@@ -62,7 +62,7 @@ std::vector<const Person*> addresses(const std::vector<Person>& persons) {
 
 }  // namespace
 
-Side::Side(const std::vector<Person>& persons, const FamilyGraph& graph) : Side(addresses(persons), graph) {}
+Side::Side(PersonRange persons, const FamilyGraph& graph) : Side(addresses(persons), graph) {}
 
 Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) : graph_(graph) {
   entries_.reserve(persons.size());
@@ -111,12 +111,24 @@ Side::Side(const std::vector<const Person*>& persons, const FamilyGraph& graph) 
             : word_numbers.try_emplace(words.front(), static_cast<std::uint32_t>(word_numbers.size())).first->second);
   }
   relatives_.resize(entries_.size());
-  side_positions_.assign(graph_.person_count(), ABSENT);
+  constexpr std::size_t FEW = 16;  // a side this many times smaller than the graph is kept in a map
+  const bool few = entries_.size() * FEW < graph_.person_count();
+  if (!few) side_positions_.assign(graph_.person_count(), ABSENT);
   for (std::size_t position = 0; position < entries_.size(); ++position) {
     if (PersonIndex person = graph_.index_of(identifier(position)); person != NO_PERSON) {
-      side_positions_[person] = position;
+      if (few) {
+        few_positions_.insert_or_assign(person, position);
+      } else {
+        side_positions_[person] = position;
+      }
     }
   }
+}
+
+std::size_t Side::side_position(PersonIndex person) const {
+  if (!side_positions_.empty()) return side_positions_[person];
+  auto found = few_positions_.find(person);
+  return found == few_positions_.end() ? ABSENT : found->second;
 }
 
 std::optional<std::size_t> Side::find(std::string_view identifier) const {
@@ -130,7 +142,7 @@ Side::Relatives Side::relatives_of(std::string_view identifier) const {
   PersonIndex person = graph_.index_of(identifier);
   if (person == NO_PERSON) return result;
   auto keep = [&](PersonIndex relative, std::vector<std::size_t>& into) {
-    if (std::size_t position = side_positions_[relative]; position != ABSENT) into.push_back(position);
+    if (std::size_t position = side_position(relative); position != ABSENT) into.push_back(position);
   };
   for (PersonIndex parent : graph_.parent_indices(person)) keep(parent, result.parents);
   for (PersonIndex child : graph_.child_indices(person)) keep(child, result.children);

@@ -13,6 +13,7 @@
 
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::matching::detail {
 
@@ -44,7 +45,7 @@ std::vector<std::string> words_of(const std::string& normal);
 // one run that built it.
 class Side {
  public:
-  Side(const std::vector<Person>& persons, const FamilyGraph& graph);
+  Side(PersonRange persons, const FamilyGraph& graph);
   // The same over persons held elsewhere, in the order given.
   Side(const std::vector<const Person*>& persons, const FamilyGraph& graph);
   Side(const Side&) = delete;
@@ -131,9 +132,13 @@ class Side {
   std::vector<std::uint32_t> first_words_;  // by first-name number
   mutable std::vector<std::optional<Relatives>> relatives_;
   // The side's position of each person of the graph, ABSENT for those that
-  // take no part.
+  // take no part: by graph index for a side of a good part of the graph,
+  // else by a map (a side of a few persons in a graph of a million would
+  // fill megabytes for them).
   static constexpr std::size_t ABSENT = SIZE_MAX;
   std::vector<std::size_t> side_positions_;
+  std::unordered_map<PersonIndex, std::size_t> few_positions_;
+  std::size_t side_position(PersonIndex person) const;
 };
 
 }  // namespace arborel::domain::matching::detail

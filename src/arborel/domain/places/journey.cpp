@@ -93,7 +93,7 @@ std::optional<Journey> build_journey(const Person& person, const FamilyGraph& gr
   return build_journey(person, graph, events, birth_year, current_year, keys);
 }
 
-std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons, const FamilyGraph& graph,
+std::unordered_map<std::string, std::string> place_labels(PersonRange persons, const FamilyGraph& graph,
                                                           const InsertionOrderedMap<std::vector<PersonEvent>>& events) {
   static const std::vector<PersonEvent> NO_EVENTS;
   std::unordered_map<std::string, std::string> labels;

@@ -18,6 +18,7 @@
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/person.hpp"
 #include "arborel/domain/person_event.hpp"
+#include "arborel/domain/person_range.hpp"
 
 namespace arborel::domain::places {
 
@@ -105,7 +106,7 @@ std::optional<Journey> build_journey(const Person& person, const FamilyGraph& gr
 // names it, walking the persons in the order given and each person's facts as
 // facts_of lists them (events taken from `events`, none when absent). Keys
 // are never empty and each equals place_key of its label.
-std::unordered_map<std::string, std::string> place_labels(const std::vector<Person>& persons, const FamilyGraph& graph,
+std::unordered_map<std::string, std::string> place_labels(PersonRange persons, const FamilyGraph& graph,
                                                           const InsertionOrderedMap<std::vector<PersonEvent>>& events);
 
 }  // namespace arborel::domain::places
