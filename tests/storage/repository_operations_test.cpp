@@ -112,34 +112,6 @@ TEST_F(RepositoryOperations, ReadsGoOnWhileAWriteWaitsForAnotherConnectionsLock)
   EXPECT_FALSE(connection().in_transaction());
 }
 
-TEST_F(RepositoryOperations, WritesWaitingInLineForAnotherConnectionsLockLetReadsThroughTheWholeWait) {
-  person_id("Jean");
-  Connection assistant = outside();
-  assistant.execute_script("BEGIN IMMEDIATE");
-  constexpr int WRITES = 4;
-  std::vector<std::future<void>> writes;
-  writes.reserve(WRITES);
-  for (int index = 0; index < WRITES; ++index) {
-    writes.push_back(std::async(std::launch::async, [&] {
-      domain::Person added({.first_name = "Paul", .last_name = "Martin"});
-      repository_.add_person(added);
-    }));
-  }
-  // Past a second of waiting, as an assistant's batch may hold its lock,
-  // reads are still served at once.
-  const auto held_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < held_until) {
-    EXPECT_EQ(repository_.search_persons("jean").total, 1);
-    EXPECT_EQ(repository_.get_person(repository_.search_persons("jean").persons.front().identifier()).first_name(),
-              "Jean");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  for (auto& write : writes) EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  assistant.execute_script("COMMIT");
-  for (auto& write : writes) write.get();
-  EXPECT_EQ(repository_.search_persons("paul").total, WRITES);
-}
-
 // Each commit of the outside connection adds a child to the parent and an
 // event to the parent in one transaction: in one state of the file, the
 // parent has as many children in the graph as events in its rows.

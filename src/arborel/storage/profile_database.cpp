@@ -49,51 +49,35 @@ void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index
 ProfileDatabase::ProfileDatabase(Connection connection)
     : connection_file_(connection.file()), connection_(std::move(connection)) {}
 
-bool ProfileDatabase::try_begin_writing(int patience) {
-  connection_.set_busy_timeout(0);
-  try {
-    connection_.execute_script("BEGIN IMMEDIATE");
-  } catch (const DatabaseBusy&) {
-    connection_.set_busy_timeout(patience);
-    return false;
-  }
-  connection_.set_busy_timeout(patience);
-  return true;
-}
-
 void ProfileDatabase::begin_writing() {
   if (mutex_.depth() > 1) {
     // The caller's own scope holds the lock: waiting is all it can do.
     connection_.execute_script("BEGIN IMMEDIATE");
     return;
   }
+  // While another connection (the outside assistant) holds the file's write
+  // lock, the wait goes on without the profile's lock for about a second
+  // (an assistant's batch): every read served from memory meanwhile answers
+  // at once instead of queueing behind it. Then the wait goes on holding it,
+  // for the whole busy timeout, so that the other connection cannot keep
+  // the write out by taking the lock again between two tries.
   const int patience = static_cast<int>(integer((*connection_.query_one("PRAGMA busy_timeout"))[0]));
-  if (try_begin_writing(patience)) return;
-  // Another connection (the outside assistant) holds the file's write lock,
-  // maybe for a second or more (a batch). The write waits without the
-  // profile's lock, so that reads go on meanwhile, and in line behind the
-  // other writes of this server that wait too: one of them at a time tries
-  // again, often, so the other connection cannot keep the lock by taking it
-  // again between two tries of many, and none of them waits past the busy
-  // timeout counted from its turn.
-  mutex_.unlock();
-  std::unique_lock turn(waiting_writes_);
-  mutex_.lock();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
-  std::chrono::microseconds pause{200};
-  constexpr std::chrono::microseconds LONGEST_PAUSE{4000};
-  while (!try_begin_writing(patience)) {
+  constexpr std::chrono::milliseconds UNLOCKED_WAIT{1000};
+  const auto deadline = std::chrono::steady_clock::now() + UNLOCKED_WAIT;
+  std::chrono::microseconds pause{500};
+  constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
+  while (true) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      // Reports the lock still held, as SQLite's own wait would.
-      connection_.set_busy_timeout(0);
-      try {
-        connection_.execute_script("BEGIN IMMEDIATE");
-      } catch (...) {
-        connection_.set_busy_timeout(patience);
-        throw;
-      }
+      connection_.execute_script("BEGIN IMMEDIATE");
+      return;
+    }
+    connection_.set_busy_timeout(0);
+    try {
+      connection_.execute_script("BEGIN IMMEDIATE");
       connection_.set_busy_timeout(patience);
       return;
+    } catch (const DatabaseBusy&) {
+      connection_.set_busy_timeout(patience);
     }
     mutex_.unlock();
     std::this_thread::sleep_for(pause);

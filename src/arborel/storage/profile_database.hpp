@@ -218,15 +218,10 @@ class ProfileDatabase {
   Erased cached_value(const Slot& slot, const std::function<Erased()>& compute);
   Erased compute_cached(const Slot& slot, const std::function<Erased()>& compute) REQUIRES(mutex_);
   // BEGIN IMMEDIATE on the connection, which is in no transaction. Waits
-  // for another connection's write lock with `mutex_` let go meanwhile
-  // (unless the caller holds it more than once), in line behind the other
-  // writes waiting so, as long as the busy timeout; throws DatabaseBusy past
-  // that.
+  // for another connection's write lock about a second with `mutex_` let go
+  // meanwhile (unless the caller holds it more than once), then as long as
+  // the busy timeout holding it; throws DatabaseBusy past that.
   void begin_writing() REQUIRES(mutex_);
-  // One try of BEGIN IMMEDIATE without waiting; false when another
-  // connection holds the write lock. `patience` is the busy timeout to put
-  // back.
-  bool try_begin_writing(int patience) REQUIRES(mutex_);
 
   RecursiveMutex mutex_;
   // The file of the connection (empty when held in memory), for the
@@ -247,9 +242,6 @@ class ProfileDatabase {
   // scope, and how many scopes run. `close` waits for the running ones.
   // Guarded by readers_mutex_, taken after `mutex_` when both are held.
   std::mutex readers_mutex_;
-  // Held by the one write of this server that waits for another
-  // connection's write lock (begin_writing), taken without `mutex_`.
-  std::mutex waiting_writes_;
   std::condition_variable readers_done_;
   std::vector<std::unique_ptr<Connection>> idle_readers_;
   int readers_in_use_ = 0;
