@@ -326,6 +326,18 @@ TEST_F(ImportTest, PersonsGetIdentifiersAscendingInFileOrder) {
   EXPECT_EQ(repository_.all_persons().size(), static_cast<std::size_t>(2 * COUNT));
 }
 
+TEST_F(ImportTest, ImportByACallerHoldingTheProfileWritesOnItsThread) {
+  // Into an empty tree, an import writes its rows on a thread of its own
+  // unless its caller holds the profile, as an import inside a larger write
+  // does: that thread would wait for the caller forever.
+  const std::string file = gedcom({"0 HEAD", "0 @I1@ INDI", "1 NAME Jean /Roux/", "0 @I2@ INDI", "1 NAME Anne /Roux/",
+                                   "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"});
+  const ImportReport report = repository_.in_one_state([&] { return import_text(file); });
+  EXPECT_EQ(report.persons, 2);
+  EXPECT_EQ(report.unions, 1);
+  EXPECT_EQ(repository_.all_persons().size(), 2U);
+}
+
 TEST(ImportReport, PartsMergedInOrderCountAndWarnAsOneReport) {
   for (int first : {0, 150, 200, 230}) {
     ImportReport whole{.source = "s"};

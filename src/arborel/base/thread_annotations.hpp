@@ -8,7 +8,9 @@
 // `assert_held()`.
 #pragma once
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #if defined(__clang__)
 #define ARBOREL_THREAD_ANNOTATION(x) __attribute__((x))
@@ -38,12 +40,15 @@ class CAPABILITY("mutex") RecursiveMutex {
  public:
   void lock() ACQUIRE() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   }
   void unlock() RELEASE() {
-    --depth_;
+    if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
     mutex_.unlock();
   }
+  // Whether the calling thread holds the mutex. Only the holder writes its
+  // own identifier there, so no other thread can read it back as its own.
+  bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Tells the analysis that the calling thread holds the mutex (a lambda run
   // under its maker's lock); checks nothing at run time.
   void assert_held() const ASSERT_CAPABILITY(this) {}
@@ -53,6 +58,7 @@ class CAPABILITY("mutex") RecursiveMutex {
  private:
   std::recursive_mutex mutex_;
   int depth_ = 0;  // read and written by the holder only
+  std::atomic<std::thread::id> owner_{};
 };
 
 // Holds a RecursiveMutex for a scope.

@@ -253,6 +253,9 @@ std::size_t individual_count(const std::vector<GedcomNode>& records) {
 // The stored persons may change before the write begins: the log stays
 // right whichever way it goes, only its form differs.
 bool written_while_converting(storage::FamilyRepository& repository, std::size_t individuals) {
+  // A caller holding the profile (an import inside a larger write) keeps
+  // the rows on its own thread: a writer thread would wait for it forever.
+  if (repository.database().mutex().held_by_this_thread()) return false;
   return individuals > storage::MOST_CHANGES_APPLIED ||
          static_cast<std::int64_t>(individuals) > repository.count_persons();
 }
