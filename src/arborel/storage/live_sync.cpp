@@ -42,6 +42,24 @@ void begin_background_read(Connection& connection) {
   connection.execute_script("BEGIN");
 }
 
+// `load` run on a thread of its own, in one read transaction of
+// `connection`; `failed` when the load is interrupted or a row breaks a rule.
+template <typename Value, typename Load>
+std::future<Value> load_in_background(std::shared_ptr<Connection> connection, Load load, Value failed) {
+  return std::async(
+      std::launch::async,
+      [connection = std::move(connection), load = std::move(load), failed = std::move(failed)]() -> Value {
+        try {
+          begin_background_read(*connection);
+          Value value = load(*connection);
+          connection->rollback();
+          return value;
+        } catch (...) {
+          return failed;
+        }
+      });
+}
+
 }  // namespace
 
 std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading() {
@@ -91,31 +109,13 @@ bool LiveSync::loading_in_background() {
   }
   try {
     names_connection_ = std::make_shared<Connection>(file, Connection::Access::READ_ONLY);
-    names_ = std::async(std::launch::async, [connection = names_connection_]() -> std::shared_ptr<const NameIndex> {
-      try {
-        begin_background_read(*connection);
-        auto index = load_name_index(*connection);
-        connection->rollback();
-        return index;
-      } catch (...) {
-        // Interrupted: the database answers.
-        return nullptr;
-      }
-    });
+    // Without the names, the database answers until the state is in.
+    names_ = load_in_background(names_connection_, &load_name_index, std::shared_ptr<const NameIndex>());
   } catch (const SqliteError&) {
     names_connection_.reset();
   }
-  background_ = std::async(std::launch::async, [connection = background_connection_]() -> std::optional<Loaded> {
-    try {
-      begin_background_read(*connection);
-      auto loaded = load_from(*connection);
-      connection->rollback();
-      return loaded;
-    } catch (...) {
-      // Interrupted, or a row that breaks a rule: the next read loads again.
-      return std::nullopt;
-    }
-  });
+  // Without a load, the next read loads again.
+  background_ = load_in_background(background_connection_, &load_from, std::optional<Loaded>());
   return true;
 }
 
