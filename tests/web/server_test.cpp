@@ -395,7 +395,9 @@ TEST(ServerLifecycle, PortZeroLifespanAndCleanStop) {
   auto application = std::make_shared<Application>("Essai", "1");
   std::vector<std::string> events;
   application->set_lifespan({[&] { events.push_back("start"); }, [&] { events.push_back("stop"); }});
-  application->add_route("GET", "/slow", {.name = "slow"}, [](Call&) {
+  std::promise<void> entered;
+  application->add_route("GET", "/slow", {.name = "slow"}, [&entered](Call&) {
+    entered.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return Response::text("done");
   });
@@ -404,7 +406,8 @@ TEST(ServerLifecycle, PortZeroLifespanAndCleanStop) {
   EXPECT_EQ(events, std::vector<std::string>{"start"});
   unsigned short port = server->port();
   auto slow = std::async(std::launch::async, [port] { return HttpClient(port).get("/slow"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Stop only once the request is being handled: a slow machine may not have connected yet.
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   server->stop();
   auto answer = slow.get();
   EXPECT_EQ(answer.status, 200);  // the request in progress finished
