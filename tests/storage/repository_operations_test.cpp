@@ -112,6 +112,41 @@ TEST_F(RepositoryOperations, ReadsGoOnWhileAWriteWaitsForAnotherConnectionsLock)
   EXPECT_FALSE(connection().in_transaction());
 }
 
+// Writes that wait for another connection's lock hold no lock of the
+// profile meanwhile, and go on in the order they asked once it is free.
+TEST_F(RepositoryOperations, WritesWaitingForAnotherConnectionsLockGoInTheirOrderWithoutHoldingTheProfile) {
+  const std::vector<std::string> names{"Alice", "Bruno", "Claire", "Denis", "Emma", "Fanny"};
+  Connection assistant = outside();
+  assistant.execute_script("BEGIN IMMEDIATE");
+  std::vector<std::future<void>> writes;
+  for (const auto& name : names) {
+    writes.push_back(std::async(std::launch::async, [this, name] {
+      domain::Person added({.first_name = name, .last_name = "Martin"});
+      repository_.add_person(added);
+    }));
+    // The next write asks only once this one is in line.
+    while (repository_.database().writes_in_line() < writes.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // The profile's own connection serves another thread meanwhile.
+  auto read = std::async(std::launch::async, [this] {
+    MutexLock guard(repository_.database().mutex());
+    return repository_.database().connection().query("SELECT count(*) FROM persons").size();
+  });
+  const bool read_went_on = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(read_went_on);
+  assistant.execute_script("COMMIT");
+  for (auto& write : writes) write.get();
+  read.get();
+  std::vector<std::string> stored;
+  for (const auto& row : connection().query("SELECT first_name FROM persons ORDER BY rowid")) {
+    stored.push_back(std::get<std::string>(row[0]));
+  }
+  EXPECT_EQ(stored, names);
+  EXPECT_EQ(repository_.database().writes_in_line(), 0U);
+}
+
 // Each commit of the outside connection adds a child to the parent and an
 // event to the parent in one transaction: in one state of the file, the
 // parent has as many children in the graph as events in its rows.

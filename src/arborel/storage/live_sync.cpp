@@ -93,6 +93,9 @@ LiveSync::Loaded LiveSync::load_from(Connection& connection) {
 }
 
 bool LiveSync::loading_in_background() {
+  // Once a state is kept, it stays (brought up to date or loaded again in
+  // place): asked before every search, the answer takes no lock.
+  if (has_live_.load(std::memory_order_acquire)) return false;
   MutexLock guard(database_.mutex());
   if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     take_background_load();
@@ -129,6 +132,7 @@ void LiveSync::take_background_load() {
   // Behind the file by whatever was written since: brought up to date from
   // the log below, as a kept state is.
   live_ = std::move(loaded->state);
+  has_live_.store(true, std::memory_order_release);
   live_sequence_ = loaded->sequence;
   live_schema_ = loaded->schema;
   live_version_.reset();
@@ -168,8 +172,10 @@ std::shared_ptr<LiveState> LiveSync::synced() {
     }
   }
   live_.reset();
+  has_live_.store(false, std::memory_order_release);
   live_version_.reset();
   live_ = LiveState::load(database_.connection());
+  has_live_.store(true, std::memory_order_release);
   live_sequence_ = last;
   live_schema_ = schema;
   live_version_ = current;
@@ -197,8 +203,10 @@ void LiveSync::sync_to_scope(ProfileDatabase::ReadScope& scope) {
     }
   }
   live_.reset();
+  has_live_.store(false, std::memory_order_release);
   live_version_.reset();
   live_ = LiveState::load(reader);
+  has_live_.store(true, std::memory_order_release);
   live_sequence_ = scope.sequence;
   live_schema_ = scope.schema;
 }

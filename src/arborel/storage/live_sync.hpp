@@ -19,6 +19,7 @@
 // touches none of them; the destructor stops it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -102,6 +103,8 @@ class LiveSync {
 
   ProfileDatabase& database_;
   std::shared_ptr<LiveState> live_ GUARDED_BY(database_.mutex());
+  // Whether live_ holds a state, readable without the lock.
+  std::atomic<bool> has_live_{false};
   // The version live_ was last brought to.
   std::optional<ProfileDatabase::Version> live_version_ GUARDED_BY(database_.mutex());
   // The last change of the log that live_ holds.

@@ -49,6 +49,41 @@ void hold_from(const std::vector<ProfileDatabase*>& databases, std::size_t index
 ProfileDatabase::ProfileDatabase(Connection connection)
     : connection_file_(connection.file()), connection_(std::move(connection)) {}
 
+ProfileDatabase::WriteTurn::WriteTurn(ProfileDatabase& database) {
+  if (database.mutex_.held_by_this_thread()) return;
+  database_ = &database;
+  std::unique_lock turns(database.turns_mutex_);
+  ++database.turns_in_line_;
+  if (!database.turn_taken_) {
+    database.turn_taken_ = true;
+    return;
+  }
+  TurnWaiter waiter;
+  database.turn_queue_.push_back(&waiter);
+  waiter.ready.wait(turns, [&] { return waiter.called; });
+}
+
+ProfileDatabase::WriteTurn::~WriteTurn() {
+  if (database_ == nullptr) return;
+  std::lock_guard turns(database_->turns_mutex_);
+  --database_->turns_in_line_;
+  if (database_->turn_queue_.empty()) {
+    database_->turn_taken_ = false;
+    return;
+  }
+  TurnWaiter* next = database_->turn_queue_.front();
+  database_->turn_queue_.pop_front();
+  next->called = true;
+  // Under the lock: the waiter's condition lives on its stack and goes as
+  // soon as it sees its turn.
+  next->ready.notify_one();
+}
+
+std::size_t ProfileDatabase::writes_in_line() {
+  std::lock_guard turns(turns_mutex_);
+  return turns_in_line_;
+}
+
 void ProfileDatabase::begin_writing() {
   if (mutex_.depth() > 1) {
     // The caller's own scope holds the lock: waiting is all it can do.
@@ -56,28 +91,30 @@ void ProfileDatabase::begin_writing() {
     return;
   }
   // While another connection (the outside assistant) holds the file's write
-  // lock, the wait goes on without the profile's lock for about a second
-  // (an assistant's batch): every read served from memory meanwhile answers
-  // at once instead of queueing behind it. Then the wait goes on holding it,
-  // for the whole busy timeout, so that the other connection cannot keep
-  // the write out by taking the lock again between two tries.
+  // lock, the wait goes on without the profile's lock: every read meanwhile
+  // answers at once instead of queueing behind it. The caller holds the
+  // write turn, so the other writes of this server wait for it in order
+  // rather than racing for the file's lock between its tries.
   const int patience = static_cast<int>(integer((*connection_.query_one("PRAGMA busy_timeout"))[0]));
-  constexpr std::chrono::milliseconds UNLOCKED_WAIT{1000};
-  const auto deadline = std::chrono::steady_clock::now() + UNLOCKED_WAIT;
-  std::chrono::microseconds pause{500};
-  constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+  std::chrono::microseconds pause{200};
+  // Short enough that a write goes on soon after the other connection's
+  // commit, before it begins its next transaction.
+  constexpr std::chrono::microseconds LONGEST_PAUSE{2000};
+  connection_.set_busy_timeout(0);
   while (true) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      connection_.execute_script("BEGIN IMMEDIATE");
-      return;
-    }
-    connection_.set_busy_timeout(0);
     try {
       connection_.execute_script("BEGIN IMMEDIATE");
       connection_.set_busy_timeout(patience);
       return;
     } catch (const DatabaseBusy&) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        connection_.set_busy_timeout(patience);
+        throw;
+      }
+    } catch (...) {
       connection_.set_busy_timeout(patience);
+      throw;
     }
     mutex_.unlock();
     std::this_thread::sleep_for(pause);
@@ -172,6 +209,7 @@ ProfileDatabase::ReadScope::~ReadScope() {
 }
 
 void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& block) {
+  WriteTurn turn(*this);
   MutexLock guard(mutex_);
   WriteCounter counter{write_count_};
   const bool outermost = !connection_.in_transaction();
@@ -207,6 +245,7 @@ void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& bl
 }
 
 void ProfileDatabase::durably_together(const std::function<void()>& work) {
+  WriteTurn turn(*this);
   MutexLock guard(mutex_);
   if (connection_.in_transaction()) return work();
   WriteCounter counter{write_count_};
@@ -224,6 +263,7 @@ void ProfileDatabase::durably_together(const std::function<void()>& work) {
 }
 
 void ProfileDatabase::checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write) {
+  WriteTurn turn(*this);
   MutexLock guard(mutex_);
   if (connection_.in_transaction()) {
     // Called from inside a scope: its transaction already keeps other

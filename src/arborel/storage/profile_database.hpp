@@ -31,6 +31,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -175,6 +176,9 @@ class ProfileDatabase {
   // may yet be rolled back.
   bool writing() const REQUIRES(mutex_) { return writing_ > 0; }
 
+  // How many outermost writes hold or wait for the write turn (below).
+  std::size_t writes_in_line();
+
   // The current version. The caller holds the lock (and a transaction, for
   // the version to stay what it says).
   Version version() REQUIRES(mutex_);
@@ -217,11 +221,33 @@ class ProfileDatabase {
   void run_in_one_state(const std::function<void()>& work);
   Erased cached_value(const Slot& slot, const std::function<Erased()>& compute);
   Erased compute_cached(const Slot& slot, const std::function<Erased()>& compute) REQUIRES(mutex_);
-  // BEGIN IMMEDIATE on the connection, which is in no transaction. Waits
-  // for another connection's write lock about a second with `mutex_` let go
-  // meanwhile (unless the caller holds it more than once), then as long as
-  // the busy timeout holding it; throws DatabaseBusy past that.
+  // BEGIN IMMEDIATE on the connection, which is in no transaction. A
+  // caller holding `mutex_` once holds the write turn (below): it waits for
+  // another connection's write lock with `mutex_` let go between its tries,
+  // as long as the busy timeout. A caller holding it more than once waits
+  // holding it. Throws DatabaseBusy past the busy timeout.
   void begin_writing() REQUIRES(mutex_);
+
+  // The turn of one outermost write of this object, taken before `mutex_`:
+  // writes wait for the file's write lock one at a time, in the order they
+  // asked, without `mutex_`. A thread that already holds `mutex_` takes no
+  // turn (it could wait for a turn whose holder waits for `mutex_`); it
+  // waits for the file's lock holding `mutex_`, which keeps every turn
+  // holder out meanwhile.
+  class WriteTurn {
+   public:
+    explicit WriteTurn(ProfileDatabase& database);
+    ~WriteTurn();
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+   private:
+    ProfileDatabase* database_ = nullptr;  // null: no turn taken
+  };
+  struct TurnWaiter {
+    std::condition_variable ready;
+    bool called = false;
+  };
 
   RecursiveMutex mutex_;
   // The file of the connection (empty when held in memory), for the
@@ -246,6 +272,14 @@ class ProfileDatabase {
   std::vector<std::unique_ptr<Connection>> idle_readers_;
   int readers_in_use_ = 0;
   bool readers_closed_ = false;
+  // The write turn: whether a write holds it, and the writes waiting for
+  // it, first come first. Guarded by turns_mutex_, never held while waiting
+  // for `mutex_`.
+  std::mutex turns_mutex_;
+  bool turn_taken_ = false;
+  std::size_t turns_in_line_ = 0;
+  std::deque<TurnWaiter*> turn_queue_;
+
   // Last: its thread ends before the connection and the lock go.
   BackgroundWork tidy_{[this] { tidy(); }};
 
