@@ -1,5 +1,6 @@
 // Read-modify-write steps that the repository runs as one operation.
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -145,6 +146,52 @@ TEST_F(RepositoryOperations, WritesWaitingForAnotherConnectionsLockGoInTheirOrde
   }
   EXPECT_EQ(stored, names);
   EXPECT_EQ(repository_.database().writes_in_line(), 0U);
+}
+
+// A read of the live state of its own (no scope open) answers for a state
+// no older than the last commit made before it began, and sees each commit
+// whole: the assistant adds three persons of one last name per commit,
+// while a server write moves the kept state on and other threads read.
+TEST_F(RepositoryOperations, LiveReadsSeeEveryEarlierCommitWhole) {
+  const auto edited = person_id("Jean");
+  std::atomic<bool> done = false;
+  auto writer = std::async(std::launch::async, [&] {
+    for (int round = 0; !done; ++round) {
+      repository_.edit_person(edited, [&](const domain::Person&) {
+        return person("Jean", "Dupont" + std::to_string(round % 5), {.identifier = edited});
+      });
+    }
+  });
+  struct LiveRead {
+    std::string_view name;
+    std::function<std::int64_t()> count;  // persons of the assistant seen
+  };
+  const std::vector<LiveRead> reads{
+      {"search", [&] { return repository_.search_persons("trio").total; }},
+      {"list", [&] { return static_cast<std::int64_t>(repository_.shared_persons()->persons().size()) - 1; }},
+      {"suggestions",
+       [&] { return static_cast<std::int64_t>(repository_.suggest("first_name", "trio", 1000).size()); }},
+  };
+  Connection assistant = outside();
+  constexpr int COMMITS = 25;
+  for (int commit = 1; commit <= COMMITS; ++commit) {
+    assistant.execute_script("BEGIN IMMEDIATE");
+    for (int member = 0; member < 3; ++member) {
+      assistant.execute(
+          "INSERT INTO persons (identifier, first_name, last_name) VALUES (?, ?, 'Trio')",
+          {arborel::generate_identifier(), "Trio" + std::to_string(commit) + "-" + std::to_string(member)});
+    }
+    assistant.commit();
+    std::vector<std::future<void>> readers;
+    for (const auto& read : reads) {
+      readers.push_back(std::async(std::launch::async, [&read, commit] {
+        for (int again = 0; again < 3; ++again) EXPECT_EQ(read.count(), 3 * commit) << read.name;
+      }));
+    }
+    for (auto& reader : readers) reader.get();
+  }
+  done = true;
+  writer.get();
 }
 
 // Each commit of the outside connection adds a child to the parent and an

@@ -148,13 +148,13 @@ std::unordered_map<std::string, domain::Person> relatives_by_identifier(
   return persons;
 }
 
-// What a page reads from the live state, with the person's record first
-// (which throws NotFoundError before anything else is read): the person's
-// links, unions and siblings with their labels, taken from the graph while
-// it is held, so that the page keeps no hold of the graph itself (a write
-// that changes a graph a reader holds must copy it).
+// What a page reads from the live state (under the lock, in a read scope):
+// the person's links, unions and siblings with their labels, taken from the
+// graph while it is held, so that the page keeps no hold of the graph
+// itself (a write that changes a graph a reader holds must copy it). The
+// person's own record is read with the rest of the page, from the same
+// state of the file, outside the lock.
 struct PageState {
-  domain::Person person;
   std::vector<domain::ParentLink> parent_links = {};
   std::vector<std::string> parent_labels = {};  // one per parent link
   std::vector<domain::ParentLink> child_links = {};
@@ -167,7 +167,7 @@ struct PageState {
 };
 
 PageState read_page_state(storage::FamilyRepository& repository, std::string_view identifier) {
-  PageState state{.person = repository.get_person(identifier)};
+  PageState state;
   auto graph_pointer = repository.shared_graph();
   const domain::FamilyGraph& graph = *graph_pointer;
   state.parent_links = links_of(graph.parent_links, graph.care_links, identifier);
@@ -187,7 +187,9 @@ PageState read_page_state(storage::FamilyRepository& repository, std::string_vie
 
 schemas::PersonDetail page_from(storage::FamilyRepository& repository, std::string_view identifier,
                                 std::string_view base_url, const PageState& state) {
-  const domain::Person& person = state.person;
+  // An unknown person has no links, unions or anomalies in the state: the
+  // record's absence answers.
+  const domain::Person person = repository.get_person(identifier);
   const auto& parent_links = state.parent_links;
   const auto& child_links = state.child_links;
   const auto& unions = state.unions;

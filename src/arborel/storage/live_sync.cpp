@@ -182,13 +182,25 @@ std::shared_ptr<LiveState> LiveSync::synced() {
   return live_;
 }
 
+namespace {
+
+// Fixes the scope's state by its first read: the log's last change and the
+// schema version it sees. Throws SqliteError for a file without the log.
+void read_scope_state(ProfileDatabase::ReadScope& scope) {
+  scope.sequence = last_change(scope.connection());
+  scope.schema = integer((*scope.connection().query_one("PRAGMA schema_version"))[0]);
+}
+
+}  // namespace
+
 void LiveSync::sync_to_scope(ProfileDatabase::ReadScope& scope) {
   take_background_load();
   Connection& reader = scope.connection();
-  scope.sequence = last_change(reader);  // the first read: the scope's state is fixed here
-  scope.schema = integer((*reader.query_one("PRAGMA schema_version"))[0]);
   // No write of this server runs (the lock is held and no transaction is
-  // open), so the kept state is at the scope's state or behind it.
+  // open), so the kept state is at the scope's state or behind it: a scope
+  // whose state was read before the lock was taken begins again.
+  scope.begin_again();
+  read_scope_state(scope);
   if (live_ && scope.schema == live_schema_ && scope.sequence >= live_sequence_) {
     if (scope.sequence == live_sequence_) return;
     if (auto changes = changes_since(reader, live_sequence_, MOST_CHANGES_APPLIED)) {
@@ -212,15 +224,24 @@ void LiveSync::sync_to_scope(ProfileDatabase::ReadScope& scope) {
 }
 
 std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std::function<void()>& prepare) {
-  MutexLock guard(database_.mutex());
-  if (database_.mutex().depth() > 1 || database_.connection().in_transaction()) return nullptr;
-  if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return nullptr;
-  }
+  if (database_.mutex().held_by_this_thread()) return nullptr;
+  // The scope's state is read before the lock is taken: when the kept
+  // state already stands there (no commit since the last sync), the lock
+  // is held for `prepare` alone.
   auto scope = database_.begin_read_scope();
   if (!scope) return nullptr;
   try {
-    sync_to_scope(*scope);
+    read_scope_state(*scope);
+  } catch (const SqliteError&) {
+    return nullptr;  // a file without the change log
+  }
+  MutexLock guard(database_.mutex());
+  if (database_.connection().in_transaction()) return nullptr;
+  if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    return nullptr;
+  }
+  try {
+    if (!live_) sync_to_scope(*scope);
   } catch (const SqliteError&) {
     return nullptr;  // a file without the change log
   } catch (const InvalidValue&) {
@@ -246,6 +267,14 @@ void LiveSync::read_in_scope(ProfileDatabase::ReadScope& scope, const std::funct
 
 void LiveSync::read_live(const std::function<void(LiveState&)>& read) {
   if (auto* scope = database_.read_scope()) return read_in_scope(*scope, read);
+  // A read of its own on a scope: the file's state is read before the lock
+  // is taken, and the database's connection stays free for writes.
+  if (open_read_scope([&] {
+        database_.mutex().assert_held();  // open_read_scope prepares under the lock
+        read(*live_);
+      })) {
+    return;
+  }
   // One read transaction: the state synced and what is read from it belong
   // to one state of the file.
   database_.in_one_state([&] {

@@ -61,8 +61,10 @@ class LiveSync {
   void stop_background_load();
 
   // Runs `read` on the live state at the file's current state, in one hold
-  // of the lock and one read transaction (the caller's when one is open),
-  // and returns what it returns. Inside a write scope that has written, the
+  // of the lock and one read transaction (the caller's when one is open:
+  // the database's own, or the thread's read scope; else a scope opened for
+  // this read alone, or the database's connection where none opens), and
+  // returns what it returns. Inside a write scope that has written, the
   // state shows the scope's rows but is not kept. Throws what loading a
   // stored row throws (DomainError, InvalidValue) and what `read` throws.
   template <typename Read>
@@ -71,15 +73,18 @@ class LiveSync {
   // Opens a read scope of the database for the calling thread (see
   // ProfileDatabase::begin_read_scope), brings the live state to the scope's
   // state and runs `prepare` (which may call with_live) in the same hold of
-  // the lock, before any other thread can move the state on. Null, with
+  // the lock, before any other thread can move the state on. The scope's
+  // state is read before the lock is taken; the lock is then held for
+  // `prepare` alone when the live state stands there already, else the
+  // scope begins again at the file's current state. Null, with
   // nothing run, when no scope can open: the thread already holds the lock
   // or a transaction, no change log, a state still loading in the
   // background, a row that breaks a rule. Errors of `prepare` pass on.
   std::unique_ptr<ProfileDatabase::ReadScope> open_read_scope(const std::function<void()>& prepare);
 
  private:
-  // The live state brought to the state of `reader` (a scope's connection,
-  // its transaction begun): the scope's sequence and schema recorded.
+  // The scope's transaction begun again under the lock and the live state
+  // brought to its state: the scope's sequence and schema recorded.
   void sync_to_scope(ProfileDatabase::ReadScope& scope) REQUIRES(database_.mutex());
   // Runs `read` on the state of the calling thread's `scope`.
   void read_in_scope(ProfileDatabase::ReadScope& scope, const std::function<void(LiveState&)>& read);

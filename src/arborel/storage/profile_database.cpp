@@ -171,7 +171,8 @@ void ProfileDatabase::give_back_reader(std::unique_ptr<Connection> reader) {
 }
 
 std::unique_ptr<ProfileDatabase::ReadScope> ProfileDatabase::begin_read_scope() {
-  if (connection_file_.empty() || !connection_.is_open()) return nullptr;
+  // A closed database gives no reader (close() stops the pool first).
+  if (connection_file_.empty()) return nullptr;
   auto reader = take_reader();
   if (!reader) return nullptr;
   try {
@@ -193,6 +194,12 @@ ProfileDatabase::ReadScope* ProfileDatabase::read_scope() const {
 ProfileDatabase::ReadScope::ReadScope(ProfileDatabase& database, std::unique_ptr<Connection> reader)
     : database_(database), reader_(std::move(reader)), outer_(innermost_scope) {
   innermost_scope = this;
+}
+
+void ProfileDatabase::ReadScope::begin_again() {
+  own_state.reset();
+  reader_->execute_script("ROLLBACK");
+  reader_->execute_script("BEGIN");
 }
 
 ProfileDatabase::ReadScope::~ReadScope() {

@@ -108,13 +108,13 @@ class ProfileDatabase {
   template <typename Read>
   auto read(Read&& read) -> std::invoke_result_t<Read&, Connection&>;
 
-  // Opens a read scope for the calling thread, which holds the lock and
-  // neither writes nor reads in a transaction of its own: a read-only
+  // Opens a read scope for the calling thread, which neither writes nor
+  // reads in a transaction of its own (the lock is not needed): a read-only
   // connection of the file, its read transaction begun but no state read
   // yet. Null when the database cannot give one (held in memory, closed,
   // the file unreadable). The scope belongs to the calling thread and ends
   // with the returned object, on that thread.
-  std::unique_ptr<ReadScope> begin_read_scope() REQUIRES(mutex_);
+  std::unique_ptr<ReadScope> begin_read_scope();
 
   // The calling thread's read scope on this database, or null.
   ReadScope* read_scope() const;
@@ -297,6 +297,10 @@ class ProfileDatabase::ReadScope {
   ReadScope& operator=(const ReadScope&) = delete;
 
   Connection& connection() { return *reader_; }
+
+  // Ends the read transaction and begins another, whose state is fixed by
+  // its first read: a scope that read a state older than the one wanted.
+  void begin_again();
 
   // What the live state recorded of the scope's state: the last change of
   // the log and the schema version its transaction saw, and a state loaded
