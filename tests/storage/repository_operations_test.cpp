@@ -125,10 +125,12 @@ TEST_F(RepositoryOperations, WritesWaitingForAnotherConnectionsLockGoInTheirOrde
       domain::Person added({.first_name = name, .last_name = "Martin"});
       repository_.add_person(added);
     }));
-    // The next write asks only once this one is in line.
-    while (repository_.database().writes_in_line() < writes.size()) {
+    // The next write asks only once this one is in line (a write that gave
+    // up leaves the line: the check below then fails).
+    for (int waited = 0; repository_.database().writes_in_line() < writes.size() && waited < 20000; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_EQ(repository_.database().writes_in_line(), writes.size());
   }
   // The profile's own connection serves another thread meanwhile.
   auto read = std::async(std::launch::async, [this] {

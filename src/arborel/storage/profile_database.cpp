@@ -101,17 +101,17 @@ void ProfileDatabase::begin_writing() {
   // Short enough that a write goes on soon after the other connection's
   // commit, before it begins its next transaction.
   constexpr std::chrono::microseconds LONGEST_PAUSE{2000};
-  connection_.set_busy_timeout(0);
   while (true) {
+    // No wait inside SQLite for a try; the timeout is back before the lock
+    // is let go, for whoever uses the connection meanwhile.
+    connection_.set_busy_timeout(0);
     try {
       connection_.execute_script("BEGIN IMMEDIATE");
       connection_.set_busy_timeout(patience);
       return;
     } catch (const DatabaseBusy&) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        connection_.set_busy_timeout(patience);
-        throw;
-      }
+      connection_.set_busy_timeout(patience);
+      if (std::chrono::steady_clock::now() >= deadline) throw;
     } catch (...) {
       connection_.set_busy_timeout(patience);
       throw;
