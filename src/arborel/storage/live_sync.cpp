@@ -241,7 +241,7 @@ std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std:
     return nullptr;
   }
   try {
-    if (!live_) sync_to_scope(*scope);
+    if (!live_ || scope->sequence != live_sequence_ || scope->schema != live_schema_) sync_to_scope(*scope);
   } catch (const SqliteError&) {
     return nullptr;  // a file without the change log
   } catch (const InvalidValue&) {
