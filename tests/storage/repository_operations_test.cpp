@@ -162,8 +162,15 @@ TEST_F(RepositoryOperations, LiveReadsSeeEveryEarlierCommitWhole) {
       repository_.edit_person(edited, [&](const domain::Person&) {
         return person("Jean", "Dupont" + std::to_string(round % 5), {.identifier = edited});
       });
+      // Room for the assistant's commits between two writes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  // Stops the writer on every way out, before its end is waited for.
+  struct Stop {
+    std::atomic<bool>& done;
+    ~Stop() { done = true; }
+  } stop{done};
   struct LiveRead {
     std::string_view name;
     std::function<std::int64_t()> count;  // persons of the assistant seen
