@@ -192,6 +192,7 @@ TEST_F(RepositoryOperations, LiveReadsSeeEveryEarlierCommitWhole) {
     }
     assistant.commit();
     std::vector<std::future<void>> readers;
+    readers.reserve(reads.size());
     for (const auto& read : reads) {
       readers.push_back(std::async(std::launch::async, [&read, commit] {
         for (int again = 0; again < 3; ++again) EXPECT_EQ(read.count(), 3 * commit) << read.name;
