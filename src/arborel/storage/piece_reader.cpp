@@ -148,8 +148,7 @@ std::vector<std::optional<domain::Person>> read_persons_at(Connection& connectio
         professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
       }
     }
-    auto statement = connection.prepare(
-        "SELECT *, rowid AS stored_row FROM persons WHERE rowid IN (SELECT value FROM json_each(?))");
+    auto statement = connection.prepare(PERSONS_AT);
     statement.bind_text(1, list);
     const int row_column = statement.column_count() - 1;
     PersonRows persons(statement);
