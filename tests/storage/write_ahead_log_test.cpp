@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_database.hpp"
@@ -115,6 +117,30 @@ TEST(WriteAheadLog, CommitWithTheBoundDeferredLeavesTheLogToTheTidy) {
   // A closed database has nothing to tidy.
   profile.close();
   profile.tidy_in_background().wait();
+}
+
+// What a large write leaves behind is let go by the tidy, on its thread.
+TEST(WriteAheadLog, TidyLetsLeftoversGoOnItsOwnThread) {
+  test::TemporaryDirectory directory;
+  ProfileDatabase profile(open_database(directory.path() / "arborel.sqlite3"));
+  class Leftover {
+   public:
+    explicit Leftover(std::thread::id& gone_on) : gone_on_(gone_on) {}
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+    ~Leftover() { gone_on_ = std::this_thread::get_id(); }
+
+   private:
+    std::thread::id& gone_on_;
+  };
+  std::thread::id gone_on;
+  auto leftover = std::make_shared<Leftover>(gone_on);
+  const std::weak_ptr<Leftover> watched = leftover;
+  profile.release_in_background(std::move(leftover));
+  profile.tidy_in_background().wait();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_NE(gone_on, std::thread::id());
+  EXPECT_NE(gone_on, std::this_thread::get_id());
 }
 
 TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {

@@ -62,11 +62,21 @@ std::future<Value> load_in_background(std::shared_ptr<Connection> connection, Lo
 
 }  // namespace
 
-std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading() {
+std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading(std::chrono::milliseconds wait) {
+  std::shared_future<std::shared_ptr<const NameIndex>> pending;
+  {
+    MutexLock guard(database_.mutex());
+    if (!background_.valid()) return nullptr;
+    // A thread holding the lock already would keep every other one waiting.
+    if (database_.mutex().depth() == 1 && !name_index_) pending = names_;
+  }
+  // An interrupted load ends at once too, with no index.
+  if (pending.valid()) pending.wait_for(wait);
   MutexLock guard(database_.mutex());
   if (!background_.valid()) return nullptr;
   if (names_.valid() && names_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     name_index_ = names_.get();
+    names_ = {};
     names_connection_.reset();
   }
   if (!name_index_ || name_index_->sequence < 0) return nullptr;
@@ -110,7 +120,7 @@ bool LiveSync::loading_in_background() {
   try {
     names_connection_ = std::make_shared<Connection>(file, Connection::Access::READ_ONLY);
     // Without the names, the database answers until the state is in.
-    names_ = load_in_background(names_connection_, &load_name_index, std::shared_ptr<const NameIndex>());
+    names_ = load_in_background(names_connection_, &load_name_index, std::shared_ptr<const NameIndex>()).share();
   } catch (const SqliteError&) {
     names_connection_.reset();
   }

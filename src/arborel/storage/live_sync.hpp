@@ -19,6 +19,7 @@
 // touches none of them; the destructor stops it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -51,8 +52,12 @@ class LiveSync {
   // While the live state loads in the background: the name index of the
   // file, when it is loaded (on a thread and connection of its own, started
   // with the load) and the file is still in the state it was read from.
-  // Null otherwise: the caller then asks the database.
-  std::shared_ptr<const NameIndex> name_index_while_loading();
+  // Null otherwise: the caller then asks the database. An index still
+  // loading is waited for, without the lock, up to `wait` (not at all when
+  // the calling thread holds the lock): it comes in sooner than a search of
+  // the whole table would end.
+  std::shared_ptr<const NameIndex> name_index_while_loading(
+      std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
   // Interrupts a load running in the background and waits for it to end,
   // its connection closed: called before the database closes, so that the
@@ -115,7 +120,7 @@ class LiveSync {
   // The name index loaded beside it (invalid when none; null when it
   // failed), its connection, and the index once taken.
   std::shared_ptr<Connection> names_connection_ GUARDED_BY(database_.mutex());
-  std::future<std::shared_ptr<const NameIndex>> names_ GUARDED_BY(database_.mutex());
+  std::shared_future<std::shared_ptr<const NameIndex>> names_ GUARDED_BY(database_.mutex());
   std::shared_ptr<const NameIndex> name_index_ GUARDED_BY(database_.mutex());
 };
 

@@ -268,7 +268,25 @@ ProfileDatabase::Version ProfileDatabase::version() {
 
 std::shared_future<void> ProfileDatabase::tidy_in_background() { return tidy_.ask(); }
 
+void ProfileDatabase::release_in_background(std::shared_ptr<const void> leftovers) {
+  {
+    const std::lock_guard guard(leftovers_mutex_);
+    leftovers_.push_back(std::move(leftovers));
+  }
+  try {
+    tidy_in_background();
+  } catch (const std::exception&) {
+    // No thread to spare: they go with the next tidy, or with this database.
+  }
+}
+
 void ProfileDatabase::tidy() noexcept {
+  std::vector<std::shared_ptr<const void>> leftovers;
+  {
+    const std::lock_guard guard(leftovers_mutex_);
+    leftovers.swap(leftovers_);
+  }
+  leftovers.clear();
   try {
     MutexLock guard(mutex_);
     bound_write_ahead_log(connection_);

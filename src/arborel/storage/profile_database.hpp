@@ -188,6 +188,12 @@ class ProfileDatabase {
   // tidy; no error comes out.
   std::shared_future<void> tidy_in_background();
 
+  // Lets `leftovers` go on the tidy's thread, before it gives freed memory
+  // back, rather than on the caller's: what a large write leaves behind
+  // takes a while to free, after the caller's answer. Asks for a tidy. The
+  // leftovers must need nothing of this database, and no lock.
+  void release_in_background(std::shared_ptr<const void> leftovers);
+
   // Writes a complete, consistent copy of the database into the file at
   // `path` (created when missing, its former content replaced) while the
   // tree stays in use, in one hold of the lock. Throws SqliteError or a file
@@ -246,6 +252,9 @@ class ProfileDatabase {
   std::vector<std::unique_ptr<Connection>> idle_readers_;
   int readers_in_use_ = 0;
   bool readers_closed_ = false;
+  // What the next tidy lets go first (release_in_background).
+  std::mutex leftovers_mutex_;
+  std::vector<std::shared_ptr<const void>> leftovers_;
   // Last: its thread ends before the connection and the lock go.
   BackgroundWork tidy_{[this] { tidy(); }};
 
