@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include <sqlite3.h>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "arborel/base/crash_point.hpp"
 #include "arborel/storage/change_log.hpp"
@@ -109,7 +109,7 @@ class PersonReferences {
   }
 
   // Views of the write's persons' identifiers, which stay in place.
-  std::unordered_set<std::string_view> written_;
+  boost::unordered_flat_set<std::string_view> written_;
   std::set<std::string, std::less<>> outside_;
 };
 
@@ -154,6 +154,42 @@ struct PersonListEntry {
   std::string_view person;
   std::int64_t position;
   std::string_view text;
+};
+
+// The indexes of the tables of persons and what names them, other than
+// their keys: dropped while a write fills these tables from empty, and built
+// again once its rows are in, before its checks and its commit. Sorting every
+// entry at the end costs less than placing each row's entries in turn, and
+// leaves the indexes packed. A rollback brings them back as they were.
+class IndexesBuiltAfter {
+ public:
+  explicit IndexesBuiltAfter(Connection& connection) : connection_(connection) {
+    static const std::string sql =
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN "
+        "('persons', 'professions', 'person_situations', 'parent_links', 'unions', 'external_references', "
+        "'events', 'documents') ORDER BY name";
+    for (const auto& row : connection_.query(sql)) {
+      connection_.execute_script("DROP INDEX " + quote_identifier(text(row["name"])));
+      definitions_.push_back(text(row["sql"]));
+    }
+  }
+
+  void build() {
+    for (const auto& definition : definitions_) connection_.execute_script(definition);
+  }
+
+ private:
+  static std::string quote_identifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char character : name) {
+      if (character == '"') quoted += '"';
+      quoted += character;
+    }
+    return quoted + '"';
+  }
+
+  Connection& connection_;
+  std::vector<std::string> definitions_;
 };
 
 // The professions and situations of `persons`, in their order.
@@ -277,15 +313,22 @@ void ImportStore::write_in_batches(const std::optional<ImportedFile>& imported_f
     // A log row per written row costs more than the row itself. Past what a
     // reader applies one by one, or past the persons stored (loading them
     // all again then costs less than the log rows), one mark serves.
+    const std::size_t stored = stored_persons(connection);
     std::optional<UnloggedWrite> unlogged;
-    if (logged_rows > MOST_CHANGES_APPLIED || logged_rows > stored_persons(connection)) unlogged.emplace(connection);
+    if (logged_rows > MOST_CHANGES_APPLIED || logged_rows > stored) unlogged.emplace(connection);
+    // No stored person: every table that names one is empty too.
+    std::optional<IndexesBuiltAfter> indexes;
+    if (stored == 0) indexes.emplace(connection);
     PersonReferences references(logged_rows);
-    BulkStatements statements(connection);
-    while (const ImportBatch* batch = next_batch()) {
-      references.written(batch->persons);
-      references.named(*batch);
-      write_batch(statements, *batch, import_source);
+    {
+      BulkStatements statements(connection);
+      while (const ImportBatch* batch = next_batch()) {
+        references.written(batch->persons);
+        references.named(*batch);
+        write_batch(statements, *batch, import_source);
+      }
     }
+    if (indexes) indexes->build();
     references.check(connection);
     if (imported_file) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",

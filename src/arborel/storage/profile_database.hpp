@@ -118,6 +118,16 @@ class ProfileDatabase {
   // The calling thread's read scope on this database, or null.
   ReadScope* read_scope() const;
 
+  // Up to `count` read-only connections of the file for work spread over
+  // threads, each in a read transaction that has already read the state
+  // that the lock's holder sees: the same state for all, since no write runs
+  // while the lock is held. Unlike a read scope they belong to no thread:
+  // each serves one thread at a time, without the lock. None when the
+  // database cannot give them (held in memory, closed) or the calling
+  // thread is writing (they would not see its writes).
+  class StateReaders;
+  StateReaders begin_state_readers(std::size_t count) REQUIRES(mutex_);
+
   // Runs `work` (no arguments) while holding the lock, so that no operation
   // of another thread runs in between; `work` may call this database and
   // whatever works over it. Returns what `work` returns; its errors pass
@@ -285,6 +295,29 @@ class ProfileDatabase::ReadScope {
   ProfileDatabase& database_;
   std::unique_ptr<Connection> reader_;
   ReadScope* outer_;  // the scope the thread had bound before, if any
+};
+
+// Read-only connections in one state (ProfileDatabase::begin_state_readers).
+// Ending the object ends their transactions and gives the connections back
+// to the pool; `close` waits for that.
+class ProfileDatabase::StateReaders {
+ public:
+  StateReaders() = default;
+  StateReaders(StateReaders&& other) noexcept = default;
+  StateReaders& operator=(StateReaders&& other) noexcept;
+  StateReaders(const StateReaders&) = delete;
+  StateReaders& operator=(const StateReaders&) = delete;
+  ~StateReaders();
+
+  std::size_t size() const { return readers_.size(); }
+  Connection& operator[](std::size_t index) { return *readers_[index]; }
+
+ private:
+  friend class ProfileDatabase;
+  void end() noexcept;
+
+  ProfileDatabase* database_ = nullptr;
+  std::vector<std::unique_ptr<Connection>> readers_;
 };
 
 template <typename Work>
