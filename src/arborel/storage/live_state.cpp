@@ -197,7 +197,10 @@ void LiveState::rebuild_graph() {
   // then the links, then the unions, each in table order.
   domain::FamilyGraph graph;
   const auto& list = *persons_;
-  graph.reserve(list.size(), links_.size(), unions_.size());
+  // With room for records patched in later: the first link added after a
+  // build would otherwise move every link record.
+  graph.reserve(list.size() + room_for(list.size()), links_.size() + room_for(links_.size()),
+                unions_.size() + room_for(unions_.size()));
   std::vector<std::pair<std::int64_t, std::size_t>> by_rowid(list.size());
   for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = {list.rowid(at), at};
   std::sort(by_rowid.begin(), by_rowid.end());
