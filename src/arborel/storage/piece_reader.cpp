@@ -121,6 +121,15 @@ std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& 
   return records;
 }
 
+// The rows of a list of rowids, looked up one by one in the list's order: a
+// list of scattered rowids costs no temporary index, as IN would.
+constexpr std::string_view PERSONS_AT =
+    "SELECT persons.*, persons.rowid AS stored_row FROM json_each(?) AS wanted CROSS JOIN persons "
+    "ON persons.rowid = wanted.value";
+constexpr std::string_view UNIONS_AT =
+    "SELECT unions.*, unions.rowid AS stored_row FROM json_each(?) AS wanted CROSS JOIN unions "
+    "ON unions.rowid = wanted.value";
+
 std::vector<std::optional<domain::Person>> read_persons_at(Connection& connection,
                                                            const std::vector<std::int64_t>& rows,
                                                            const std::vector<std::string>& with_professions) {
@@ -139,8 +148,7 @@ std::vector<std::optional<domain::Person>> read_persons_at(Connection& connectio
         professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
       }
     }
-    auto statement = connection.prepare(
-        "SELECT *, rowid AS stored_row FROM persons WHERE rowid IN (SELECT value FROM json_each(?))");
+    auto statement = connection.prepare(PERSONS_AT);
     statement.bind_text(1, list);
     const int row_column = statement.column_count() - 1;
     PersonRows persons(statement);
@@ -160,8 +168,7 @@ std::vector<std::optional<domain::Union>> read_unions_at(Connection& connection,
   std::vector<std::pair<std::int64_t, domain::Union>> found;
   {
     HeldConnectionMutex held(connection);
-    auto statement =
-        connection.prepare("SELECT *, rowid AS stored_row FROM unions WHERE rowid IN (SELECT value FROM json_each(?))");
+    auto statement = connection.prepare(UNIONS_AT);
     const std::string list = json_integer_array(rows);
     statement.bind_text(1, list);
     const int row_column = statement.column_count() - 1;
