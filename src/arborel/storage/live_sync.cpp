@@ -1,6 +1,7 @@
 // The live state of a profile, brought to the state of its file.
 #include "arborel/storage/live_sync.hpp"
 
+#include <atomic>
 #include <chrono>
 
 #include "arborel/base/errors.hpp"
@@ -14,6 +15,8 @@ LiveSync::~LiveSync() { stop_background_load(); }
 
 void LiveSync::stop_background_load() {
   MutexLock guard(database_.mutex());
+  // Before the names stop: a load waiting for them then reads nothing.
+  if (background_stopped_) background_stopped_->store(true);
   stop_name_index();
   if (!background_.valid()) return;
   background_connection_->interrupt();
@@ -33,6 +36,10 @@ void LiveSync::stop_name_index() {
 }
 
 namespace {
+
+// How long the load waits for the names loading ahead before it starts
+// anyway (they take well under a second at a million persons).
+constexpr std::chrono::seconds NAMES_FIRST{10};
 
 // A read-only connection to `file` with one read transaction open, as the
 // loads in the background read it.
@@ -124,8 +131,17 @@ bool LiveSync::loading_in_background() {
   } catch (const SqliteError&) {
     names_connection_.reset();
   }
+  background_stopped_ = std::make_shared<std::atomic<bool>>(false);
+  auto load = [names = names_, stopped = background_stopped_](Connection& connection) -> std::optional<Loaded> {
+    // The names come in first, without the load beside them: the first
+    // pages and searches of the tree wait for them. The load's state
+    // is the one its first read below sees.
+    if (names.valid()) names.wait_for(NAMES_FIRST);
+    if (stopped->load()) return std::nullopt;
+    return load_from(connection);
+  };
   // Without a load, the next read loads again.
-  background_ = load_in_background(background_connection_, &load_from, std::optional<Loaded>());
+  background_ = load_in_background(background_connection_, std::move(load), std::optional<Loaded>());
   return true;
 }
 

@@ -6,7 +6,9 @@
 // thread of its own over a connection of its own, without the database's
 // lock, while the database answers what it can; the first read that needs
 // the state waits for that load and brings it to the file's state from the
-// change log, as it would a kept state.
+// change log, as it would a kept state. The names of the persons load first,
+// on a connection of their own, and answer the name search meanwhile; the
+// state's load starts once they are in.
 //
 // A read scope of the database (ProfileDatabase::ReadScope) reads one state
 // of the file without the lock: `open_read_scope` brings the live state to
@@ -19,6 +21,7 @@
 // touches none of them; the destructor stops it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -117,6 +120,8 @@ class LiveSync {
   // failed) and its connection.
   std::shared_ptr<Connection> background_connection_ GUARDED_BY(database_.mutex());
   std::future<std::optional<Loaded>> background_ GUARDED_BY(database_.mutex());
+  // Set when the load is stopped before it began to read.
+  std::shared_ptr<std::atomic<bool>> background_stopped_ GUARDED_BY(database_.mutex());
   // The name index loaded beside it (invalid when none; null when it
   // failed), its connection, and the index once taken.
   std::shared_ptr<Connection> names_connection_ GUARDED_BY(database_.mutex());
