@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "arborel/storage/live_state.hpp"
+#include "arborel/storage/live_sync.hpp"
+#include "arborel/storage/profile_database.hpp"
 #include "storage/repository_fixture.hpp"
+#include "storage/repository_internals.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -34,6 +37,23 @@ TEST_F(NameIndexLoad, OrderAndKeysAreThoseOfTheLivePersonList) {
     EXPECT_EQ(index->last_name_keys[position], list->last_name_keys[position]) << position;
   }
   EXPECT_GE(index->sequence, 0);
+}
+
+// A search that arrives while the names still load waits for them instead
+// of searching the whole table: right after the load starts, the names of
+// every person are at hand.
+TEST_F(NameIndexLoad, NamesStillLoadingAreWaitedFor) {
+  constexpr int PERSONS = 20000;
+  RepositoryInternals::transaction(repository_, [&](Connection&) {
+    for (int number = 0; number < PERSONS; ++number) added("Jean", "Martin " + std::to_string(number % 300));
+  });
+  ProfileDatabase database(open_database(path_));
+  LiveSync live(database);
+  ASSERT_TRUE(live.loading_in_background());
+  const auto index = live.name_index_while_loading(std::chrono::seconds(60));
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->rowids.size(), std::size_t{PERSONS});
+  live.stop_background_load();
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "storage/repository_fixture.hpp"
 
 namespace arborel::storage {
 namespace {
@@ -177,6 +180,36 @@ TEST(PersonOrderCopies, ACopySharesTheRecordsItDoesNotChange) {
   EXPECT_GE(shared, before.size() - (std::size_t{1} << PersonList::BLOCK_BITS));
   EXPECT_NE(after.back().record, before.front().record);
   EXPECT_EQ(seen(original), before);
+}
+
+class PersonListRead : public RepositoryTest {};
+
+// Each person's professions come in the order of their positions, whether
+// its rows lie together in the table in any order or apart.
+TEST_F(PersonListRead, ProfessionsComeInTheOrderOfTheirPositions) {
+  const auto anne = added("Anne", "Martin").identifier();
+  const auto paul = added("Paul", "Martin").identifier();
+  using Rows = std::vector<std::tuple<std::string, std::int64_t, std::string>>;
+  const std::vector<std::pair<std::string, Rows>> cases{
+      {"together, in order", {{anne, 0, "A"}, {anne, 1, "B"}, {paul, 0, "X"}}},
+      {"together, reversed", {{anne, 2, "C"}, {anne, 1, "B"}, {anne, 0, "A"}, {paul, 0, "X"}}},
+      {"apart", {{anne, 1, "B"}, {paul, 0, "X"}, {anne, 0, "A"}}},
+  };
+  for (const auto& [name, rows] : cases) {
+    connection().execute("DELETE FROM professions");
+    for (const auto& [person, position, profession] : rows) {
+      connection().execute("INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)",
+                           {person, position, profession});
+    }
+    std::vector<std::string> expected{"A", "B"};
+    if (rows.size() == 4) expected.emplace_back("C");
+    connection().execute_script("BEGIN");
+    const auto list = read_person_list(connection());
+    connection().rollback();
+    ASSERT_EQ(list.size(), 2U) << name;
+    EXPECT_EQ(list[0].professions(), expected) << name;
+    EXPECT_EQ(list[1].professions(), std::vector<std::string>{"X"}) << name;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "arborel/storage/change_log.hpp"
@@ -169,6 +171,43 @@ TEST_F(Imports, ForeignKeysAreCheckedAgainAfterABulkWrite) {
                                     {arborel::generate_identifier()}),
                ConstraintError);
   EXPECT_EQ(snapshot(), before);
+}
+
+// Into an empty tree the bulk writer builds the indexes beside the keys
+// after the rows: whether the write is refused or committed, the same
+// indexes stand afterwards, and a committed one's entries match its rows.
+TEST_F(Imports, WriteIntoAnEmptyTreeLeavesTheSameIndexesMatchingTheRows) {
+  auto indexes = [this] {
+    std::string result;
+    for (const auto& row : connection().query("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' "
+                                              "ORDER BY name")) {
+      for (std::size_t index = 0; index < row.size(); ++index) {
+        const auto* text = std::get_if<std::string>(&row[index]);
+        result.append(text ? *text : "NULL").append("|");
+      }
+      result += '\n';
+    }
+    return result;
+  };
+  const auto schema = indexes();
+  ASSERT_NE(schema.find("parent_links_child"), std::string::npos);
+  auto refused = family();
+  refused.events.push_back(
+      PersonEvent({.person_identifier = arborel::generate_identifier(), .kind = EventKind::BAPTISM}));
+  const auto before = snapshot();
+  EXPECT_THROW(repository_.import_records(refused), ConstraintError);
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_EQ(indexes(), schema);
+  const auto records = family();
+  repository_.import_records(records);
+  EXPECT_EQ(indexes(), schema);
+  const auto check = connection().query("PRAGMA integrity_check");
+  ASSERT_EQ(check.size(), 1U);
+  EXPECT_EQ(std::get<std::string>(check[0][0]), "ok");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM parent_links INDEXED BY parent_links_child WHERE child_identifier = ?",
+                   {records.persons[2].identifier()}),
+            2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM persons INDEXED BY persons_names WHERE last_name = 'Roux'"), 3);
 }
 
 // An import that writes more rows than the live state patches one by one,

@@ -83,7 +83,7 @@ TEST_F(NameSearch, PagesWhileTheStateLoadsAreThoseOfTheLoadedState) {
   repository_.shared_persons();  // loaded: the pages below come from the live state
   for (const char* query : {"", "martin", "JEAN mar", "e"}) {
     for (const auto& [limit, offset] : pages) {
-      // The first search of a profile opened again is the database's.
+      // The first search of a profile opened again comes while its state loads.
       FamilyRepository reopened(open_database(path_));
       EXPECT_EQ(summary(reopened.search_persons(query, limit, offset)),
                 summary(repository_.search_persons(query, limit, offset)))

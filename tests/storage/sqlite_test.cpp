@@ -89,6 +89,55 @@ TEST(Sqlite, ClosedConnectionFailsCleanly) {
   connection.close();
 }
 
+// Statements run through query, execute and prepare are kept prepared and
+// run again: each run must still be a fresh one.
+TEST(Sqlite, StatementRunAgainSeesTheCurrentSchemaAndRowsAndHoldsNothing) {
+  test::TemporaryDirectory directory;
+  const auto path = directory.path() / "cached.sqlite3";
+  Connection connection(path);
+  connection.execute_script("PRAGMA journal_mode = WAL; CREATE TABLE t (a INTEGER)");
+  connection.execute("INSERT INTO t VALUES (?)", {std::int64_t{1}});
+  connection.execute("INSERT INTO t VALUES (?)", {std::int64_t{2}});
+  const std::string every = "SELECT * FROM t ORDER BY a";
+  ASSERT_EQ(connection.query(every).front().size(), 1u);
+
+  // A column added since: the statement is prepared again and its rows
+  // carry the new column by name.
+  connection.execute_script("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'x'");
+  auto rows = connection.query(every);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.front().size(), 2u);
+  EXPECT_EQ(text(rows.front()["b"]), "x");
+
+  // One statement of the SQL still held: the same SQL runs beside it.
+  auto held = connection.prepare(every);
+  ASSERT_TRUE(held.step());
+  EXPECT_EQ(connection.query(every).size(), 2u);
+  EXPECT_EQ(integer(held.column(0)), 1);
+  ASSERT_TRUE(held.step());
+  EXPECT_EQ(integer(held.column(0)), 2);
+  held = Statement(connection, "SELECT 1");
+
+  // A query that read only its first row keeps no read transaction: another
+  // connection can write and then empty the log entirely.
+  EXPECT_EQ(integer((*connection.query_one(every))["a"]), 1);
+  Connection other(path);
+  other.execute("INSERT INTO t (a) VALUES (3)");
+  auto checkpoint = other.query_one("PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_EQ(integer((*checkpoint)[0]), 0) << "a reader held the log";
+  EXPECT_EQ(connection.query(every).size(), 3u);
+}
+
+TEST(Sqlite, StatementOutlivingItsClosedConnectionEndsCleanly) {
+  Connection connection(":memory:");
+  connection.execute_script("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);");
+  EXPECT_EQ(connection.query("SELECT a FROM t").size(), 2u);
+  auto held = connection.prepare("SELECT a FROM t");
+  ASSERT_TRUE(held.step());
+  connection.close();
+  EXPECT_THROW(connection.query("SELECT a FROM t"), SqliteError);
+}
+
 TEST(Sqlite, BackupCopiesTheDatabase) {
   Connection source(":memory:");
   source.execute_script("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2);");

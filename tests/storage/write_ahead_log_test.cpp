@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/profile_database.hpp"
@@ -61,6 +63,31 @@ TEST(WriteAheadLog, CommittedWriteLeavesItWithinTheLimitAndItsRows) {
   EXPECT_GT(integer((*connection.query_one("SELECT count(*) FROM ballast"))[0]), 0);
 }
 
+// Only a rollback of a write empties the log: one of a transaction that
+// read (a page's reads end so) leaves the committed log as it is, as
+// emptying it would sync it and hold off the writers.
+TEST(WriteAheadLog, RolledBackReadLeavesTheLogAsItIs) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  auto connection = open_database(database);
+  connection.execute_script("BEGIN IMMEDIATE");
+  write_rows(connection, 64 << 10);
+  connection.commit();
+  const auto committed = log_bytes(database);
+  ASSERT_GT(committed, 0u);
+  auto reader = open_read_connection(database);
+  for (auto* reading : {&connection, &reader}) {
+    reading->execute_script("BEGIN");
+    EXPECT_GT(integer((*reading->query_one("SELECT count(*) FROM ballast"))[0]), 0);
+    reading->rollback();
+    EXPECT_EQ(log_bytes(database), committed);
+  }
+  connection.execute_script("BEGIN IMMEDIATE");
+  write_rows(connection, 4000);
+  connection.rollback();
+  EXPECT_EQ(log_bytes(database), 0u);
+}
+
 // A large write commits and syncs its log alone; the log and the
 // database's copy of its pages are brought back afterwards, off its path.
 TEST(WriteAheadLog, CommitWithTheBoundDeferredLeavesTheLogToTheTidy) {
@@ -90,6 +117,30 @@ TEST(WriteAheadLog, CommitWithTheBoundDeferredLeavesTheLogToTheTidy) {
   // A closed database has nothing to tidy.
   profile.close();
   profile.tidy_in_background().wait();
+}
+
+// What a large write leaves behind is let go by the tidy, on its thread.
+TEST(WriteAheadLog, TidyLetsLeftoversGoOnItsOwnThread) {
+  test::TemporaryDirectory directory;
+  ProfileDatabase profile(open_database(directory.path() / "arborel.sqlite3"));
+  class Leftover {
+   public:
+    explicit Leftover(std::thread::id& gone_on) : gone_on_(gone_on) {}
+    Leftover(const Leftover&) = delete;
+    Leftover& operator=(const Leftover&) = delete;
+    ~Leftover() { gone_on_ = std::this_thread::get_id(); }
+
+   private:
+    std::thread::id& gone_on_;
+  };
+  std::thread::id gone_on;
+  auto leftover = std::make_shared<Leftover>(gone_on);
+  const std::weak_ptr<Leftover> watched = leftover;
+  profile.release_in_background(std::move(leftover));
+  profile.tidy_in_background().wait();
+  EXPECT_TRUE(watched.expired());
+  EXPECT_NE(gone_on, std::thread::id());
+  EXPECT_NE(gone_on, std::this_thread::get_id());
 }
 
 TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {

@@ -152,7 +152,14 @@ FamilyGraph::FamilyGraph()
       caregiver_links(*this, CARE_BY_CAREGIVER),
       unions(*this, BY_PARTNER) {}
 
-FamilyGraph::FamilyGraph(const FamilyGraph& other) : FamilyGraph() { *this = other; }
+FamilyGraph::FamilyGraph(const FamilyGraph& other) : FamilyGraph() {
+  // A graph is copied to be changed: the copy keeps room for records added
+  // later, so that the first one does not move every record again (a
+  // vector copied holds no more than it needs). Copying assigns into the
+  // room kept.
+  reserve_records(room_for(other.nodes_.size()), room_for(other.links_.size()), room_for(other.union_records_.size()));
+  *this = other;
+}
 
 FamilyGraph::FamilyGraph(FamilyGraph&& other) noexcept : FamilyGraph() { *this = std::move(other); }
 
@@ -215,10 +222,16 @@ void FamilyGraph::forget_tables() {
 }
 
 void FamilyGraph::reserve(std::size_t persons, std::size_t links, std::size_t unions) {
-  characters_.reserve(persons * 32);
+  reserve_records(persons, links, unions);
+  reserve_slots(persons);
+}
+
+std::size_t FamilyGraph::room_for(std::size_t held) { return held + held / 8 + 64; }
+
+void FamilyGraph::reserve_records(std::size_t persons, std::size_t links, std::size_t unions) {
+  characters_.reserve(std::max(persons * 32, characters_.size()));
   offsets_.reserve(persons + 1);
   nodes_.reserve(persons);
-  reserve_slots(persons);
   gender_order_.reserve(persons);
   link_records_.reserve(links);
   links_.reserve(links);

@@ -225,7 +225,8 @@ class FamilyGraph {
 
   // Makes room for about `persons` persons, `links` links and `unions`
   // unions in all, so that adding them one by one moves nothing already
-  // held. Changes no answer.
+  // held. Changes no answer. (A copy keeps room for an eighth more of what
+  // it holds: it is made to be changed.)
   void reserve(std::size_t persons, std::size_t links, std::size_t unions);
 
   // The person's gender; UNKNOWN when the graph does not know the person.
@@ -369,6 +370,10 @@ class FamilyGraph {
   std::size_t slot_of(std::string_view identifier, std::uint64_t hash) const;
   // Makes room for `persons` persons in all, rehashing those already in.
   void reserve_slots(std::size_t persons);
+  // The records' part of `reserve`: the arrays, not the slots.
+  void reserve_records(std::size_t persons, std::size_t links, std::size_t unions);
+  // `held` records and room for an eighth more (and a few).
+  static std::size_t room_for(std::size_t held);
   void check_link(const ParentLink& link, bool ignore_same_pair) const;
   // Breadth first from `start` up the filiation links, each person once,
   // until `visit(index)` returns true; returns whether it did. `queue`

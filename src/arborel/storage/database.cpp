@@ -250,7 +250,12 @@ const arborel::Regex& TRAILING_LINK_PATTERN() {
 Connection open_read_connection(const std::filesystem::path& path) {
   Connection connection(path, Connection::Access::READ_ONLY);
   connection.set_busy_timeout(5000);
-  connection.execute_script("PRAGMA mmap_size = 268435456");
+  // Not mapped: each read transaction that follows a commit unmaps the
+  // whole file and faults its pages in again, and unmapping stops every
+  // thread of the process that touches memory meanwhile (TLB shootdown,
+  // the address space's lock). A read of a few pages costs less in read
+  // calls.
+  connection.execute_script("PRAGMA mmap_size = 0");
   connection.create_text_function("fold", true, [](std::string_view value) { return fold_text(value); });
   return connection;
 }

@@ -60,9 +60,10 @@ const arborel::Regex& TRAILING_LINK_PATTERN();
 // connection is left open.
 Connection open_database(const std::filesystem::path& path);
 
-// A read-only connection to the existing database at `path`, set up as
-// open_database sets up its own for reading (the mapped file, `fold`, the
-// five-second wait); it changes nothing in the file. Throws SqliteError.
+// A read-only connection to the existing database at `path`, for short reads
+// of a few rows each (`fold`, the five-second wait, as open_database's); it
+// reads the file through system calls, not mapped, and changes nothing in
+// the file. Throws SqliteError.
 Connection open_read_connection(const std::filesystem::path& path);
 
 }  // namespace arborel::storage

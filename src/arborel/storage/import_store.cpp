@@ -2,15 +2,17 @@
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include <sqlite3.h>
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "arborel/base/crash_point.hpp"
 #include "arborel/storage/change_log.hpp"
@@ -28,13 +30,30 @@ AlreadyImported::AlreadyImported(std::string imported_at)
 
 namespace {
 
+// The statements of one bulk write, each prepared once for all its batches.
+// The texts of the statements outlive this (constants).
+class BulkStatements {
+ public:
+  explicit BulkStatements(Connection& connection) : connection_(connection) {}
+
+  Statement& operator()(std::string_view sql) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) found = statements_.emplace(sql, Statement(connection_, sql)).first;
+    return found->second;
+  }
+
+ private:
+  Connection& connection_;
+  std::map<std::string_view, Statement> statements_;
+};
+
 // Runs `sql` once per record, its parameters bound straight from the
 // record by `write`: no row is made, so the rows of a large file never
 // weigh at once, nor cost a copy of each text.
 template <typename Records, typename Write>
-void insert_each(Connection& connection, std::string_view sql, const Records& records, Write&& write) {
-  if (records.empty()) return;
-  Statement statement(connection, sql);
+void insert_each(BulkStatements& statements, std::string_view sql, const Records& records, Write&& write) {
+  if (std::empty(records)) return;
+  Statement& statement = statements(sql);
   for (const auto& record : records) {
     statement.reset();
     StatementSink sink(statement);
@@ -90,7 +109,7 @@ class PersonReferences {
   }
 
   // Views of the write's persons' identifiers, which stay in place.
-  std::unordered_set<std::string_view> written_;
+  boost::unordered_flat_set<std::string_view> written_;
   std::set<std::string, std::less<>> outside_;
 };
 
@@ -130,61 +149,117 @@ class ForeignKeysOff {
   bool off_;
 };
 
-// The professions and situations of `persons`, in their order.
-void write_person_lists(Connection& connection, std::span<const domain::Person> persons) {
-  if (persons.empty()) return;
-  Statement professions(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)");
-  Statement situations(connection, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)");
-  for (const auto& person : persons) {
-    std::int64_t position = 0;
-    for (const auto& profession : person.professions()) {
-      professions.reset();
-      professions.bind_text(1, person.identifier()).bind_integer(2, position++).bind_text(3, profession);
-      professions.run();
-    }
-    // A set of situations walks in the order of their stored texts.
-    for (const auto& situation : person.situations()) {
-      situations.reset();
-      situations.bind_text(1, person.identifier()).bind_text(2, situation.text());
-      situations.run();
+// One profession or situation of a person, as its row is written.
+struct PersonListEntry {
+  std::string_view person;
+  std::int64_t position;
+  std::string_view text;
+};
+
+// The indexes of the tables of persons and what names them, other than
+// their keys: dropped while a write fills these tables from empty, and built
+// again once its rows are in, before its checks and its commit. Sorting every
+// entry at the end costs less than placing each row's entries in turn, and
+// leaves the indexes packed. A rollback brings them back as they were.
+class IndexesBuiltAfter {
+ public:
+  explicit IndexesBuiltAfter(Connection& connection) : connection_(connection) {
+    static const std::string sql =
+        "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN "
+        "('persons', 'professions', 'person_situations', 'parent_links', 'unions', 'external_references', "
+        "'events', 'documents') ORDER BY name";
+    for (const auto& row : connection_.query(sql)) {
+      connection_.execute_script("DROP INDEX " + quote_identifier(text(row["name"])));
+      definitions_.push_back(text(row["sql"]));
     }
   }
+
+  void build() {
+    for (const auto& definition : definitions_) connection_.execute_script(definition);
+  }
+
+ private:
+  static std::string quote_identifier(std::string_view name) {
+    std::string quoted = "\"";
+    for (char character : name) {
+      if (character == '"') quoted += '"';
+      quoted += character;
+    }
+    return quoted + '"';
+  }
+
+  Connection& connection_;
+  std::vector<std::string> definitions_;
+};
+
+// The professions and situations of `persons`, in their order.
+void write_person_lists(BulkStatements& statements, std::span<const domain::Person> persons) {
+  std::vector<PersonListEntry> professions;
+  std::vector<PersonListEntry> situations;
+  for (const auto& person : persons) {
+    std::int64_t position = 0;
+    for (const auto& profession : person.professions())
+      professions.push_back({person.identifier(), position++, profession});
+    // A set of situations walks in the order of their stored texts.
+    for (const auto& situation : person.situations()) situations.push_back({person.identifier(), 0, situation.text()});
+  }
+  insert_each(statements, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)", professions,
+              [](RowSink& sink, const PersonListEntry& entry) {
+                sink.text(entry.person);
+                sink.integer(entry.position);
+                sink.text(entry.text);
+              });
+  insert_each(statements, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", situations,
+              [](RowSink& sink, const PersonListEntry& entry) {
+                sink.text(entry.person);
+                sink.text(entry.text);
+              });
+}
+
+// Every column of a person again but the key, which the row keeps: "?1" is
+// the key.
+const std::string& person_rewrite() {
+  static const std::string sql = [] {
+    std::string text = "UPDATE persons SET ";
+    for (std::size_t index = 1; index < PERSON_COLUMNS.size(); ++index) {
+      if (index > 1) text += ", ";
+      text.append(PERSON_COLUMNS[index]).append(" = ?").append(std::to_string(index + 1));
+    }
+    return text + " WHERE identifier = ?1";
+  }();
+  return sql;
 }
 
 // The rows of one batch, in the order import_records writes them.
-void write_batch(Connection& connection, const ImportBatch& batch, const std::optional<std::string>& import_source) {
-  insert_each(connection, insert_statement("persons", PERSON_COLUMNS), batch.persons, write_person);
+void write_batch(BulkStatements& statements, const ImportBatch& batch,
+                 const std::optional<std::string>& import_source) {
+  static const std::string persons = insert_statement("persons", PERSON_COLUMNS);
+  static const std::string unions = insert_statement("unions", UNION_COLUMNS);
+  static const std::string events = insert_statement("events", EVENT_COLUMNS);
+  static const std::string documents = insert_statement("documents", DOCUMENT_COLUMNS);
+  insert_each(statements, persons, batch.persons, write_person);
   if (!batch.persons.empty()) arborel::crash_point("records.persons_written");
-  write_person_lists(connection, batch.persons);
-  insert_each(connection,
+  write_person_lists(statements, batch.persons);
+  insert_each(statements,
               "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
               batch.parent_links, write_parent_link);
-  insert_each(connection, insert_statement("unions", UNION_COLUMNS), batch.unions, write_union);
-  insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
+  insert_each(statements, unions, batch.unions, write_union);
+  insert_each(statements, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
               batch.references, [](RowSink& sink, const ExternalReference& reference) {
                 sink.text(reference.person_identifier);
                 sink.text(reference.source);
                 sink.text(reference.reference);
               });
-  insert_each(connection, insert_statement("events", EVENT_COLUMNS), batch.events, write_person_event);
-  insert_each(connection, insert_statement("documents", DOCUMENT_COLUMNS), batch.documents, write_document);
-  insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
+  insert_each(statements, events, batch.events, write_person_event);
+  insert_each(statements, documents, batch.documents, write_document);
+  insert_each(statements, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
               batch.gedcom_records, [&](RowSink& sink, const KeptGedcomRecord& record) {
                 sink.optional_text(record.xref);
                 sink.text(record.tag);
                 sink.text(record.text);
                 sink.optional_text(import_source);
               });
-  // Every column again but the key, which the row keeps: "?1" is the key.
-  static const std::string rewrite = [] {
-    std::string sql = "UPDATE persons SET ";
-    for (std::size_t index = 1; index < PERSON_COLUMNS.size(); ++index) {
-      if (index > 1) sql += ", ";
-      sql.append(PERSON_COLUMNS[index]).append(" = ?").append(std::to_string(index + 1));
-    }
-    return sql + " WHERE identifier = ?1";
-  }();
-  insert_each(connection, rewrite, batch.rewritten_persons,
+  insert_each(statements, person_rewrite(), batch.rewritten_persons,
               [](RowSink& sink, const domain::Person* person) { write_person(sink, *person); });
 }
 
@@ -238,14 +313,22 @@ void ImportStore::write_in_batches(const std::optional<ImportedFile>& imported_f
     // A log row per written row costs more than the row itself. Past what a
     // reader applies one by one, or past the persons stored (loading them
     // all again then costs less than the log rows), one mark serves.
+    const std::size_t stored = stored_persons(connection);
     std::optional<UnloggedWrite> unlogged;
-    if (logged_rows > MOST_CHANGES_APPLIED || logged_rows > stored_persons(connection)) unlogged.emplace(connection);
+    if (logged_rows > MOST_CHANGES_APPLIED || logged_rows > stored) unlogged.emplace(connection);
+    // No stored person: every table that names one is empty too.
+    std::optional<IndexesBuiltAfter> indexes;
+    if (stored == 0) indexes.emplace(connection);
     PersonReferences references(logged_rows);
-    while (const ImportBatch* batch = next_batch()) {
-      references.written(batch->persons);
-      references.named(*batch);
-      write_batch(connection, *batch, import_source);
+    {
+      BulkStatements statements(connection);
+      while (const ImportBatch* batch = next_batch()) {
+        references.written(batch->persons);
+        references.named(*batch);
+        write_batch(statements, *batch, import_source);
+      }
     }
+    if (indexes) indexes->build();
     references.check(connection);
     if (imported_file) {
       connection.execute("INSERT INTO imports (content_hash, source) VALUES (?, ?)",

@@ -197,7 +197,10 @@ void LiveState::rebuild_graph() {
   // then the links, then the unions, each in table order.
   domain::FamilyGraph graph;
   const auto& list = *persons_;
-  graph.reserve(list.size(), links_.size(), unions_.size());
+  // With room for records patched in later: the first link added after a
+  // build would otherwise move every link record.
+  graph.reserve(list.size() + room_for(list.size()), links_.size() + room_for(links_.size()),
+                unions_.size() + room_for(unions_.size()));
   std::vector<std::pair<std::int64_t, std::size_t>> by_rowid(list.size());
   for (std::size_t at = 0; at < by_rowid.size(); ++at) by_rowid[at] = {list.rowid(at), at};
   std::sort(by_rowid.begin(), by_rowid.end());
@@ -529,10 +532,18 @@ bool LiveState::add_groups_across_filiations(const domain::FamilyGraph& graph, s
 }
 
 void LiveState::put_anomalies_together(const Directory& tree) {
-  std::vector<const std::vector<domain::anomalies::Anomaly>*> found;
-  for (const auto& person : *persons_) {
-    if (auto here = found_at_.find(person.identifier()); here != found_at_.end()) found.push_back(&here->second);
+  // The persons where something was found, in display order: a few of a
+  // large tree, so they are sorted rather than the whole list walked.
+  std::vector<std::pair<std::size_t, const std::vector<domain::anomalies::Anomaly>*>> finders;
+  finders.reserve(found_at_.size());
+  for (const auto& [identifier, list] : found_at_) {
+    if (auto position = position_of(identifier)) finders.emplace_back(*position, &list);
   }
+  std::sort(finders.begin(), finders.end(),
+            [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::vector<const std::vector<domain::anomalies::Anomaly>*> found;
+  found.reserve(finders.size());
+  for (const auto& finder : finders) found.push_back(finder.second);
   std::vector<const std::vector<domain::anomalies::Anomaly>*> duplicates;
   for (const auto& [group, list] : duplicates_) duplicates.push_back(&list);
   anomalies_ = std::make_shared<const std::vector<domain::anomalies::Anomaly>>(

@@ -1,6 +1,7 @@
 // The live state of a profile, brought to the state of its file.
 #include "arborel/storage/live_sync.hpp"
 
+#include <atomic>
 #include <chrono>
 
 #include "arborel/base/errors.hpp"
@@ -14,6 +15,8 @@ LiveSync::~LiveSync() { stop_background_load(); }
 
 void LiveSync::stop_background_load() {
   MutexLock guard(database_.mutex());
+  // Before the names stop: a load waiting for them then reads nothing.
+  if (background_stopped_) background_stopped_->store(true);
   stop_name_index();
   if (!background_.valid()) return;
   background_connection_->interrupt();
@@ -33,6 +36,10 @@ void LiveSync::stop_name_index() {
 }
 
 namespace {
+
+// How long the load waits for the names loading ahead before it starts
+// anyway (they take well under a second at a million persons).
+constexpr std::chrono::seconds NAMES_FIRST{10};
 
 // A read-only connection to `file` with one read transaction open, as the
 // loads in the background read it.
@@ -62,11 +69,21 @@ std::future<Value> load_in_background(std::shared_ptr<Connection> connection, Lo
 
 }  // namespace
 
-std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading() {
+std::shared_ptr<const NameIndex> LiveSync::name_index_while_loading(std::chrono::milliseconds wait) {
+  std::shared_future<std::shared_ptr<const NameIndex>> pending;
+  {
+    MutexLock guard(database_.mutex());
+    if (!background_.valid()) return nullptr;
+    // A thread holding the lock already would keep every other one waiting.
+    if (database_.mutex().depth() == 1 && !name_index_) pending = names_;
+  }
+  // An interrupted load ends at once too, with no index.
+  if (pending.valid()) pending.wait_for(wait);
   MutexLock guard(database_.mutex());
   if (!background_.valid()) return nullptr;
   if (names_.valid() && names_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
     name_index_ = names_.get();
+    names_ = {};
     names_connection_.reset();
   }
   if (!name_index_ || name_index_->sequence < 0) return nullptr;
@@ -113,12 +130,21 @@ bool LiveSync::loading_in_background() {
   try {
     names_connection_ = std::make_shared<Connection>(file, Connection::Access::READ_ONLY);
     // Without the names, the database answers until the state is in.
-    names_ = load_in_background(names_connection_, &load_name_index, std::shared_ptr<const NameIndex>());
+    names_ = load_in_background(names_connection_, &load_name_index, std::shared_ptr<const NameIndex>()).share();
   } catch (const SqliteError&) {
     names_connection_.reset();
   }
+  background_stopped_ = std::make_shared<std::atomic<bool>>(false);
+  auto load = [names = names_, stopped = background_stopped_](Connection& connection) -> std::optional<Loaded> {
+    // The names come in first, without the load beside them: the first
+    // pages and searches of the tree wait for them. The load's state
+    // is the one its first read below sees.
+    if (names.valid()) names.wait_for(NAMES_FIRST);
+    if (stopped->load()) return std::nullopt;
+    return load_from(connection);
+  };
   // Without a load, the next read loads again.
-  background_ = load_in_background(background_connection_, &load_from, std::optional<Loaded>());
+  background_ = load_in_background(background_connection_, std::move(load), std::optional<Loaded>());
   return true;
 }
 

@@ -6,7 +6,9 @@
 // thread of its own over a connection of its own, without the database's
 // lock, while the database answers what it can; the first read that needs
 // the state waits for that load and brings it to the file's state from the
-// change log, as it would a kept state.
+// change log, as it would a kept state. The names of the persons load first,
+// on a connection of their own, and answer the name search meanwhile; the
+// state's load starts once they are in.
 //
 // A read scope of the database (ProfileDatabase::ReadScope) reads one state
 // of the file without the lock: `open_read_scope` brings the live state to
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -52,8 +55,12 @@ class LiveSync {
   // While the live state loads in the background: the name index of the
   // file, when it is loaded (on a thread and connection of its own, started
   // with the load) and the file is still in the state it was read from.
-  // Null otherwise: the caller then asks the database.
-  std::shared_ptr<const NameIndex> name_index_while_loading();
+  // Null otherwise: the caller then asks the database. An index still
+  // loading is waited for, without the lock, up to `wait` (not at all when
+  // the calling thread holds the lock): it comes in sooner than a search of
+  // the whole table would end.
+  std::shared_ptr<const NameIndex> name_index_while_loading(
+      std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 
   // Interrupts a load running in the background and waits for it to end,
   // its connection closed: called before the database closes, so that the
@@ -120,10 +127,12 @@ class LiveSync {
   // failed) and its connection.
   std::shared_ptr<Connection> background_connection_ GUARDED_BY(database_.mutex());
   std::future<std::optional<Loaded>> background_ GUARDED_BY(database_.mutex());
+  // Set when the load is stopped before it began to read.
+  std::shared_ptr<std::atomic<bool>> background_stopped_ GUARDED_BY(database_.mutex());
   // The name index loaded beside it (invalid when none; null when it
   // failed), its connection, and the index once taken.
   std::shared_ptr<Connection> names_connection_ GUARDED_BY(database_.mutex());
-  std::future<std::shared_ptr<const NameIndex>> names_ GUARDED_BY(database_.mutex());
+  std::shared_future<std::shared_ptr<const NameIndex>> names_ GUARDED_BY(database_.mutex());
   std::shared_ptr<const NameIndex> name_index_ GUARDED_BY(database_.mutex());
 };
 

@@ -280,8 +280,10 @@ std::vector<std::size_t> display_order(const std::vector<std::string_view>& last
 
 namespace {
 
-// The professions of every person, each list in order.
-TextMap<std::vector<std::string>> every_profession(Connection& connection) {
+// The professions of every person, each list in order, read in the order
+// of the key: every row is reached through the index (seconds at a million
+// persons).
+TextMap<std::vector<std::string>> every_profession_by_key(Connection& connection) {
   TextMap<std::vector<std::string>> professions;
   auto rows =
       connection.prepare("SELECT person_identifier, name FROM professions ORDER BY person_identifier, position");
@@ -298,6 +300,48 @@ TextMap<std::vector<std::string>> every_profession(Connection& connection) {
     }
     current->emplace_back(rows.text_view(1));
   }
+  return professions;
+}
+
+// The names of one person's professions put in the order of `positions`
+// (distinct, one per name).
+void order_by_position(std::vector<std::string>& names, const std::vector<std::int64_t>& positions) {
+  if (std::is_sorted(positions.begin(), positions.end())) return;
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+  std::sort(order.begin(), order.end(),
+            [&positions](std::size_t left, std::size_t right) { return positions[left] < positions[right]; });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const auto at : order) sorted.push_back(std::move(names[at]));
+  names = std::move(sorted);
+}
+
+// The professions of every person, each list in order. Read in table
+// order, a small part of the time of the key's order: a person's rows are
+// written together, so they come together, and only their positions are
+// sorted. A person whose rows lie apart has them all read in the key's
+// order instead.
+TextMap<std::vector<std::string>> every_profession(Connection& connection) {
+  TextMap<std::vector<std::string>> professions;
+  auto rows = connection.prepare("SELECT person_identifier, position, name FROM professions");
+  std::vector<std::string>* current = nullptr;
+  std::string_view current_identifier;
+  std::vector<std::int64_t> positions;  // of the current person's rows
+  while (rows.step()) {
+    const auto identifier = rows.text_view(0);
+    if (current == nullptr || identifier != current_identifier) {
+      if (current != nullptr) order_by_position(*current, positions);
+      auto [found, added] = professions.try_emplace(std::string(identifier));
+      if (!added) return every_profession_by_key(connection);
+      current = &found->second;
+      current_identifier = found->first;
+      positions.clear();
+    }
+    positions.push_back(integer(rows.view(1)));
+    current->emplace_back(rows.text_view(2));
+  }
+  if (current != nullptr) order_by_position(*current, positions);
   return professions;
 }
 

@@ -37,10 +37,13 @@ class SharedTexts {
   std::uint32_t number_at(std::size_t position) const { return numbers_[position]; }
   std::size_t distinct() const { return texts_.size(); }
   const std::string& text(std::uint32_t number) const { return texts_[number]; }
+  // The number of `text`, given it when new; and that number put at the
+  // end: a list built from distinct texts known ahead looks each up once,
+  // not once per position.
+  std::uint32_t number_of(std::string_view text);
+  void push_number(std::uint32_t number) { numbers_.push_back(number); }
 
  private:
-  std::uint32_t number_of(std::string_view text);
-
   std::vector<std::string> texts_;                             // by number
   std::unordered_map<std::string, std::uint32_t> numbers_of_;  // by text
   std::vector<std::uint32_t> numbers_;                         // by position

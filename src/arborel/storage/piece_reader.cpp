@@ -121,20 +121,26 @@ std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& 
   return records;
 }
 
-}  // namespace
+// The rows of a list of rowids, looked up one by one in the list's order: a
+// list of scattered rowids costs no temporary index, as IN would.
+constexpr std::string_view PERSONS_AT =
+    "SELECT persons.*, persons.rowid AS stored_row FROM json_each(?) AS wanted CROSS JOIN persons "
+    "ON persons.rowid = wanted.value";
+constexpr std::string_view UNIONS_AT =
+    "SELECT unions.*, unions.rowid AS stored_row FROM json_each(?) AS wanted CROSS JOIN unions "
+    "ON unions.rowid = wanted.value";
 
-std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::vector<std::int64_t>& rows,
-                                                                   const std::vector<std::string>& with_professions) {
+std::vector<std::optional<domain::Person>> read_persons_at(Connection& connection,
+                                                           const std::vector<std::int64_t>& rows,
+                                                           const std::vector<std::string>& with_professions) {
   std::vector<std::pair<std::int64_t, domain::Person>> found;
-  if (rows.empty()) return {};
   {
-    MutexLock guard(database_.mutex());
-    HeldConnectionMutex held(database_.connection());
+    HeldConnectionMutex held(connection);
     const std::string list = json_integer_array(rows);
     TextMap<std::vector<std::string>> professions;
     if (!with_professions.empty()) {
       const std::string holders = json_text_array(with_professions);
-      auto profession_rows = database_.connection().prepare(
+      auto profession_rows = connection.prepare(
           "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
           "(SELECT value FROM json_each(?)) ORDER BY person_identifier, position");
       profession_rows.bind_text(1, holders);
@@ -142,8 +148,7 @@ std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::ve
         professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
       }
     }
-    auto statement = database_.connection().prepare(
-        "SELECT *, rowid AS stored_row FROM persons WHERE rowid IN (SELECT value FROM json_each(?))");
+    auto statement = connection.prepare(PERSONS_AT);
     statement.bind_text(1, list);
     const int row_column = statement.column_count() - 1;
     PersonRows persons(statement);
@@ -158,14 +163,12 @@ std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::ve
   return in_order_of(rows, found);
 }
 
-std::vector<std::optional<domain::Union>> PieceReader::unions_at(const std::vector<std::int64_t>& rows) {
+std::vector<std::optional<domain::Union>> read_unions_at(Connection& connection,
+                                                         const std::vector<std::int64_t>& rows) {
   std::vector<std::pair<std::int64_t, domain::Union>> found;
-  if (rows.empty()) return {};
   {
-    MutexLock guard(database_.mutex());
-    HeldConnectionMutex held(database_.connection());
-    auto statement = database_.connection().prepare(
-        "SELECT *, rowid AS stored_row FROM unions WHERE rowid IN (SELECT value FROM json_each(?))");
+    HeldConnectionMutex held(connection);
+    auto statement = connection.prepare(UNIONS_AT);
     const std::string list = json_integer_array(rows);
     statement.bind_text(1, list);
     const int row_column = statement.column_count() - 1;
@@ -176,14 +179,12 @@ std::vector<std::optional<domain::Union>> PieceReader::unions_at(const std::vect
   return in_order_of(rows, found);
 }
 
-arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
-    const std::vector<std::string>& identifiers) {
+// In table order within each person, as events_by_person reads them.
+constexpr std::string_view EVENTS_OF_PERSONS =
+    "SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid";
+
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person(const std::vector<Row>& rows) {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
-  if (identifiers.empty()) return result;
-  // In table order within each person, as events_by_person reads them.
-  auto rows =
-      database_.query("SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid",
-                      SqlValues{json_text_array(identifiers)});
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);
     result[event.person_identifier()].push_back(std::move(event));
@@ -193,6 +194,46 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::even
                              [](const domain::PersonEvent& event) { return event.sort_key(); });
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<std::optional<domain::Person>> PieceReader::persons_at(const std::vector<std::int64_t>& rows,
+                                                                   const std::vector<std::string>& with_professions) {
+  if (rows.empty()) return {};
+  MutexLock guard(database_.mutex());
+  return read_persons_at(database_.connection(), rows, with_professions);
+}
+
+std::vector<std::optional<domain::Person>> PieceReader::persons_at(Connection& reader,
+                                                                   const std::vector<std::int64_t>& rows,
+                                                                   const std::vector<std::string>& with_professions) {
+  if (rows.empty()) return {};
+  return read_persons_at(reader, rows, with_professions);
+}
+
+std::vector<std::optional<domain::Union>> PieceReader::unions_at(const std::vector<std::int64_t>& rows) {
+  if (rows.empty()) return {};
+  MutexLock guard(database_.mutex());
+  return read_unions_at(database_.connection(), rows);
+}
+
+std::vector<std::optional<domain::Union>> PieceReader::unions_at(Connection& reader,
+                                                                 const std::vector<std::int64_t>& rows) {
+  if (rows.empty()) return {};
+  return read_unions_at(reader, rows);
+}
+
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
+    const std::vector<std::string>& identifiers) {
+  if (identifiers.empty()) return {};
+  return events_by_person(database_.query(EVENTS_OF_PERSONS, SqlValues{json_text_array(identifiers)}));
+}
+
+arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
+    Connection& reader, const std::vector<std::string>& identifiers) {
+  if (identifiers.empty()) return {};
+  return events_by_person(reader.query(EVENTS_OF_PERSONS, SqlValues{json_text_array(identifiers)}));
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::Document>> PieceReader::documents_of_persons(

@@ -94,6 +94,16 @@ class PieceReader {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
       const std::vector<std::string>& identifiers);
 
+  // The same three reads on `reader`, a connection of the file that the
+  // calling thread alone uses meanwhile (ProfileDatabase::StateReaders),
+  // without the lock: they see the state of its read transaction.
+  static std::vector<std::optional<domain::Person>> persons_at(Connection& reader,
+                                                               const std::vector<std::int64_t>& rows,
+                                                               const std::vector<std::string>& with_professions);
+  static std::vector<std::optional<domain::Union>> unions_at(Connection& reader, const std::vector<std::int64_t>& rows);
+  static arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
+      Connection& reader, const std::vector<std::string>& identifiers);
+
   // The documents of the persons of `identifiers` by person, each list oldest
   // first (as documents_by_person).
   arborel::InsertionOrderedMap<std::vector<domain::Document>> documents_of_persons(

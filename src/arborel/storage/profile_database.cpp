@@ -184,6 +184,51 @@ std::unique_ptr<ProfileDatabase::ReadScope> ProfileDatabase::begin_read_scope() 
   return std::make_unique<ReadScope>(*this, std::move(reader));
 }
 
+ProfileDatabase::StateReaders ProfileDatabase::begin_state_readers(std::size_t count) {
+  StateReaders readers;
+  if (connection_file_.empty() || !connection_.is_open() || writing_ > 0) return readers;
+  readers.database_ = this;
+  while (readers.readers_.size() < count) {
+    auto reader = take_reader();
+    if (!reader) break;
+    try {
+      // A deferred transaction takes its state at its first read: here,
+      // while the lock keeps every write out.
+      reader->execute_script("BEGIN; SELECT 1 FROM sqlite_schema LIMIT 1");
+    } catch (const SqliteError&) {
+      give_back_reader(nullptr);
+      break;
+    }
+    readers.readers_.push_back(std::move(reader));
+  }
+  return readers;
+}
+
+ProfileDatabase::StateReaders& ProfileDatabase::StateReaders::operator=(StateReaders&& other) noexcept {
+  if (this != &other) {
+    end();
+    database_ = std::exchange(other.database_, nullptr);
+    readers_ = std::move(other.readers_);
+    other.readers_.clear();
+  }
+  return *this;
+}
+
+ProfileDatabase::StateReaders::~StateReaders() { end(); }
+
+void ProfileDatabase::StateReaders::end() noexcept {
+  for (auto& reader : readers_) {
+    try {
+      reader->rollback();
+    } catch (const SqliteError&) {
+      // A connection whose transaction cannot end is not kept.
+      reader.reset();
+    }
+    database_->give_back_reader(std::move(reader));
+  }
+  readers_.clear();
+}
+
 ProfileDatabase::ReadScope* ProfileDatabase::read_scope() const {
   for (ReadScope* scope = innermost_scope; scope != nullptr; scope = scope->outer_) {
     if (&scope->database_ == this) return scope;
@@ -315,7 +360,25 @@ ProfileDatabase::Version ProfileDatabase::version() {
 
 std::shared_future<void> ProfileDatabase::tidy_in_background() { return tidy_.ask(); }
 
+void ProfileDatabase::release_in_background(std::shared_ptr<const void> leftovers) {
+  {
+    const std::lock_guard guard(leftovers_mutex_);
+    leftovers_.push_back(std::move(leftovers));
+  }
+  try {
+    tidy_in_background();
+  } catch (const std::exception&) {
+    // No thread to spare: they go with the next tidy, or with this database.
+  }
+}
+
 void ProfileDatabase::tidy() noexcept {
+  std::vector<std::shared_ptr<const void>> leftovers;
+  {
+    const std::lock_guard guard(leftovers_mutex_);
+    leftovers.swap(leftovers_);
+  }
+  leftovers.clear();
   try {
     MutexLock guard(mutex_);
     bound_write_ahead_log(connection_);

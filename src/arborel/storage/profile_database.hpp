@@ -119,6 +119,16 @@ class ProfileDatabase {
   // The calling thread's read scope on this database, or null.
   ReadScope* read_scope() const;
 
+  // Up to `count` read-only connections of the file for work spread over
+  // threads, each in a read transaction that has already read the state
+  // that the lock's holder sees: the same state for all, since no write runs
+  // while the lock is held. Unlike a read scope they belong to no thread:
+  // each serves one thread at a time, without the lock. None when the
+  // database cannot give them (held in memory, closed) or the calling
+  // thread is writing (they would not see its writes).
+  class StateReaders;
+  StateReaders begin_state_readers(std::size_t count) REQUIRES(mutex_);
+
   // Runs `work` (no arguments) while holding the lock, so that no operation
   // of another thread runs in between; `work` may call this database and
   // whatever works over it. Returns what `work` returns; its errors pass
@@ -191,6 +201,12 @@ class ProfileDatabase {
   // begins share it. The future is ready once a tidy begun after the call has ended. A closed connection has nothing to
   // tidy; no error comes out.
   std::shared_future<void> tidy_in_background();
+
+  // Lets `leftovers` go on the tidy's thread, before it gives freed memory
+  // back, rather than on the caller's: what a large write leaves behind
+  // takes a while to free, after the caller's answer. Asks for a tidy. The
+  // leftovers must need nothing of this database, and no lock.
+  void release_in_background(std::shared_ptr<const void> leftovers);
 
   // Writes a complete, consistent copy of the database into the file at
   // `path` (created when missing, its former content replaced) while the
@@ -280,6 +296,9 @@ class ProfileDatabase {
   std::size_t turns_in_line_ = 0;
   std::deque<TurnWaiter*> turn_queue_;
 
+  // What the next tidy lets go first (release_in_background).
+  std::mutex leftovers_mutex_;
+  std::vector<std::shared_ptr<const void>> leftovers_;
   // Last: its thread ends before the connection and the lock go.
   BackgroundWork tidy_{[this] { tidy(); }};
 
@@ -314,6 +333,29 @@ class ProfileDatabase::ReadScope {
   ProfileDatabase& database_;
   std::unique_ptr<Connection> reader_;
   ReadScope* outer_;  // the scope the thread had bound before, if any
+};
+
+// Read-only connections in one state (ProfileDatabase::begin_state_readers).
+// Ending the object ends their transactions and gives the connections back
+// to the pool; `close` waits for that.
+class ProfileDatabase::StateReaders {
+ public:
+  StateReaders() = default;
+  StateReaders(StateReaders&& other) noexcept = default;
+  StateReaders& operator=(StateReaders&& other) noexcept;
+  StateReaders(const StateReaders&) = delete;
+  StateReaders& operator=(const StateReaders&) = delete;
+  ~StateReaders();
+
+  std::size_t size() const { return readers_.size(); }
+  Connection& operator[](std::size_t index) { return *readers_[index]; }
+
+ private:
+  friend class ProfileDatabase;
+  void end() noexcept;
+
+  ProfileDatabase* database_ = nullptr;
+  std::vector<std::unique_ptr<Connection>> readers_;
 };
 
 template <typename Work>

@@ -15,6 +15,7 @@
 // are compared with those letters lowered; a pattern made only of escaped
 // text between "%" is a plain substring test.
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "arborel/base/errors.hpp"
@@ -41,6 +42,12 @@ std::pair<std::size_t, std::size_t> page_bounds(std::int64_t limit, std::int64_t
       limit < 0 ? total - first : std::min<std::size_t>(static_cast<std::size_t>(limit), total - first);
   return {first, count};
 }
+
+// How long a search waits for the names loading ahead before asking the
+// database. A million names load in well under a second; the database's
+// search of as many rows takes about as long as their load, and the wait
+// began after the load did. Bounded for a load slowed by other work.
+constexpr std::chrono::milliseconds NAMES_AWAITED{2000};
 
 // The words of a query that one folded text contains, one bit per word.
 using WordSet = std::uint64_t;
@@ -103,8 +110,12 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
   // search of a freshly opened large tree come at once, not after the load.
   if (live_.loading_in_background()) {
     // Its names load first: while the file stays as they were read, they
-    // answer, and the database reads only the page's persons.
-    if (auto index = live_.name_index_while_loading()) return search_persons_in_index(*index, words, limit, offset);
+    // answer, and the database reads only the page's persons. Names still
+    // loading are waited for a while: they come in sooner than a search of
+    // the whole table would end.
+    if (auto index = live_.name_index_while_loading(NAMES_AWAITED)) {
+      return search_persons_in_index(*index, words, limit, offset);
+    }
     return search_persons_in_database(query, limit, offset);
   }
   std::shared_ptr<const PersonList> list;
@@ -205,19 +216,17 @@ std::vector<std::string> SearchStore::suggest(std::string_view field, std::strin
 }
 PersonSearchResult SearchStore::search_persons_in_index(const NameIndex& index, const std::vector<std::string>& words,
                                                         std::int64_t limit, std::int64_t offset) {
-  std::vector<std::size_t> matches;
-  if (words.empty()) {
-    matches.resize(index.rowids.size());
-    for (std::size_t position = 0; position < matches.size(); ++position) matches[position] = position;
-  } else {
-    matches = matching_positions(index.first_name_keys, index.last_name_keys, words);
-  }
+  // An empty query matches every position: only the page's are listed.
+  const auto matches = words.empty() ? std::vector<std::size_t>{}
+                                     : matching_positions(index.first_name_keys, index.last_name_keys, words);
+  const std::size_t total = words.empty() ? index.rowids.size() : matches.size();
   PersonSearchResult result;
-  result.total = static_cast<std::int64_t>(matches.size());
-  auto [first, count] = page_bounds(limit, offset, matches.size());
+  result.total = static_cast<std::int64_t>(total);
+  auto [first, count] = page_bounds(limit, offset, total);
   std::vector<std::int64_t> rowids;
   rowids.reserve(count);
-  for (std::size_t at = first; at < first + count; ++at) rowids.push_back(index.rowids[matches[at]]);
+  for (std::size_t at = first; at < first + count; ++at)
+    rowids.push_back(index.rowids[words.empty() ? at : matches[at]]);
   result.persons = persons_at_rows(rowids);
   return result;
 }

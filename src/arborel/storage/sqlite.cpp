@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -160,6 +161,79 @@ SqlValueView Row::view(int position) const {
 }
 
 // ---------------------------------------------------------------------------
+// StatementCache
+
+// The idle prepared statements of one connection by the SQL they were asked
+// for. Its own lock is never held while a library call runs: taking a
+// statement or giving one back never waits for the connection.
+class StatementCache {
+ public:
+  struct Idle {
+    std::string sql;
+    sqlite3_stmt* handle = nullptr;
+    std::shared_ptr<const Row::Columns> columns;
+    int columns_preparation = 0;
+  };
+
+  StatementCache() = default;
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+  ~StatementCache() { close(); }
+
+  // The idle statement of `sql`, taken out of the cache, if there is one.
+  std::optional<Idle> take(std::string_view sql) {
+    std::lock_guard guard(mutex_);
+    auto found = idle_.find(sql);
+    if (found == idle_.end()) return std::nullopt;
+    auto node = idle_.extract(found);
+    return std::move(node.mapped());
+  }
+
+  // Keeps a statement no longer in use, already rewound. Finalizes it
+  // instead when the cache is closed or already holds one of its SQL; a
+  // full cache finalizes another to keep it.
+  void give_back(Idle idle) noexcept {
+    sqlite3_stmt* finalized = idle.handle;
+    {
+      std::lock_guard guard(mutex_);
+      if (!closed_ && !idle_.contains(idle.sql)) {
+        if (idle_.size() < LIMIT) {
+          finalized = nullptr;
+        } else {
+          finalized = std::exchange(idle_.begin()->second.handle, nullptr);
+          idle_.erase(idle_.begin());
+        }
+        std::string key = idle.sql;
+        idle_.emplace(std::move(key), std::move(idle));
+      }
+    }
+    sqlite3_finalize(finalized);
+  }
+
+  // Finalizes every idle statement; those in use are finalized when given
+  // back.
+  void close() noexcept {
+    TextMap<Idle> idle;
+    {
+      std::lock_guard guard(mutex_);
+      closed_ = true;
+      idle.swap(idle_);
+    }
+    for (auto& [sql, statement] : idle) sqlite3_finalize(statement.handle);
+  }
+
+ private:
+  // Statements a connection runs over and over are few; SQL built with
+  // varying text (a table's name, a count of placeholders) must not pile
+  // up.
+  static constexpr std::size_t LIMIT = 64;
+
+  std::mutex mutex_;
+  TextMap<Idle> idle_;
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------
 // Statement
 
 Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection) {
@@ -170,19 +244,59 @@ Statement::Statement(Connection& connection, std::string_view sql) : connection_
   if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "empty statement: " + std::string(sql));
 }
 
-Statement::~Statement() { sqlite3_finalize(handle_); }
+Statement::Statement(Connection& connection, std::string_view sql, std::shared_ptr<StatementCache> cache, Cached)
+    : connection_(&connection) {
+  if (!connection.is_open()) throw SqliteError(SQLITE_MISUSE, "the database connection is closed");
+  if (auto idle = cache->take(sql)) {
+    handle_ = idle->handle;
+    columns_ = std::move(idle->columns);
+    columns_preparation_ = idle->columns_preparation;
+    cached_sql_ = std::move(idle->sql);
+  } else {
+    const char* tail = nullptr;
+    int code = sqlite3_prepare_v3(connection.handle(), sql.data(), static_cast<int>(sql.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &handle_, &tail);
+    if (code != SQLITE_OK) connection.raise(code);
+    if (handle_ == nullptr) throw SqliteError(SQLITE_MISUSE, "empty statement: " + std::string(sql));
+    cached_sql_ = std::string(sql);
+  }
+  cache_ = std::move(cache);
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+  if (handle_ == nullptr) return;
+  if (!cache_) {
+    sqlite3_finalize(std::exchange(handle_, nullptr));
+    return;
+  }
+  // Rewound, a statement holds no read transaction open and no value bound
+  // in place that may be gone by its next use.
+  sqlite3_reset(handle_);
+  sqlite3_clear_bindings(handle_);
+  cache_->give_back(
+      {std::move(cached_sql_), std::exchange(handle_, nullptr), std::move(columns_), columns_preparation_});
+  cache_.reset();
+}
 
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_),
       handle_(std::exchange(other.handle_, nullptr)),
-      columns_(std::move(other.columns_)) {}
+      columns_(std::move(other.columns_)),
+      columns_preparation_(other.columns_preparation_),
+      cache_(std::move(other.cache_)),
+      cached_sql_(std::move(other.cached_sql_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(handle_);
+    release();
     connection_ = other.connection_;
     handle_ = std::exchange(other.handle_, nullptr);
     columns_ = std::move(other.columns_);
+    columns_preparation_ = other.columns_preparation_;
+    cache_ = std::move(other.cache_);
+    cached_sql_ = std::move(other.cached_sql_);
   }
   return *this;
 }
@@ -275,7 +389,11 @@ SqlValueView Statement::view(int index) const {
 bool Statement::is_null(int index) const { return sqlite3_column_type(handle_, index) == SQLITE_NULL; }
 
 const Row::Columns& Statement::columns() {
-  if (!columns_) {
+  // SQLite prepares a statement again when the schema changed since: a
+  // `SELECT *` may then have more columns.
+  const int preparation = sqlite3_stmt_status(handle_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (!columns_ || preparation != columns_preparation_) {
+    columns_preparation_ = preparation;
     auto columns = std::make_shared<Row::Columns>();
     for (int index = 0, count = column_count(); index < count; ++index) {
       std::string name = sqlite3_column_name(handle_, index);
@@ -319,9 +437,17 @@ Connection::Connection(const std::filesystem::path& path, Access access) {
     throw_error(code, message + ": " + path.string(), system_error);
   }
   sqlite3_extended_result_codes(handle_, 1);
+  statements_ = std::make_shared<StatementCache>();
 }
 
 Connection::~Connection() { close(); }
+
+Statement Connection::cached_statement(std::string_view sql) {
+  if (!statements_) return Statement(*this, sql);  // moved from: refused as closed
+  return Statement(*this, sql, statements_, Statement::Cached{});
+}
+
+Statement Connection::prepare(std::string_view sql) { return cached_statement(sql); }
 
 void Connection::interrupt() {
   if (handle_ != nullptr) sqlite3_interrupt(handle_);
@@ -333,18 +459,22 @@ std::filesystem::path Connection::file() const {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), log_bound_deferred_(other.log_bound_deferred_) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      log_bound_deferred_(other.log_bound_deferred_),
+      statements_(std::move(other.statements_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, nullptr);
     log_bound_deferred_ = other.log_bound_deferred_;
+    statements_ = std::move(other.statements_);
   }
   return *this;
 }
 
 void Connection::close() {
+  if (statements_) statements_->close();
   // close_v2 defers the actual closing until every statement is finalised.
   if (handle_ != nullptr) sqlite3_close_v2(std::exchange(handle_, nullptr));
 }
@@ -371,7 +501,7 @@ void Connection::execute_script(std::string_view sql) {
 }
 
 std::int64_t Connection::execute(std::string_view sql, std::span<const SqlValue> parameters) {
-  Statement statement(*this, sql);
+  Statement statement = cached_statement(sql);
   statement.bind_all(parameters);
   statement.run();
   return sqlite3_changes64(handle_);
@@ -379,7 +509,7 @@ std::int64_t Connection::execute(std::string_view sql, std::span<const SqlValue>
 
 void Connection::execute_many(std::string_view sql, std::span<const SqlValues> parameter_rows) {
   if (parameter_rows.empty()) return;
-  Statement statement(*this, sql);
+  Statement statement = cached_statement(sql);
   for (const auto& parameters : parameter_rows) {
     statement.reset();
     statement.bind_all(parameters);
@@ -388,13 +518,13 @@ void Connection::execute_many(std::string_view sql, std::span<const SqlValues> p
 }
 
 std::vector<Row> Connection::query(std::string_view sql, std::span<const SqlValue> parameters) {
-  Statement statement(*this, sql);
+  Statement statement = cached_statement(sql);
   statement.bind_all(parameters);
   return statement.fetch_all();
 }
 
 std::optional<Row> Connection::query_one(std::string_view sql, std::span<const SqlValue> parameters) {
-  Statement statement(*this, sql);
+  Statement statement = cached_statement(sql);
   statement.bind_all(parameters);
   if (!statement.step()) return std::nullopt;
   return statement.row();
@@ -408,10 +538,14 @@ void Connection::commit() {
 }
 
 void Connection::rollback() {
-  if (in_transaction()) execute_script("ROLLBACK");
+  const bool open = in_transaction();
+  const bool wrote = open && sqlite3_txn_state(handle_, nullptr) == SQLITE_TXN_WRITE;
+  if (open) execute_script("ROLLBACK");
   // The pages of the write undone may lie in the log, beyond its committed
-  // part, taking room that a full disk needs back.
-  bound_write_ahead_log(*this, 0);
+  // part, taking room that a full disk needs back. (A transaction that only
+  // read put nothing there: emptying the log after each would sync it and
+  // hold off every writer meanwhile.)
+  if (wrote || !open) bound_write_ahead_log(*this, 0);
 }
 
 void Connection::set_busy_timeout(int milliseconds) {

@@ -118,9 +118,16 @@ class Row {
 };
 
 class Connection;
+class StatementCache;
 
 // A prepared statement of one connection. Move-only; must not outlive its
 // connection. Parameters are numbered from 1, as in SQL.
+//
+// One made by Connection::prepare, query or execute is taken from the
+// connection's cache of prepared statements and given back to it when it
+// ends (rewound, its bindings cleared), so that running the same SQL again
+// skips parsing and planning. One constructed directly is prepared anew and
+// finalized.
 class Statement {
  public:
   Statement(Connection& connection, std::string_view sql);
@@ -170,9 +177,21 @@ class Statement {
   const char* sql() const;
 
  private:
+  friend class Connection;
+  struct Cached {};
+  // Taken from `cache` (or prepared and given back to it at the end).
+  Statement(Connection& connection, std::string_view sql, std::shared_ptr<StatementCache> cache, Cached);
+  void release() noexcept;
+
   Connection* connection_;
   sqlite3_stmt* handle_ = nullptr;
   std::shared_ptr<const Row::Columns> columns_;
+  // How many times SQLite had prepared the statement again (after a schema
+  // change) when `columns_` were read: the columns may differ since.
+  int columns_preparation_ = 0;
+  // Where the statement goes back, if cached, and the SQL it was asked for.
+  std::shared_ptr<StatementCache> cache_;
+  std::string cached_sql_;
 };
 
 // A connection to one database file (or ":memory:"). Move-only; closing
@@ -220,13 +239,15 @@ class Connection {
   std::optional<Row> query_one(std::string_view sql, std::initializer_list<SqlValue> parameters) {
     return query_one(sql, std::span<const SqlValue>(parameters.begin(), parameters.size()));
   }
-  Statement prepare(std::string_view sql) { return Statement(*this, sql); }
+  // A statement of the connection's cache (see Statement).
+  Statement prepare(std::string_view sql);
 
   // True while a transaction is open (SQLite is not in autocommit mode).
   bool in_transaction() const;
   // COMMIT / ROLLBACK of the open transaction; nothing when none is open.
   // Each then bounds the write-ahead log (write_ahead_log.hpp), unless a
-  // commit finds the bound deferred (DeferredLogBound).
+  // commit finds the bound deferred (DeferredLogBound) or the transaction
+  // rolled back had only read.
   void commit();
   void rollback();
   // Whether commit() leaves the log as long as the transaction made it.
@@ -260,6 +281,11 @@ class Connection {
  private:
   sqlite3* handle_ = nullptr;
   bool log_bound_deferred_ = false;
+  // The prepared statements not in use, finalized when the connection
+  // closes. Shared with the statements taken from it, which give themselves
+  // back to it even after the connection object moved or closed.
+  std::shared_ptr<StatementCache> statements_;
+  Statement cached_statement(std::string_view sql);
 };
 
 // Holds the library's own mutex of a connection (which every call on the

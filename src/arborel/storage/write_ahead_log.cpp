@@ -8,6 +8,9 @@ namespace arborel::storage {
 void truncate_write_ahead_log(Connection& connection) noexcept {
   sqlite3* handle = connection.handle();
   if (handle == nullptr || connection.in_transaction()) return;
+  // A read-only connection's checkpoint syncs the log and takes the
+  // writers' lock, then fails at its first write into the database.
+  if (sqlite3_db_readonly(handle, "main") == 1) return;
   // A checkpoint that waited for readers would hold up the request that
   // ends here: the log's size limit and the next truncation catch up.
   int waited = 0;
@@ -24,7 +27,7 @@ void truncate_write_ahead_log(Connection& connection) noexcept {
 
 void backfill_write_ahead_log(Connection& connection) noexcept {
   sqlite3* handle = connection.handle();
-  if (handle == nullptr || connection.in_transaction()) return;
+  if (handle == nullptr || connection.in_transaction() || sqlite3_db_readonly(handle, "main") == 1) return;
   sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 

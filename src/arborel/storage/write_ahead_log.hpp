@@ -28,13 +28,13 @@ inline constexpr std::int64_t WRITE_AHEAD_LOG_LIMIT_BYTES = 4 << 20;
 // Writes what the log holds of committed transactions into the database and
 // empties the log file, without waiting: nothing is done while another
 // connection reads from the log or writes, nor inside a transaction, nor
-// outside the write-ahead journal. Never throws: a failure (no room to grow
-// the database) leaves the log as it was.
+// outside the write-ahead journal, nor on a read-only connection. Never
+// throws: a failure (no room to grow the database) leaves the log as it was.
 void truncate_write_ahead_log(Connection& connection) noexcept;
 
 // Writes what the log holds of committed transactions into the database,
 // without waiting and without emptying the log, which other connections
-// therefore see unchanged. Never throws.
+// therefore see unchanged; nothing on a read-only connection. Never throws.
 void backfill_write_ahead_log(Connection& connection) noexcept;
 
 // truncate_write_ahead_log when the log file is longer than `limit_bytes`;

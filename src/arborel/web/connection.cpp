@@ -18,10 +18,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t CHUNK = 64 * 1024;
+constexpr std::size_t CHUNK = std::size_t{64} * 1024;
 // Body left unread by the application is read and dropped up to this much to
 // keep the connection; beyond, the connection is closed instead.
-constexpr std::size_t DRAIN_LIMIT = 1024 * 1024;
+constexpr std::size_t DRAIN_LIMIT = std::size_t{1024} * 1024;
 // Longest wait for a client to take the answer to a request whose body was
 // left unread before the connection closes.
 constexpr auto LINGER_TIME = std::chrono::seconds(2);
@@ -185,6 +185,10 @@ void Connection::read_body() {
 // and leave no way to send the 408.
 template <class Then>
 void Connection::read_body_piece(Then then) {
+  // The reads take what the buffer has room for, 512 bytes at first: without
+  // the room of a whole chunk, a large upload costs a read and a timer per
+  // 512 bytes.
+  buffer_.reserve(CHUNK);
   auto& body = parser_->get().body();
   body.data = chunk_.data();
   body.size = chunk_.size();
@@ -204,15 +208,15 @@ void Connection::read_body_piece(Then then) {
                           ++self->read_generation_;
                           self->read_timer_.cancel();
                           if (error == http::error::need_buffer) error = {};
-                          if (self->draining_ && (error || self->read_timed_out_)) {
-                            // Its answer is already gone: nothing more to say.
-                            self->finish_connection();
-                          } else if (self->read_timed_out_) {
+                          // A draining connection's answer is already gone:
+                          // nothing more to say after an error or a timeout.
+                          const bool answered = self->draining_ && (error || self->read_timed_out_);
+                          if (!answered && self->read_timed_out_) {
                             self->read_timed_out_ = false;
                             self->reject(REQUEST_TIMEOUT);
-                          } else if (!error) {
+                          } else if (!answered && !error) {
                             then();
-                          } else if (is_parse_error(error)) {
+                          } else if (!answered && is_parse_error(error)) {
                             self->reject(BAD_REQUEST);
                           } else {
                             self->finish_connection();
@@ -222,7 +226,7 @@ void Connection::read_body_piece(Then then) {
 
 // Runs the application on a worker; its answer comes back to the loop.
 void Connection::handle() {
-  asio::post(*hub_.workers, [self = shared_from_this(), request = request_] {
+  asio::post(*hub_.workers, [self = shared_from_this(), request = request_]() mutable {
     Response response = self->hub_.application.respond(*request);
     auto executor = self->stream_.get_executor();
     asio::post(executor,
@@ -302,7 +306,7 @@ void Connection::send_file_piece() {
 }
 
 void Connection::next_piece() {
-  asio::post(*hub_.workers, [self = shared_from_this(), source = source_] {
+  asio::post(*hub_.workers, [self = shared_from_this(), source = source_]() mutable {
     std::optional<std::string> piece;
     bool failed = false;
     try {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
+#include <thread>
 #include <unordered_set>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/exporters/gedcom/export_plan.hpp"
 #include "arborel/exporters/gedcom/family_records.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
 #include "arborel/gedcom/gedcom_writer.hpp"
+#include "arborel/storage/piece_reader.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -17,11 +21,17 @@ using arborel::gedcom::GedcomWriter;
 
 namespace {
 
-// Persons and families written per step; a piece is handed out once it
-// holds at least PIECE_BYTES.
-constexpr std::size_t PERSONS_PER_STEP = 2000;
-constexpr std::size_t FAMILIES_PER_STEP = 4000;
+// Persons and families written per step, and per range of a step; a piece
+// is handed out once it holds at least PIECE_BYTES.
+constexpr std::size_t PERSONS_PER_STEP = 8000;
+constexpr std::size_t FAMILIES_PER_STEP = 16000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
+// The most threads that write the ranges of one step, each reading on a
+// connection of its own: one per arena of the allocator, since records are
+// built from many small allocations and threads sharing an arena wait on its
+// lock (four threads on two arenas measured no faster than two, for more
+// processor time).
+constexpr auto MOST_WRITERS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
 
 bool is_reference_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -83,6 +93,45 @@ bool writes_tag(const std::vector<domain::PersonEvent>& events, std::initializer
 
 enum class Step : unsigned char { HEADER, PERSONS, FAMILIES, RECORDS, DONE };
 
+// Appends to `out` the text of each of `count` ranges, in order:
+// `write(range, reader)` gives
+// that of one range, reading on `reader` (null: the repository, under its
+// lock). With readers, the first range is written on the calling thread
+// and each other one on a thread of its own, all reading the readers' one
+// state; without, one after the other. The first error, in range order,
+// passes on once every thread has ended.
+template <typename Write>
+void write_ranges(std::size_t count, storage::ProfileDatabase::StateReaders& readers, const Write& write,
+                  std::string& out) {
+  std::vector<std::string> texts(count);
+  std::vector<std::exception_ptr> errors(count);
+  auto run = [&](std::size_t range, storage::Connection* reader) {
+    try {
+      texts[range] = write(range, reader);
+    } catch (...) {
+      errors[range] = std::current_exception();
+    }
+  };
+  if (readers.size() < count) {
+    for (std::size_t range = 0; range < count; ++range) run(range, nullptr);
+  } else {
+    std::vector<std::jthread> threads;
+    threads.reserve(count - 1);
+    for (std::size_t range = 1; range < count; ++range) threads.emplace_back(run, range, &readers[range]);
+    run(0, &readers[0]);
+    threads.clear();  // joins
+  }
+  for (std::size_t range = 0; range < count; ++range) {
+    if (errors[range]) std::rethrow_exception(errors[range]);
+    out += texts[range];
+  }
+}
+
+// How many ranges a step of `items` is cut into.
+std::size_t range_count(std::size_t items) {
+  return std::max<std::size_t>(1, std::min({items, MOST_WRITERS, std::size_t{std::thread::hardware_concurrency()}}));
+}
+
 }  // namespace
 
 struct GedcomExportStream::State {
@@ -96,6 +145,7 @@ struct GedcomExportStream::State {
   bool everything;  // every kept record, or only those the file points to
   ExportPlan plan;
   GedcomWriter writer;
+  std::string out;  // the text of the next piece
   Step step = Step::HEADER;
   std::size_t next_person = 0;
   std::size_t next_family = 0;
@@ -106,9 +156,14 @@ struct GedcomExportStream::State {
 
   void write_header();
   void write_persons();
+  std::string person_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
   void write_families();
+  std::string family_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
   void write_records();
   void note_pointers(std::string_view text);
+  // Readers for `ranges` ranges in one state, or none (the repository's
+  // connection then serves each range in turn).
+  storage::ProfileDatabase::StateReaders readers_for(std::size_t ranges);
 };
 
 void GedcomExportStream::State::write_header() {
@@ -126,26 +181,54 @@ void GedcomExportStream::State::write_header() {
   writer.line(1, "CHAR", "UTF-8");
   writer.line(0, "SUBM", std::nullopt, SUBMITTER_REFERENCE);
   writer.line(1, "NAME", tree_name);
+  out += writer.take();
+}
+
+storage::ProfileDatabase::StateReaders GedcomExportStream::State::readers_for(std::size_t ranges) {
+  if (ranges < 2) return {};
+  auto& database = repository.database();
+  MutexLock guard(database.mutex());
+  auto readers = database.begin_state_readers(ranges);
+  if (readers.size() < ranges) return {};
+  return readers;
 }
 
 void GedcomExportStream::State::write_persons() {
   std::size_t end = std::min(plan.persons.size(), next_person + PERSONS_PER_STEP);
+  std::size_t ranges = range_count(end - next_person);
+  std::size_t per_range = (end - next_person + ranges - 1) / ranges;
+  auto readers = readers_for(ranges);
+  write_ranges(
+      ranges, readers,
+      [&](std::size_t range, storage::Connection* reader) {
+        std::size_t begin = std::min(end, next_person + range * per_range);
+        return person_range(begin, std::min(end, begin + per_range), reader);
+      },
+      out);
+  next_person = end;
+}
+
+std::string GedcomExportStream::State::person_range(std::size_t begin, std::size_t end,
+                                                    storage::Connection* reader) const {
   std::vector<std::int64_t> rows;
   std::vector<std::string> with_events;  // those whose events are written
   std::vector<std::string> with_professions;
-  for (std::size_t index = next_person; index < end; ++index) {
+  for (std::size_t index = begin; index < end; ++index) {
     const auto& planned = plan.persons[index];
     rows.push_back(planned.row);
     if (planned.masked) continue;
     if (planned.has_events) with_events.push_back(planned.identifier);
     if (planned.has_professions) with_professions.push_back(planned.identifier);
   }
-  auto stored_persons = repository.persons_at(rows, with_professions);
-  auto events = repository.events_of_persons(with_events);
+  auto stored_persons = reader ? storage::PieceReader::persons_at(*reader, rows, with_professions)
+                               : repository.persons_at(rows, with_professions);
+  auto events = reader ? storage::PieceReader::events_of_persons(*reader, with_events)
+                       : repository.events_of_persons(with_events);
   static const std::vector<MediaEntry> NO_MEDIA;
-  for (std::size_t index = next_person; index < end; ++index) {
+  GedcomWriter range_writer;
+  for (std::size_t index = begin; index < end; ++index) {
     const auto& planned = plan.persons[index];
-    auto& stored = stored_persons[index - next_person];
+    auto& stored = stored_persons[index - begin];
     // A person deleted since the plan is left out.
     if (!stored || stored->identifier() != planned.identifier) continue;
     domain::Person person = planned.masked ? masked_person(*stored) : std::move(*stored);
@@ -188,21 +271,37 @@ void GedcomExportStream::State::write_persons() {
       child_of.emplace_back(plan.families[family].reference, kind);
     }
     auto media = plan.media_of.find(static_cast<std::uint32_t>(index));
-    write_person(writer, person, planned.reference, person_events, spouse_of, child_of,
+    write_person(range_writer, person, planned.reference, person_events, spouse_of, child_of,
                  media == plan.media_of.end() ? NO_MEDIA : media->second);
   }
-  next_person = end;
+  return range_writer.take();
 }
 
 void GedcomExportStream::State::write_families() {
   std::size_t end = std::min(plan.families.size(), next_family + FAMILIES_PER_STEP);
+  std::size_t ranges = range_count(end - next_family);
+  std::size_t per_range = (end - next_family + ranges - 1) / ranges;
+  auto readers = readers_for(ranges);
+  write_ranges(
+      ranges, readers,
+      [&](std::size_t range, storage::Connection* reader) {
+        std::size_t begin = std::min(end, next_family + range * per_range);
+        return family_range(begin, std::min(end, begin + per_range), reader);
+      },
+      out);
+  next_family = end;
+}
+
+std::string GedcomExportStream::State::family_range(std::size_t begin, std::size_t end,
+                                                    storage::Connection* reader) const {
   std::vector<std::int64_t> rows;
-  for (std::size_t index = next_family; index < end; ++index) {
+  for (std::size_t index = begin; index < end; ++index) {
     if (auto entry = plan.families[index].union_entry) rows.push_back(plan.union_rows[*entry]);
   }
-  auto unions = repository.unions_at(rows);
+  auto unions = reader ? storage::PieceReader::unions_at(*reader, rows) : repository.unions_at(rows);
   auto stored = unions.begin();
-  for (std::size_t index = next_family; index < end; ++index) {
+  GedcomWriter range_writer;
+  for (std::size_t index = begin; index < end; ++index) {
     const auto& family = plan.families[index];
     std::optional<domain::Union> union_;
     if (family.union_entry) {
@@ -236,9 +335,9 @@ void GedcomExportStream::State::write_families() {
     }
     std::vector<std::string_view> children;
     for (const auto& [child, kind] : family.children) children.push_back(plan.persons[child].reference);
-    write_family(writer, family.reference, partners, children, union_ ? &*union_ : nullptr);
+    write_family(range_writer, family.reference, partners, children, union_ ? &*union_ : nullptr);
   }
-  next_family = end;
+  return range_writer.take();
 }
 
 void GedcomExportStream::State::note_pointers(std::string_view text) {
@@ -315,7 +414,7 @@ GedcomExportStream::~GedcomExportStream() = default;
 
 std::optional<std::string> GedcomExportStream::next() {
   auto& state = *state_;
-  while (state.writer.size() < PIECE_BYTES && state.step != Step::DONE) {
+  while (state.out.size() < PIECE_BYTES && state.step != Step::DONE) {
     switch (state.step) {
       case Step::HEADER:
         state.write_header();
@@ -331,16 +430,17 @@ std::optional<std::string> GedcomExportStream::next() {
         break;
       case Step::RECORDS:
         // The records are chosen from every pointer of the text before them.
-        state.note_pointers(state.writer.written());
+        state.note_pointers(state.out);
         state.write_records();
+        state.out += state.writer.take();
         state.step = Step::DONE;
-        return state.writer.take();
+        return std::exchange(state.out, {});
       case Step::DONE:
         break;
     }
   }
-  if (state.writer.size() == 0) return std::nullopt;
-  std::string piece = state.writer.take();
+  if (state.out.empty()) return std::nullopt;
+  std::string piece = std::exchange(state.out, {});
   state.note_pointers(piece);
   return piece;
 }

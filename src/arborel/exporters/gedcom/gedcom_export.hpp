@@ -33,14 +33,17 @@ ExportMoment current_moment();
 // The GEDCOM text of a profile, made piece by piece as it is asked for. The
 // export is planned when the stream is made (persons kept or masked,
 // references, families, ages, media), with every error of the reads; the
-// records are then read again in pieces of a few thousand while the text is
-// written, so the text is never held whole. No snapshot spans the reads: a
-// person deleted meanwhile is left out, and events and professions are read
-// only for the persons that had some when the export was planned. No two records share a
-// cross-reference: a kept record whose reference another kept record took
-// already gets a new one, and the pointers of the same import follow it (as
-// they follow its persons and families). Belongs to one thread at a time;
-// `repository` must outlive it.
+// records are then read again in steps of a few thousand while the text is
+// written, so the text is never held whole. A step is cut into ranges
+// written on up to two threads, each reading on a read-only connection of
+// its own (ProfileDatabase::StateReaders), all in one state; a database
+// without such connections serves the ranges in turn. No snapshot spans the
+// steps: a person deleted meanwhile is left out, and events and professions
+// are read only for the persons that had some when the export was planned.
+// No two records share a cross-reference: a kept record whose reference
+// another kept record took already gets a new one, and the pointers of the
+// same import follow it (as they follow its persons and families). Belongs
+// to one thread at a time; `repository` must outlive it.
 class GedcomExportStream {
  public:
   GedcomExportStream(storage::FamilyRepository& repository, std::string_view tree_name,
@@ -49,9 +52,10 @@ class GedcomExportStream {
   GedcomExportStream(const GedcomExportStream&) = delete;
   GedcomExportStream& operator=(const GedcomExportStream&) = delete;
 
-  // The next piece of the text (whole lines, some hundreds of kilobytes),
-  // or nothing once the trailer is given. Errors of the reads and of kept
-  // lines that cannot be read pass on; the stream is then unusable.
+  // The next piece of the text (whole lines, a few hundred kilobytes to a
+  // few megabytes), or nothing once the trailer is given. Errors of the
+  // reads and of kept lines that cannot be read pass on; the stream is then
+  // unusable.
   std::optional<std::string> next();
 
   // Known from the start: the media the text points to, in the order it

@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -267,12 +268,20 @@ bool written_while_converting(storage::FamilyRepository& repository, std::size_t
 // again. An error on either side rolls the whole write back.
 void write_while_converting(ReadFile& file, storage::FamilyRepository& repository, std::size_t individuals,
                             ImportReport& report) {
-  // Everything a batch points into; declared before the writer, which is
-  // joined before any of it goes.
-  ConvertedRecords converted;
-  std::deque<std::vector<storage::ExternalReference>> references;
-  std::vector<storage::KeptGedcomRecord> kept;
-  std::vector<const domain::Person*> rewritten;
+  // Everything a batch points into, held until the writer is joined, then
+  // let go off the answer's path (a few times the file's size, in many
+  // small pieces).
+  struct Leftovers {
+    ConvertedRecords converted;
+    std::deque<std::vector<storage::ExternalReference>> references;
+    std::vector<storage::KeptGedcomRecord> kept;
+    std::vector<const domain::Person*> rewritten;
+  };
+  auto leftovers = std::make_shared<Leftovers>();
+  ConvertedRecords& converted = leftovers->converted;
+  std::deque<std::vector<storage::ExternalReference>>& references = leftovers->references;
+  std::vector<storage::KeptGedcomRecord>& kept = leftovers->kept;
+  std::vector<const domain::Person*>& rewritten = leftovers->rewritten;
   const std::string reference_source = report.source + "@" + file.content_hash.substr(0, REFERENCE_HASH_LENGTH);
   const storage::ImportedFile mark{file.content_hash, report.source};
   BatchHandover handover;
@@ -311,6 +320,7 @@ void write_while_converting(ReadFile& file, storage::FamilyRepository& repositor
   }
   writer.join();
   if (write_error) refused_as_before([&] { std::rethrow_exception(write_error); });
+  repository.database().release_in_background(std::move(leftovers));
 }
 
 }  // namespace
