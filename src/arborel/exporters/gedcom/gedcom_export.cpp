@@ -155,6 +155,11 @@ struct GedcomExportStream::State {
   std::unordered_set<std::string> pointed{};
 
   void write_header();
+  // Writes the next step of up to `per_step` of `total` items from `next`,
+  // cut into ranges whose text `range_text(begin, end, reader)` gives, and
+  // moves `next` past them.
+  template <typename Range>
+  void write_step(std::size_t total, std::size_t& next, std::size_t per_step, const Range& range_text);
   void write_persons();
   std::string person_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
   void write_families();
@@ -193,19 +198,28 @@ storage::ProfileDatabase::StateReaders GedcomExportStream::State::readers_for(st
   return readers;
 }
 
-void GedcomExportStream::State::write_persons() {
-  std::size_t end = std::min(plan.persons.size(), next_person + PERSONS_PER_STEP);
-  std::size_t ranges = range_count(end - next_person);
-  std::size_t per_range = (end - next_person + ranges - 1) / ranges;
+template <typename Range>
+void GedcomExportStream::State::write_step(std::size_t total, std::size_t& next, std::size_t per_step,
+                                           const Range& range_text) {
+  std::size_t end = std::min(total, next + per_step);
+  std::size_t ranges = range_count(end - next);
+  std::size_t per_range = (end - next + ranges - 1) / ranges;
   auto readers = readers_for(ranges);
   write_ranges(
       ranges, readers,
       [&](std::size_t range, storage::Connection* reader) {
-        std::size_t begin = std::min(end, next_person + range * per_range);
-        return person_range(begin, std::min(end, begin + per_range), reader);
+        std::size_t begin = std::min(end, next + range * per_range);
+        return range_text(begin, std::min(end, begin + per_range), reader);
       },
       out);
-  next_person = end;
+  next = end;
+}
+
+void GedcomExportStream::State::write_persons() {
+  write_step(plan.persons.size(), next_person, PERSONS_PER_STEP,
+             [this](std::size_t begin, std::size_t end, storage::Connection* reader) {
+               return person_range(begin, end, reader);
+             });
 }
 
 std::string GedcomExportStream::State::person_range(std::size_t begin, std::size_t end,
@@ -278,18 +292,10 @@ std::string GedcomExportStream::State::person_range(std::size_t begin, std::size
 }
 
 void GedcomExportStream::State::write_families() {
-  std::size_t end = std::min(plan.families.size(), next_family + FAMILIES_PER_STEP);
-  std::size_t ranges = range_count(end - next_family);
-  std::size_t per_range = (end - next_family + ranges - 1) / ranges;
-  auto readers = readers_for(ranges);
-  write_ranges(
-      ranges, readers,
-      [&](std::size_t range, storage::Connection* reader) {
-        std::size_t begin = std::min(end, next_family + range * per_range);
-        return family_range(begin, std::min(end, begin + per_range), reader);
-      },
-      out);
-  next_family = end;
+  write_step(plan.families.size(), next_family, FAMILIES_PER_STEP,
+             [this](std::size_t begin, std::size_t end, storage::Connection* reader) {
+               return family_range(begin, end, reader);
+             });
 }
 
 std::string GedcomExportStream::State::family_range(std::size_t begin, std::size_t end,
