@@ -3,7 +3,6 @@
 // records and the marks of imported files.
 #include <functional>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -30,30 +29,14 @@ AlreadyImported::AlreadyImported(std::string imported_at)
 
 namespace {
 
-// The statements of one bulk write, each prepared once for all its batches.
-// The texts of the statements outlive this (constants).
-class BulkStatements {
- public:
-  explicit BulkStatements(Connection& connection) : connection_(connection) {}
-
-  Statement& operator()(std::string_view sql) {
-    auto found = statements_.find(sql);
-    if (found == statements_.end()) found = statements_.emplace(sql, Statement(connection_, sql)).first;
-    return found->second;
-  }
-
- private:
-  Connection& connection_;
-  std::map<std::string_view, Statement> statements_;
-};
-
 // Runs `sql` once per record, its parameters bound straight from the
 // record by `write`: no row is made, so the rows of a large file never
-// weigh at once, nor cost a copy of each text.
+// weigh at once, nor cost a copy of each text. The connection keeps the
+// statement for the next batch.
 template <typename Records, typename Write>
-void insert_each(BulkStatements& statements, std::string_view sql, const Records& records, Write&& write) {
+void insert_each(Connection& connection, std::string_view sql, const Records& records, Write&& write) {
   if (std::empty(records)) return;
-  Statement& statement = statements(sql);
+  Statement statement = connection.prepare(sql);
   for (const auto& record : records) {
     statement.reset();
     StatementSink sink(statement);
@@ -193,7 +176,7 @@ class IndexesBuiltAfter {
 };
 
 // The professions and situations of `persons`, in their order.
-void write_person_lists(BulkStatements& statements, std::span<const domain::Person> persons) {
+void write_person_lists(Connection& connection, std::span<const domain::Person> persons) {
   std::vector<PersonListEntry> professions;
   std::vector<PersonListEntry> situations;
   for (const auto& person : persons) {
@@ -203,13 +186,13 @@ void write_person_lists(BulkStatements& statements, std::span<const domain::Pers
     // A set of situations walks in the order of their stored texts.
     for (const auto& situation : person.situations()) situations.push_back({person.identifier(), 0, situation.text()});
   }
-  insert_each(statements, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)", professions,
+  insert_each(connection, "INSERT INTO professions (person_identifier, position, name) VALUES (?, ?, ?)", professions,
               [](RowSink& sink, const PersonListEntry& entry) {
                 sink.text(entry.person);
                 sink.integer(entry.position);
                 sink.text(entry.text);
               });
-  insert_each(statements, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", situations,
+  insert_each(connection, "INSERT INTO person_situations (person_identifier, situation) VALUES (?, ?)", situations,
               [](RowSink& sink, const PersonListEntry& entry) {
                 sink.text(entry.person);
                 sink.text(entry.text);
@@ -231,35 +214,34 @@ const std::string& person_rewrite() {
 }
 
 // The rows of one batch, in the order import_records writes them.
-void write_batch(BulkStatements& statements, const ImportBatch& batch,
-                 const std::optional<std::string>& import_source) {
+void write_batch(Connection& connection, const ImportBatch& batch, const std::optional<std::string>& import_source) {
   static const std::string persons = insert_statement("persons", PERSON_COLUMNS);
   static const std::string unions = insert_statement("unions", UNION_COLUMNS);
   static const std::string events = insert_statement("events", EVENT_COLUMNS);
   static const std::string documents = insert_statement("documents", DOCUMENT_COLUMNS);
-  insert_each(statements, persons, batch.persons, write_person);
+  insert_each(connection, persons, batch.persons, write_person);
   if (!batch.persons.empty()) arborel::crash_point("records.persons_written");
-  write_person_lists(statements, batch.persons);
-  insert_each(statements,
+  write_person_lists(connection, batch.persons);
+  insert_each(connection,
               "INSERT INTO parent_links (parent_identifier, child_identifier, kind, provenance) VALUES (?, ?, ?, ?)",
               batch.parent_links, write_parent_link);
-  insert_each(statements, unions, batch.unions, write_union);
-  insert_each(statements, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
+  insert_each(connection, unions, batch.unions, write_union);
+  insert_each(connection, "INSERT INTO external_references (person_identifier, source, reference) VALUES (?, ?, ?)",
               batch.references, [](RowSink& sink, const ExternalReference& reference) {
                 sink.text(reference.person_identifier);
                 sink.text(reference.source);
                 sink.text(reference.reference);
               });
-  insert_each(statements, events, batch.events, write_person_event);
-  insert_each(statements, documents, batch.documents, write_document);
-  insert_each(statements, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
+  insert_each(connection, events, batch.events, write_person_event);
+  insert_each(connection, documents, batch.documents, write_document);
+  insert_each(connection, "INSERT INTO gedcom_records (xref, tag, text, import_source) VALUES (?, ?, ?, ?)",
               batch.gedcom_records, [&](RowSink& sink, const KeptGedcomRecord& record) {
                 sink.optional_text(record.xref);
                 sink.text(record.tag);
                 sink.text(record.text);
                 sink.optional_text(import_source);
               });
-  insert_each(statements, person_rewrite(), batch.rewritten_persons,
+  insert_each(connection, person_rewrite(), batch.rewritten_persons,
               [](RowSink& sink, const domain::Person* person) { write_person(sink, *person); });
 }
 
@@ -320,13 +302,10 @@ void ImportStore::write_in_batches(const std::optional<ImportedFile>& imported_f
     std::optional<IndexesBuiltAfter> indexes;
     if (stored == 0) indexes.emplace(connection);
     PersonReferences references(logged_rows);
-    {
-      BulkStatements statements(connection);
-      while (const ImportBatch* batch = next_batch()) {
-        references.written(batch->persons);
-        references.named(*batch);
-        write_batch(statements, *batch, import_source);
-      }
+    while (const ImportBatch* batch = next_batch()) {
+      references.written(batch->persons);
+      references.named(*batch);
+      write_batch(connection, *batch, import_source);
     }
     if (indexes) indexes->build();
     references.check(connection);
