@@ -659,7 +659,11 @@ void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) cons
   // The walk stops as soon as it meets the child, so a link of the pair
   // itself is never followed: leaving it out changes nothing here.
   bool cycle = link.child_identifier() == link.parent_identifier();
-  if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
+  // A child who is no one's parent is no one's ancestor: most links of an
+  // import name a child not yet linked to children of its own, and walking
+  // the parent's ancestors for each of them would make the import quadratic
+  // in the depth of the tree.
+  if (!cycle && parent != NO_PERSON && child != NO_PERSON && nodes_[child].chains[BY_PARENT].head != END) {
     // Per thread: a graph is read by several threads at once.
     thread_local ReusedVisitedSet seen;
     thread_local std::vector<PersonIndex> queue;
