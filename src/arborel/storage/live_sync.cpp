@@ -17,6 +17,7 @@ void LiveSync::stop_background_load() {
   MutexLock guard(database_.mutex());
   // Before the names stop: a load waiting for them then reads nothing.
   if (background_stopped_) background_stopped_->store(true);
+  foreground_.open();
   stop_name_index();
   if (!background_.valid()) return;
   background_connection_->interrupt();
@@ -40,6 +41,11 @@ namespace {
 // How long the load waits for the names loading ahead before it starts
 // anyway (they take well under a second at a million persons).
 constexpr std::chrono::seconds NAMES_FIRST{10};
+// How long the reads answered from the names must have stopped before the
+// load starts, and how long it waits for that at most: the first page and
+// the searches that follow it come in a burst.
+constexpr std::chrono::milliseconds FOREGROUND_QUIET{150};
+constexpr std::chrono::milliseconds FOREGROUND_WAIT{2000};
 
 // A read-only connection to `file` with one read transaction open, as the
 // loads in the background read it.
@@ -135,11 +141,13 @@ bool LiveSync::loading_in_background() {
     names_connection_.reset();
   }
   background_stopped_ = std::make_shared<std::atomic<bool>>(false);
-  auto load = [names = names_, stopped = background_stopped_](Connection& connection) -> std::optional<Loaded> {
+  auto load = [names = names_, stopped = background_stopped_,
+               foreground = &foreground_](Connection& connection) -> std::optional<Loaded> {
     // The names come in first, without the load beside them: the first
     // pages and searches of the tree wait for them. The load's state
     // is the one its first read below sees.
     if (names.valid()) names.wait_for(NAMES_FIRST);
+    foreground->wait_for_quiet(FOREGROUND_QUIET, FOREGROUND_WAIT);
     if (stopped->load()) return std::nullopt;
     return load_from(connection);
   };

@@ -31,6 +31,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "arborel/base/foreground_gate.hpp"
 #include "arborel/base/thread_annotations.hpp"
 #include "arborel/storage/profile_database.hpp"
 
@@ -61,6 +62,12 @@ class LiveSync {
   // the whole table would end.
   std::shared_ptr<const NameIndex> name_index_while_loading(
       std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+  // Held by a read made while the state loads in the background (a name
+  // search, a page of the list): the load, once the names are in, starts
+  // only when such reads have stopped for a moment, so that the first reads
+  // of a freshly opened tree do not compete with it.
+  ForegroundGate::Pass foreground_pass() { return foreground_.pass(); }
 
   // Interrupts a load running in the background and waits for it to end,
   // its connection closed: called before the database closes, so that the
@@ -117,6 +124,9 @@ class LiveSync {
   void take_background_load() REQUIRES(database_.mutex());
 
   ProfileDatabase& database_;
+  // Synchronized on its own; outlives the load in the background, which the
+  // destructor stops.
+  ForegroundGate foreground_;
   std::shared_ptr<LiveState> live_ GUARDED_BY(database_.mutex());
   // Whether live_ holds a state, readable without the lock.
   std::atomic<bool> has_live_{false};

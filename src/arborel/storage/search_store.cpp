@@ -123,6 +123,8 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
   // While the live state loads, the database answers: the list and the
   // search of a freshly opened large tree come at once, not after the load.
   if (live_.loading_in_background()) {
+    // The load of the state waits for the searches that come in a burst.
+    const auto pass = live_.foreground_pass();
     // Its names load first: while the file stays as they were read, they
     // answer, and the database reads only the page's persons. Names still
     // loading are waited for a while: they come in sooner than a search of
