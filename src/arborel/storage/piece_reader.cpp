@@ -9,12 +9,12 @@
 
 namespace arborel::storage {
 
-void PieceReader::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
+void PieceReader::for_each_person_key(Connection& reader, bool with_documents,
+                                      const std::function<void(const PersonKey&)>& visit) {
+  HeldConnectionMutex held(reader);
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
-  auto rows = database_.connection().prepare(
+  auto rows = reader.prepare(
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
@@ -40,18 +40,15 @@ void PieceReader::for_each_person_key(bool with_documents, const std::function<v
 }
 
 void PieceReader::for_each_parent_link(
-    const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows =
-      database_.connection().prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
+    Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
 }
 
-void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare(
+void PieceReader::for_each_union(Connection& reader, const std::function<void(const UnionKey&)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare(
       "SELECT rowid, identifier, first_partner_identifier, second_partner_identifier, start_year, "
       "CAST(json_extract(gedcom_extra, '$._xref') AS TEXT) FROM unions");
   while (rows.step()) {
@@ -65,27 +62,55 @@ void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& vis
   }
 }
 
+void PieceReader::for_each_event_holder(Connection& reader, const std::function<void(std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT DISTINCT person_identifier FROM events");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
+void PieceReader::for_each_profession_holder(Connection& reader, const std::function<void(std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT DISTINCT person_identifier FROM professions");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
+void PieceReader::for_each_external_reference(
+    Connection& reader, const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+  while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
+}
+
+void PieceReader::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_person_key(database_.connection(), with_documents, visit);
+}
+
+void PieceReader::for_each_parent_link(
+    const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_parent_link(database_.connection(), visit);
+}
+
+void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_union(database_.connection(), visit);
+}
+
 void PieceReader::for_each_event_holder(const std::function<void(std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM events");
-  while (rows.step()) visit(rows.text_view(0));
+  for_each_event_holder(database_.connection(), visit);
 }
 
 void PieceReader::for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM professions");
-  while (rows.step()) visit(rows.text_view(0));
+  for_each_profession_holder(database_.connection(), visit);
 }
 
 void PieceReader::for_each_external_reference(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare(
-      "SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
-  while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
+  for_each_external_reference(database_.connection(), visit);
 }
 
 namespace {
