@@ -196,11 +196,14 @@ TEST(FamilyGraph, CheckNewParentLinkAppliesItsRulesInOrder) {
        ParentLink(id(20), id(9)),
        CYCLE},
       {"first_link", {}, ParentLink(id(1), id(2)), ACCEPTED},
+      {"child_with_parents_but_no_children", line, ParentLink(id(3), id(4)), ACCEPTED},
+      {"cycle_through_a_child_linked_below", line, ParentLink(id(3), id(2)), CYCLE},
   };
   for (const auto& [fault, existing, candidate, outcome] : cases) {
     FamilyGraph graph = FamilyGraph::build({}, existing, {});
     auto before = all_keys(graph);
-    EXPECT_EQ(test::refusal_of([&] { graph.check_new_parent_link(candidate); }), outcome) << fault;
+    const ParentLink& link = candidate;  // a lambda may not capture a structured binding
+    EXPECT_EQ(test::refusal_of([&] { graph.check_new_parent_link(link); }), outcome) << fault;
     EXPECT_EQ(all_keys(graph), before) << fault;
   }
 }
@@ -235,8 +238,9 @@ TEST(FamilyGraph, ChangedLinkIsCheckedAsIfItsPairWereAbsent) {
       }
     }
     FamilyGraph without = FamilyGraph::build({}, others, {});
-    EXPECT_EQ(test::refusal_of([&] { graph.check_changed_parent_link(candidate); }), outcome) << fault;
-    EXPECT_EQ(test::refusal_of([&] { without.check_new_parent_link(candidate); }), outcome) << fault;
+    const ParentLink& changed = candidate;  // a lambda may not capture a structured binding
+    EXPECT_EQ(test::refusal_of([&] { graph.check_changed_parent_link(changed); }), outcome) << fault;
+    EXPECT_EQ(test::refusal_of([&] { without.check_new_parent_link(changed); }), outcome) << fault;
   }
 }
 

@@ -299,6 +299,55 @@ TEST_F(ImportTest, RefusalFoundAfterTheFirstPersonsAreWrittenLeavesTheProfileAsI
   EXPECT_EQ(repository_.all_persons().size(), static_cast<std::size_t>(COUNT + 1));
 }
 
+// The unions and links of many families are written as the families
+// convert: every one lands in file order, and a refusal found among the
+// last families, once the first ones are written, leaves nothing behind.
+TEST_F(ImportTest, FamiliesWrittenAsTheyConvertKeepFileOrderOrLeaveNothing) {
+  constexpr int FAMILIES = 5000;
+  auto file = [](const std::vector<std::string>& extra) {
+    std::vector<std::string> lines{"0 HEAD"};
+    for (int index = 0; index < 3 * FAMILIES; ++index) {
+      lines.push_back("0 @I" + std::to_string(index) + "@ INDI");
+      lines.push_back("1 NAME P" + std::to_string(index) + " /Roux/");
+    }
+    for (int family = 0; family < FAMILIES; ++family) {
+      lines.push_back("0 @F" + std::to_string(family) + "@ FAM");
+      lines.push_back("1 HUSB @I" + std::to_string(3 * family) + "@");
+      lines.push_back("1 WIFE @I" + std::to_string(3 * family + 1) + "@");
+      lines.push_back("1 CHIL @I" + std::to_string(3 * family + 2) + "@");
+    }
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    lines.emplace_back("0 TRLR");
+    return gedcom(lines);
+  };
+  EXPECT_EQ(test::refusal_of([&] {
+              import_text(file({"0 @FX@ FAM", "1 HUSB @I0@", "1 WIFE @I4@", "1 CHIL @I0@"}));
+            }),
+            "Une personne ne peut pas être son propre parent.");
+  for (const char* table : {"persons", "parent_links", "unions", "imports"}) {
+    EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"}) << table;
+  }
+
+  const ImportReport report = import_text(file({}));
+  EXPECT_EQ(report.unions, FAMILIES);
+  EXPECT_EQ(report.parent_links, 2 * FAMILIES);
+  std::vector<std::string> expected_unions;
+  std::vector<std::string> expected_links;
+  for (int family = 0; family < FAMILIES; ++family) {
+    const std::string child = "P" + std::to_string(3 * family + 2);
+    expected_unions.push_back("P" + std::to_string(3 * family) + ">P" + std::to_string(3 * family + 1));
+    expected_links.push_back("P" + std::to_string(3 * family) + ">" + child);
+    expected_links.push_back("P" + std::to_string(3 * family + 1) + ">" + child);
+  }
+  EXPECT_EQ(rows("SELECT a.first_name || '>' || b.first_name FROM unions u JOIN persons a ON a.identifier = "
+                 "u.first_partner_identifier JOIN persons b ON b.identifier = u.second_partner_identifier ORDER BY "
+                 "u.rowid"),
+            expected_unions);
+  EXPECT_EQ(rows("SELECT p.first_name || '>' || c.first_name FROM parent_links l JOIN persons p ON p.identifier = "
+                 "l.parent_identifier JOIN persons c ON c.identifier = l.child_identifier ORDER BY l.rowid"),
+            expected_links);
+}
+
 // Identifiers ascend in file order, across the threads that convert a
 // large file, and a second file's persons get identifiers of their own.
 TEST_F(ImportTest, PersonsGetIdentifiersAscendingInFileOrder) {

@@ -94,6 +94,16 @@ GenderTable& GenderTable::operator=(const GenderMap& genders) {
   return *this;
 }
 
+void GenderTable::erase(std::string_view identifier) {
+  const auto person = graph_->index_of(identifier);
+  if (person == NO_PERSON || !graph_->nodes_[person].has_gender) return;
+  graph_->nodes_[person].has_gender = false;
+  graph_->nodes_[person].gender = Gender::UNKNOWN;
+  auto& order = graph_->gender_order_;
+  order.erase(std::find(order.begin(), order.end(), person));
+  cache_.reset();
+}
+
 const GenderMap& GenderTable::map() const {
   return cache_.get([this] { return graph_->materialize_genders(); });
 }
@@ -349,13 +359,7 @@ void FamilyGraph::add_link(const ParentLink& link) {
   const bool filiation = is_filiation(link.kind());
   append(child, filiation ? BY_CHILD : CARE_BY_CHILD, record, &Link::next_by_child);
   append(parent, filiation ? BY_PARENT : CARE_BY_CAREGIVER, record, &Link::next_by_parent);
-  if (filiation) {
-    parent_links.cache_.reset();
-    child_links.cache_.reset();
-  } else {
-    care_links.cache_.reset();
-    caregiver_links.cache_.reset();
-  }
+  forget_links(filiation);
 }
 
 void FamilyGraph::add_union(const Union& union_) {
@@ -368,6 +372,115 @@ void FamilyGraph::add_union(const Union& union_) {
   append_union_slot(first, 2 * number);
   append_union_slot(second, 2 * number + 1);
   unions.cache_.reset();
+}
+
+std::uint32_t FamilyGraph::find_link(std::string_view parent, std::string_view child) const {
+  const PersonIndex child_index = index_of(child);
+  const PersonIndex parent_index = index_of(parent);
+  if (child_index == NO_PERSON || parent_index == NO_PERSON) return END;
+  for (const Relation relation : {BY_CHILD, CARE_BY_CHILD}) {
+    for (auto at = nodes_[child_index].chains[relation].head; at != END; at = links_[at].next_by_child) {
+      if (links_[at].parent == parent_index) return at;
+    }
+  }
+  return END;
+}
+
+void FamilyGraph::unlink(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next) {
+  auto& chain = nodes_[person].chains[relation];
+  std::uint32_t before = END;
+  for (auto at = chain.head; at != END; before = at, at = links_[at].*next) {
+    if (at != record) continue;
+    if (before == END) {
+      chain.head = links_[at].*next;
+    } else {
+      links_[before].*next = links_[at].*next;
+    }
+    if (chain.tail == at) chain.tail = before;
+    links_[at].*next = END;
+    if (chain.head == END) --key_counts_[relation];
+    return;
+  }
+}
+
+void FamilyGraph::forget_links(bool filiation) {
+  if (filiation) {
+    parent_links.cache_.reset();
+    child_links.cache_.reset();
+  } else {
+    care_links.cache_.reset();
+    caregiver_links.cache_.reset();
+  }
+}
+
+bool FamilyGraph::remove_link(std::string_view parent, std::string_view child) {
+  const std::uint32_t record = find_link(parent, child);
+  if (record == END) return false;
+  Link& link = links_[record];
+  const bool filiation = is_filiation(link.kind);
+  unlink(link.child, filiation ? BY_CHILD : CARE_BY_CHILD, record, &Link::next_by_child);
+  unlink(link.parent, filiation ? BY_PARENT : CARE_BY_CAREGIVER, record, &Link::next_by_parent);
+  link.parent = NO_PERSON;
+  forget_links(filiation);
+  return true;
+}
+
+bool FamilyGraph::replace_link(const ParentLink& link) {
+  const std::uint32_t record = find_link(link.parent_identifier(), link.child_identifier());
+  if (record == END || is_filiation(links_[record].kind) != is_filiation(link.kind())) return false;
+  links_[record].kind = link.kind();
+  link_records_[record] = link;
+  forget_links(is_filiation(link.kind()));
+  return true;
+}
+
+std::uint32_t FamilyGraph::find_union(const Union& union_) const {
+  const PersonIndex first = index_of(union_.first_partner_identifier());
+  if (first == NO_PERSON) return END;
+  for (auto at = nodes_[first].chains[BY_PARTNER].head; at != END; at = union_slots_[at].next) {
+    const Union& held = union_records_[at / 2];
+    if (at % 2 == 0 && held.identifier() == union_.identifier() &&
+        held.second_partner_identifier() == union_.second_partner_identifier()) {
+      return at;
+    }
+  }
+  return END;
+}
+
+void FamilyGraph::unlink_union_slot(PersonIndex person, std::uint32_t slot) {
+  auto& chain = nodes_[person].chains[BY_PARTNER];
+  std::uint32_t before = END;
+  for (auto at = chain.head; at != END; before = at, at = union_slots_[at].next) {
+    if (at != slot) continue;
+    if (before == END) {
+      chain.head = union_slots_[at].next;
+    } else {
+      union_slots_[before].next = union_slots_[at].next;
+    }
+    if (chain.tail == at) chain.tail = before;
+    union_slots_[at].next = END;
+    if (chain.head == END) --key_counts_[BY_PARTNER];
+    return;
+  }
+}
+
+bool FamilyGraph::remove_union(const Union& union_) {
+  const std::uint32_t slot = find_union(union_);
+  if (slot == END) return false;
+  for (const std::uint32_t side : {slot, slot + 1}) {
+    unlink_union_slot(union_slots_[side].partner, side);
+    union_slots_[side].partner = NO_PERSON;
+  }
+  unions.cache_.reset();
+  return true;
+}
+
+bool FamilyGraph::replace_union(const Union& union_) {
+  const std::uint32_t slot = find_union(union_);
+  if (slot == END) return false;
+  union_records_[slot / 2] = union_;
+  unions.cache_.reset();
+  return true;
 }
 
 // --- Keyed views ------------------------------------------------------------------
@@ -387,7 +500,7 @@ LinkMap FamilyGraph::materialize_links(Relation relation) const {
   const bool by_child = relation == BY_CHILD || relation == CARE_BY_CHILD;
   const bool filiation = relation == BY_CHILD || relation == BY_PARENT;
   for (std::size_t record = 0; record < links_.size(); ++record) {
-    if (is_filiation(links_[record].kind) != filiation) continue;
+    if (links_[record].parent == NO_PERSON || is_filiation(links_[record].kind) != filiation) continue;
     auto person = by_child ? links_[record].child : links_[record].parent;
     map[identifier_at(person)].push_back(link_records_[record]);
   }
@@ -398,6 +511,7 @@ UnionMap FamilyGraph::materialize_unions() const {
   UnionMap map;
   map.reserve(key_counts_[BY_PARTNER]);
   for (std::size_t slot = 0; slot < union_slots_.size(); ++slot) {
+    if (union_slots_[slot].partner == NO_PERSON) continue;
     map[identifier_at(union_slots_[slot].partner)].push_back(union_records_[slot / 2]);
   }
   return map;
@@ -545,7 +659,11 @@ void FamilyGraph::check_link(const ParentLink& link, bool ignore_same_pair) cons
   // The walk stops as soon as it meets the child, so a link of the pair
   // itself is never followed: leaving it out changes nothing here.
   bool cycle = link.child_identifier() == link.parent_identifier();
-  if (!cycle && parent != NO_PERSON && child != NO_PERSON) {
+  // A child who is no one's parent is no one's ancestor: most links of an
+  // import name a child not yet linked to children of its own, and walking
+  // the parent's ancestors for each of them would make the import quadratic
+  // in the depth of the tree.
+  if (!cycle && parent != NO_PERSON && child != NO_PERSON && nodes_[child].chains[BY_PARENT].head != END) {
     // Per thread: a graph is read by several threads at once.
     thread_local ReusedVisitedSet seen;
     thread_local std::vector<PersonIndex> queue;

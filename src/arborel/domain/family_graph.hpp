@@ -119,6 +119,10 @@ class GenderTable {
   // Sets the person's gender; a new person goes last, a present one keeps
   // its place. Needs exclusive access to the graph.
   void insert_or_assign(std::string_view identifier, Gender gender);
+  // Takes the person's entry out; the others keep their order. The person
+  // stays known to `index_of` (a person no entry, link or union names
+  // then), so that no index moves. Needs exclusive access to the graph.
+  void erase(std::string_view identifier);
   // Replaces every entry by those of `genders`, in their order.
   GenderTable& operator=(const GenderMap& genders);
 
@@ -222,6 +226,22 @@ class FamilyGraph {
 
   // Files `union_` under its first, then its second partner.
   void add_union(const Union& union_);
+
+  // Changes that leave the graph as one built from the records that remain,
+  // in their order (each list and each table's keys as `build` would file
+  // them); no index moves. Each needs exclusive access, and returns false,
+  // changing nothing, when the graph holds no such record.
+  // - the first link filed from `parent` to `child`, taken out;
+  bool remove_link(std::string_view parent, std::string_view child);
+  // - the first link filed for the pair of `link`, replaced in its place by
+  //   `link`: both filiation links or both care links;
+  bool replace_link(const ParentLink& link);
+  // - the first union filed under the identifier of `union_` and its two
+  //   partners, taken out from under both;
+  bool remove_union(const Union& union_);
+  // - the same union, replaced in its place by `union_` (its partners
+  //   unchanged).
+  bool replace_union(const Union& union_);
 
   // Makes room for about `persons` persons, `links` links and `unions`
   // unions in all, so that adding them one by one moves nothing already
@@ -345,7 +365,8 @@ class FamilyGraph {
   };
   // A link between two indexed persons. `next_by_child` and `next_by_parent`
   // chain the links of the same child and of the same parent, within the
-  // link's family (filiation or care).
+  // link's family (filiation or care). A link taken out stays in its place,
+  // in no chain, with NO_PERSON as parent.
   struct Link {
     PersonIndex parent;
     PersonIndex child;
@@ -353,13 +374,25 @@ class FamilyGraph {
     std::uint32_t next_by_child = END;
     std::uint32_t next_by_parent = END;
   };
-  // A union filed under one of its partners: union number * 2 + side.
+  // A union filed under one of its partners: union number * 2 + side. The
+  // slots of a union taken out stay, in no chain, with NO_PERSON as
+  // partner.
   struct UnionSlot {
     PersonIndex partner;
     std::uint32_t next = END;
   };
 
   PersonIndex intern(std::string_view identifier);
+  // The first link record from `parent` to `child` in the child's lists,
+  // or END.
+  std::uint32_t find_link(std::string_view parent, std::string_view child) const;
+  // The first union slot under the first partner of `union_` whose record
+  // has its identifier and partners, or END.
+  std::uint32_t find_union(const Union& union_) const;
+  // Takes `record` out of the person's chain of `relation`.
+  void unlink(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next);
+  void unlink_union_slot(PersonIndex person, std::uint32_t slot);
+  void forget_links(bool filiation);
   void append(PersonIndex person, Relation relation, std::uint32_t record, std::uint32_t Link::*next);
   void append_union_slot(PersonIndex person, std::uint32_t slot);
   void set_gender(PersonIndex person, Gender gender);

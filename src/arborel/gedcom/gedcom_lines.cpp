@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/base/errors.hpp"
 #include "arborel/base/text.hpp"
 
@@ -309,7 +310,10 @@ std::vector<GedcomNode> parse_piece(std::string_view text) {
 
 // Below this many bytes per thread, another thread costs more than it saves.
 constexpr std::size_t BYTES_PER_THREAD = std::size_t{4} << 20;
-constexpr std::size_t MAXIMUM_THREADS = 4;
+// Reading is mostly allocation: threads beyond the allocator's arenas wait
+// for each other's allocations, and four threads on two arenas read a file
+// more slowly than two.
+constexpr auto MAXIMUM_THREADS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
 
 // `text` cut into about `count` pieces, each cut just before a line that
 // starts with "0 " after a line feed: a record of level 0 begins there, so

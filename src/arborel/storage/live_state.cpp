@@ -98,7 +98,6 @@ void LiveState::load_persons(Connection& connection) {
         stored.texts[2] = optional_view(row, places->first);
         stored.texts[3] = optional_view(row, places->second);
         for (int text = 0; text < 4; ++text) count(PERSON_FIELDS[text], stored.texts[text], 1);
-        last_person_rowid_ = std::max(last_person_rowid_, stored.rowid);
         stored_persons_.insert_or_assign(read.person.identifier(), std::move(stored));
       },
       room_for(rows));
@@ -594,7 +593,8 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
     const std::size_t position = positions_[old->second.slot];
     last_names_left_.push_back(unlist_person(old)->last_name());
     number_positions(position, persons_->size());
-    drop_graph();
+    // Its links and unions went with it, each with a change of its own.
+    if (graph_) own_graph().genders.erase(identifier);
     return;
   }
   auto person = read_person(connection, *row, identifier);
@@ -605,8 +605,7 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   stored.texts[3] = optional_text((*row)["death_place"]);
   const domain::Gender gender = stored.gender;
   const std::int64_t rowid = stored.rowid;
-  const bool last_row = rowid > last_person_rowid_;
-  last_person_rowid_ = std::max(last_person_rowid_, rowid);
+  const bool last_row = after_every_person(rowid);
   if (old == stored_persons_.end()) {
     touch(identifier);
     drop_birth_years();
@@ -633,6 +632,16 @@ void LiveState::apply_person(Connection& connection, const std::string& identifi
   // The persons between the two places moved by one; the others stayed.
   number_positions(std::min(from, to), std::max(from, to) + 1);
   file_gender(identifier, former, rowid, gender);
+}
+
+bool LiveState::after_every_person(std::int64_t rowid) const {
+  // The graph files the persons in table order: its last one is the stored
+  // person of the largest rowid.
+  if (!graph_) return false;
+  const auto& order = (*graph_)->persons_with_gender();
+  if (order.empty()) return true;
+  auto last = stored_persons_.find((*graph_)->identifier_at(order.back()));
+  return last != stored_persons_.end() && last->second.rowid < rowid;
 }
 
 std::optional<domain::Person> LiveState::unlist_person(TextMap<StoredPerson>::iterator old) {
@@ -714,12 +723,12 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   touch(parent);
   touch(child);
   bool filiation = false;
+  std::optional<std::int64_t> former;  // the rowid the pair's link had
   if (old != link_rowids_.end()) {
     filiation = domain::is_filiation(links_.at(old->second).kind());
-    const auto rowid = old->second;
+    former = old->second;
     link_rowids_.erase(old);  // before the link its key views
-    links_.erase(rowid);
-    drop_graph();
+    links_.erase(*former);
   }
   std::optional<domain::ParentLink> link;
   if (row) {
@@ -730,11 +739,20 @@ void LiveState::apply_link(Connection& connection, const std::string& parent, co
   // Who descends from whom tells namesakes apart: a change of filiation
   // may change the pairs of any two groups the link joins.
   if (filiation) filiations_changed_.emplace_back(parent, child);
-  if (!link) return;
+  if (!link) {
+    if (former && graph_ && !own_graph().remove_link(parent, child)) drop_graph();
+    return;
+  }
   const std::int64_t rowid = integer((*row)[0]);
-  const bool last_row = links_.empty() || links_.rbegin()->first < rowid;
-  if (graph_ && last_row) own_graph().add_link(*link);
-  if (!last_row) drop_graph();
+  if (former == rowid) {
+    // The row changed in its place: so does the graph's record.
+    if (graph_ && !own_graph().replace_link(*link)) drop_graph();
+  } else {
+    if (former && graph_ && !own_graph().remove_link(parent, child)) drop_graph();
+    const bool last_row = links_.empty() || links_.rbegin()->first < rowid;
+    if (graph_ && last_row) own_graph().add_link(*link);
+    if (!last_row) drop_graph();
+  }
   if (auto held = links_.find(rowid); held != links_.end()) {
     // The row now joins other persons: the key of its former persons goes
     // with the link it views.
@@ -748,24 +766,36 @@ void LiveState::apply_union(Connection& connection, const std::string& identifie
   auto row =
       connection.query_one("SELECT rowid AS live_rowid, * FROM unions WHERE identifier = ?", SqlValues{identifier});
   auto old = unions_.find(identifier);
+  std::optional<StoredUnion> former;
   if (old != unions_.end()) {
     touch(old->second.union_.first_partner_identifier());
     touch(old->second.union_.second_partner_identifier());
     for (const auto& place : old->second.places) count("place", place, -1);
     unions_order_.erase(old->second.rowid);
+    former.emplace(std::move(old->second));
     unions_.erase(old);
-    drop_graph();
   }
-  if (!row) return;
+  if (!row) {
+    if (former && graph_ && !own_graph().remove_union(former->union_)) drop_graph();
+    return;
+  }
   StoredUnion stored{integer((*row)["live_rowid"]), union_from_row(*row), {}};
   touch(stored.union_.first_partner_identifier());
   touch(stored.union_.second_partner_identifier());
   stored.places[0] = optional_text((*row)["start_place"]);
   stored.places[1] = optional_text((*row)["end_place"]);
   for (const auto& place : stored.places) count("place", place, 1);
-  const bool last_row = unions_order_.empty() || unions_order_.rbegin()->first < stored.rowid;
-  if (graph_ && last_row) own_graph().add_union(stored.union_);
-  if (!last_row) drop_graph();
+  if (former && former->rowid == stored.rowid &&
+      former->union_.first_partner_identifier() == stored.union_.first_partner_identifier() &&
+      former->union_.second_partner_identifier() == stored.union_.second_partner_identifier()) {
+    // The row changed in its place, between the same partners.
+    if (graph_ && !own_graph().replace_union(stored.union_)) drop_graph();
+  } else {
+    if (former && graph_ && !own_graph().remove_union(former->union_)) drop_graph();
+    const bool last_row = unions_order_.empty() || unions_order_.rbegin()->first < stored.rowid;
+    if (graph_ && last_row) own_graph().add_union(stored.union_);
+    if (!last_row) drop_graph();
+  }
   unions_order_.emplace(stored.rowid, identifier);
   unions_.insert_or_assign(identifier, std::move(stored));
 }

@@ -191,6 +191,9 @@ class LiveState {
   static std::size_t room_for(std::size_t persons);
   // The graph to change in place (the values computed from it dropped).
   domain::FamilyGraph& own_graph();
+  // Whether a person row of `rowid` comes after every person the kept
+  // graph files (false without a graph).
+  bool after_every_person(std::int64_t rowid) const;
   // The graph and what was computed from it dropped, built again on use.
   void drop_graph();
   // The birth years (and the generation rows) dropped, computed again on use.
@@ -223,7 +226,6 @@ class LiveState {
   // by integers, without looking any identifier up.
   std::vector<std::size_t> positions_;  // by slot
   std::vector<std::uint32_t> free_slots_;
-  std::int64_t last_person_rowid_ = 0;                // the largest seen: a row added after it goes last in the table
   std::map<std::int64_t, domain::ParentLink> links_;  // by rowid: the table's order
   // The rowid of each link by its two persons, viewed in the link that
   // `links_` holds under that rowid (a link's texts never move): a million

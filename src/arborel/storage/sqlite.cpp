@@ -23,6 +23,18 @@ bool is_storage_full(int code, int system_error) {
   return (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && arborel::is_storage_full(system_error);
 }
 
+// The library's settings for the whole process, made once before its first
+// connection opens (later, the library refuses them and keeps its own).
+// Nothing here reads the library's memory statistics, and keeping them takes
+// a lock shared by every connection on each allocation and release.
+void configure_library() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 // `system_error`: the system error number of the failed call, 0 when unknown.
 [[noreturn]] void throw_error(int code, const std::string& message, int system_error = 0) {
   if (is_storage_full(code, system_error)) throw StorageFull();
@@ -426,6 +438,7 @@ const char* Statement::sql() const { return sqlite3_sql(handle_); }
 // Connection
 
 Connection::Connection(const std::filesystem::path& path, Access access) {
+  configure_library();
   const int flags = (access == Access::READ_ONLY ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                     SQLITE_OPEN_FULLMUTEX;
   int code = sqlite3_open_v2(path.string().c_str(), &handle_, flags, nullptr);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <utility>
 
+#include "arborel/base/allocator.hpp"
 #include "arborel/base/identifiers.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
@@ -23,12 +24,14 @@ using arborel::gedcom::PEDIGREE_KINDS;
 namespace {
 
 // Below this many INDI records per thread, another thread costs more than
-// it saves.
+// it saves. Converting is mostly allocation: threads beyond the allocator's
+// arenas wait for each other's allocations (and for the writer's).
 constexpr std::size_t RECORDS_PER_THREAD = 4096;
-constexpr std::size_t MAXIMUM_THREADS = 4;
+constexpr auto MAXIMUM_THREADS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
 // The records of one piece: the first piece is taken (and its rows may be
-// written) while the later ones convert.
-constexpr std::size_t RECORDS_PER_CHUNK = 2048;
+// written) while the later ones convert. Small, so that the writer of a
+// small file starts early.
+constexpr std::size_t RECORDS_PER_CHUNK = 512;
 
 // Consecutive INDI records converted on one thread with a report of their
 // own, each record with its person's identifier; `error` is that of the

@@ -252,10 +252,9 @@ class FamilyConverter {
 
 }  // namespace
 
-FamilyRecords convert_families(const std::vector<GedcomNode>& records, const ImportedPersons& persons,
-                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
-                               ImportReport& report) {
-  FamilyRecords result;
+void convert_families(const std::vector<GedcomNode>& records, const ImportedPersons& persons,
+                      const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                      ImportReport& report, FamilyRecords& result, const AcceptedFamilies& taken) {
   // Each family makes at most one union and two links per child: room for
   // them all at once, so that nothing is moved as they come. Identifiers in
   // the unions' order keep the table's key growing at its end.
@@ -271,11 +270,23 @@ FamilyRecords convert_families(const std::vector<GedcomNode>& records, const Imp
   result.parent_links.reserve(2 * child_lines);
   graph.reserve(graph.person_count(), 2 * child_lines, family_count);
   FamilyConverter families(persons, pedigrees, graph, converter, report, generate_ascending_identifiers(family_count));
+  std::size_t given_unions = 0;
+  std::size_t given_links = 0;
+  auto give = [&] {
+    if (!taken) return;
+    taken(std::span<const Union>(result.unions).subspan(given_unions),
+          std::span<const ParentLink>(result.parent_links).subspan(given_links));
+    given_unions = result.unions.size();
+    given_links = result.parent_links.size();
+  };
+  std::size_t converted = 0;
   for (const auto& record : records) {
-    if (record.tag == "FAM") families.convert(record, result);
+    if (record.tag != "FAM") continue;
+    families.convert(record, result);
+    if (++converted % FAMILIES_PER_PIECE == 0) give();
   }
+  give();
   result.aged_persons = families.take_aged();
-  return result;
 }
 
 std::vector<const Person*> fold_aged_persons(FamilyRecords& records) {

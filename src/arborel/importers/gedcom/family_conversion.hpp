@@ -3,8 +3,11 @@
 // the family graph of the profile and of what this import accepted before.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,7 +49,9 @@ struct FamilyRecords {
 // particular order.
 std::vector<const domain::Person*> fold_aged_persons(FamilyRecords& records);
 
-// Converts every level-0 FAM record of `records`, in file order. Accepted
+// Converts every level-0 FAM record of `records`, in file order, into
+// `result` (empty), which the caller owns so that what it holds outlives an
+// error. Accepted
 // unions and links are added to `graph` as they come, so that later links
 // are checked against them; refused ones become warnings. A first DIV line
 // whose value is "N" (not divorced) ends nothing and is kept like any other
@@ -56,8 +61,16 @@ std::vector<const domain::Person*> fold_aged_persons(FamilyRecords& records);
 // given in `aged_persons`: `persons` are only read, so that another thread
 // may read them meanwhile. Throws DomainError when a partner is also a child
 // of the same family.
-FamilyRecords convert_families(const std::vector<arborel::gedcom::GedcomNode>& records, const ImportedPersons& persons,
-                               const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
-                               ImportReport& report);
+//
+// `taken`, when given, is called every FAMILIES_PER_PIECE families and once
+// at the end with the unions and links accepted since its last call: they
+// stay where they are and unchanged from then on (room for every union and
+// link is kept from the start), so that another thread may read them while
+// the conversion goes on.
+using AcceptedFamilies = std::function<void(std::span<const domain::Union>, std::span<const domain::ParentLink>)>;
+inline constexpr std::size_t FAMILIES_PER_PIECE = 2048;
+void convert_families(const std::vector<arborel::gedcom::GedcomNode>& records, const ImportedPersons& persons,
+                      const Pedigrees& pedigrees, domain::FamilyGraph& graph, IndividualConverter& converter,
+                      ImportReport& report, FamilyRecords& result, const AcceptedFamilies& taken = {});
 
 }  // namespace arborel::importers::gedcom

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -151,11 +152,13 @@ struct ConvertedRecords {
 
 // Converts the persons, then the families, into `converted` (empty), which
 // the caller owns so that what it holds outlives an error; `taken` as
-// convert_individuals calls it. Every person of the file is new, so no
+// convert_individuals calls it, `families_taken` as convert_families calls
+// it. Every person of the file is new, so no
 // stored link reaches one: the checks of the file's own links need a graph
 // of the file's persons alone, never the stored tree.
 void convert_records(std::vector<GedcomNode>& records, bool with_media, ImportReport& report,
-                     ConvertedRecords& converted, const std::function<void()>& taken = {}) {
+                     ConvertedRecords& converted, const std::function<void()>& taken = {},
+                     const AcceptedFamilies& families_taken = {}) {
   std::unordered_map<std::string, const GedcomNode*> objects;
   if (with_media) objects = objects_by_reference(records);
   convert_individuals(records, report, with_media ? &objects : nullptr, converted.individuals, taken);
@@ -167,7 +170,8 @@ void convert_records(std::vector<GedcomNode>& records, bool with_media, ImportRe
     for (const auto& person : piece.persons) graph.genders.insert_or_assign(person.identifier(), person.gender());
   }
   IndividualConverter converter(report, with_media);
-  converted.families = convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report);
+  convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report, converted.families,
+                   families_taken);
   // No later step reads a family's lines.
   for (auto& record : records) {
     if (record.tag == "FAM") std::vector<GedcomNode>().swap(record.children);
@@ -263,9 +267,10 @@ bool written_while_converting(storage::FamilyRepository& repository, std::size_t
 
 // The import of a file without media whose rows a thread of their own
 // writes while the file converts: each piece of persons with its events and
-// references as soon as the conversion has taken it, the families' rows once
-// they are made, then the persons whose birth a marriage's age set, written
-// again. An error on either side rolls the whole write back.
+// references as soon as the conversion has taken it, then each piece of
+// unions and links as the families convert, then the persons whose birth a
+// marriage's age set, written again. An error on either side rolls the
+// whole write back.
 void write_while_converting(ReadFile& file, storage::FamilyRepository& repository, std::size_t individuals,
                             ImportReport& report) {
   // Everything a batch points into, held until the writer is joined, then
@@ -295,12 +300,17 @@ void write_while_converting(ReadFile& file, storage::FamilyRepository& repositor
     handover.writer_ended();
   });
   try {
-    convert_records(file.records, false, report, converted, [&] {
-      const ImportedPersons::Piece& piece = converted.individuals.persons.pieces().back();
-      handover.give({.persons = piece.persons,
-                     .references = references.emplace_back(references_of(piece, reference_source)),
-                     .events = converted.individuals.events.back()});
-    });
+    convert_records(
+        file.records, false, report, converted,
+        [&] {
+          const ImportedPersons::Piece& piece = converted.individuals.persons.pieces().back();
+          handover.give({.persons = piece.persons,
+                         .references = references.emplace_back(references_of(piece, reference_source)),
+                         .events = converted.individuals.events.back()});
+        },
+        [&](std::span<const domain::Union> unions, std::span<const domain::ParentLink> links) {
+          if (!unions.empty() || !links.empty()) handover.give({.parent_links = links, .unions = unions});
+        });
     warn_of_linked_files(report);
     kept = kept_records(file.records, false);
     std::vector<GedcomNode>().swap(file.records);
@@ -308,10 +318,7 @@ void write_while_converting(ReadFile& file, storage::FamilyRepository& repositor
     handover.written();
     rewritten = fold_aged_persons(converted.families);
     count_rows(converted, report);
-    handover.give({.parent_links = converted.families.parent_links,
-                   .unions = converted.families.unions,
-                   .gedcom_records = kept,
-                   .rewritten_persons = rewritten});
+    handover.give({.gedcom_records = kept, .rewritten_persons = rewritten});
     handover.finish();
   } catch (...) {
     handover.abandon();
