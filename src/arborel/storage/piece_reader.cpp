@@ -115,8 +115,10 @@ void PieceReader::for_each_external_reference(
 
 namespace {
 
-// "[1,2,3]": rowids as a JSON array for json_each.
-std::string json_integer_array(const std::vector<std::int64_t>& values) {
+// "[1,2,3]": rowids as a JSON array for json_each, in increasing order: the
+// rows are then looked up in table order, each page of the table read once.
+std::string json_integer_array(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
   std::string text = "[";
   for (auto value : values) {
     if (text.size() > 1) text += ',';
@@ -131,14 +133,19 @@ std::string json_integer_array(const std::vector<std::int64_t>& values) {
 template <typename Record>
 std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& rows,
                                                std::vector<std::pair<std::int64_t, Record>>& found) {
-  std::sort(found.begin(), found.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  // The rowids are sorted with the place of their record, so that each
+  // record moves once.
+  std::vector<std::pair<std::int64_t, std::size_t>> places;
+  places.reserve(found.size());
+  for (std::size_t index = 0; index < found.size(); ++index) places.emplace_back(found[index].first, index);
+  std::sort(places.begin(), places.end());
   std::vector<std::optional<Record>> records;
   records.reserve(rows.size());
   for (auto row : rows) {
-    auto entry = std::lower_bound(found.begin(), found.end(), row,
+    auto entry = std::lower_bound(places.begin(), places.end(), row,
                                   [](const auto& candidate, std::int64_t wanted) { return candidate.first < wanted; });
-    if (entry != found.end() && entry->first == row) {
-      records.emplace_back(std::move(entry->second));
+    if (entry != places.end() && entry->first == row) {
+      records.emplace_back(std::move(found[entry->second].second));
     } else {
       records.emplace_back();
     }
@@ -208,16 +215,21 @@ std::vector<std::optional<domain::Union>> read_unions_at(Connection& connection,
 constexpr std::string_view EVENTS_OF_PERSONS =
     "SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid";
 
+// Each list in chronological order.
+void sort_events(arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>>& result) {
+  for (const auto& entry : result) {
+    std::ranges::stable_sort(result[entry.first], {},
+                             [](const domain::PersonEvent& event) { return event.sort_key(); });
+  }
+}
+
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person(const std::vector<Row>& rows) {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);
     result[event.person_identifier()].push_back(std::move(event));
   }
-  for (const auto& entry : result) {
-    std::ranges::stable_sort(result[entry.first], {},
-                             [](const domain::PersonEvent& event) { return event.sort_key(); });
-  }
+  sort_events(result);
   return result;
 }
 
@@ -257,8 +269,22 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::even
 
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
     Connection& reader, const std::vector<std::string>& identifiers) {
-  if (identifiers.empty()) return {};
-  return events_by_person(reader.query(EVENTS_OF_PERSONS, SqlValues{json_text_array(identifiers)}));
+  arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
+  if (identifiers.empty()) return result;
+  {
+    // The rows are read in place as they come, not copied out first.
+    HeldConnectionMutex held(reader);
+    auto statement = reader.prepare(EVENTS_OF_PERSONS);
+    const std::string holders = json_text_array(identifiers);
+    statement.bind_text(1, holders);
+    EventRows events(statement);
+    while (events.step()) {
+      auto event = events.event();
+      result[event.person_identifier()].push_back(std::move(event));
+    }
+  }
+  sort_events(result);
+  return result;
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::Document>> PieceReader::documents_of_persons(

@@ -1,6 +1,7 @@
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -24,6 +25,7 @@ namespace {
 // is handed out once it holds at least PIECE_BYTES.
 constexpr std::size_t PERSONS_PER_STEP = 8000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
+constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
 // The most threads that write the ranges of one step, each reading on a
 // connection of its own. Records are built from many small allocations and
@@ -94,23 +96,34 @@ enum class Step : unsigned char { HEADER, PERSONS, FAMILIES, RECORDS, DONE };
 
 // Appends to `out` the text of each of `count` ranges, in order:
 // `write(range, reader)` gives that of one range, reading on `reader` (null:
-// the repository, under its lock), as run_on_readers runs them.
+// the repository, under its lock). Each reader's thread takes the next range
+// not yet taken until none is left, so that a thread slowed down (by the
+// records or by the machine) holds the others back by one range at most.
 template <typename Write>
-void write_ranges(std::size_t count, storage::ProfileDatabase::StateReaders& readers, const Write& write,
-                  std::string& out) {
+void write_ranges(std::size_t count, std::size_t threads, storage::ProfileDatabase::StateReaders& readers,
+                  const Write& write, std::string& out) {
   std::vector<std::string> texts(count);
-  std::vector<ReaderTask> tasks;
-  tasks.reserve(count);
-  for (std::size_t range = 0; range < count; ++range) {
-    tasks.emplace_back([&texts, &write, range](storage::Connection* reader) { texts[range] = write(range, reader); });
-  }
+  std::atomic<std::size_t> next_range{0};
+  std::atomic<bool> failed{false};
+  auto work = [&](storage::Connection* reader) {
+    try {
+      for (std::size_t range = next_range++; range < count && !failed; range = next_range++) {
+        texts[range] = write(range, reader);
+      }
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  };
+  std::vector<ReaderTask> tasks(std::min(count, threads), work);
   run_on_readers(tasks, readers);
   for (const auto& text : texts) out += text;
 }
 
-// How many ranges a step of `items` is cut into.
-std::size_t range_count(std::size_t items) {
-  return std::max<std::size_t>(1, std::min({items, MOST_WRITERS, std::size_t{std::thread::hardware_concurrency()}}));
+// How many threads write a step of `items` items.
+std::size_t thread_count(std::size_t items) {
+  const std::size_t ranges = (items + ITEMS_PER_RANGE - 1) / ITEMS_PER_RANGE;
+  return std::max<std::size_t>(1, std::min({ranges, MOST_WRITERS, std::size_t{std::thread::hardware_concurrency()}}));
 }
 
 }  // namespace
@@ -170,15 +183,16 @@ void GedcomExportStream::State::write_header() {
 template <typename Range>
 void GedcomExportStream::State::write_step(std::size_t total, std::size_t& next, std::size_t per_step,
                                            const Range& range_text) {
-  std::size_t end = std::min(total, next + per_step);
-  std::size_t ranges = range_count(end - next);
-  std::size_t per_range = (end - next + ranges - 1) / ranges;
-  auto readers = readers_for(repository.database(), ranges);
+  const std::size_t begin = next;
+  const std::size_t end = std::min(total, next + per_step);
+  const std::size_t ranges = std::max<std::size_t>(1, (end - begin + ITEMS_PER_RANGE - 1) / ITEMS_PER_RANGE);
+  const std::size_t threads = thread_count(end - begin);
+  auto readers = readers_for(repository.database(), threads);
   write_ranges(
-      ranges, readers,
+      ranges, threads, readers,
       [&](std::size_t range, storage::Connection* reader) {
-        std::size_t begin = std::min(end, next + range * per_range);
-        return range_text(begin, std::min(end, begin + per_range), reader);
+        const std::size_t first = begin + range * ITEMS_PER_RANGE;
+        return range_text(first, std::min(end, first + ITEMS_PER_RANGE), reader);
       },
       out);
   next = end;
