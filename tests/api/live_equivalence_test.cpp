@@ -62,8 +62,9 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
   }
 
   int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
-  template <typename T>
-  const T& pick(const std::vector<T>& values) {
+  // One of `values`, a vector or any list read by position.
+  template <typename Values>
+  const auto& pick(const Values& values) {
     return values[static_cast<std::size_t>(below(static_cast<int>(values.size())))];
   }
 

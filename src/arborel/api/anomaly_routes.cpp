@@ -16,23 +16,22 @@ namespace {
 using domain::anomalies::Anomaly;
 using domain::anomalies::Severity;
 
-// The display names of the persons of `lists`, found in one pass over the
-// tree: a report names at most a few thousand persons of a tree that may hold
-// a hundred thousand.
+// The display names of the persons of `lists`, by identifier: a report
+// names at most a few thousand persons of a tree that may hold a million.
 std::unordered_map<std::string_view, std::string> names_of(
-    std::initializer_list<const std::vector<const Anomaly*>*> lists, domain::PersonRange persons) {
+    std::initializer_list<const std::vector<const Anomaly*>*> lists, storage::FamilyRepository& repository) {
   std::unordered_map<std::string_view, std::string> names;
+  std::vector<std::string_view> identifiers;
   for (const auto* list : lists) {
     for (const Anomaly* anomaly : *list) {
-      for (const auto& identifier : anomaly->persons) names.try_emplace(identifier);
+      for (const auto& identifier : anomaly->persons) {
+        if (names.try_emplace(identifier).second) identifiers.push_back(identifier);
+      }
     }
   }
-  if (names.empty()) return names;
-  for (const auto& person : persons) {
-    if (auto found = names.find(person.identifier()); found != names.end()) {
-      found->second = domain::anomalies::name_of(person);
-    }
-  }
+  if (identifiers.empty()) return names;
+  auto found = repository.anomaly_names(identifiers);
+  for (std::size_t at = 0; at < identifiers.size(); ++at) names[identifiers[at]] = std::move(found[at]);
   return names;
 }
 
@@ -51,6 +50,14 @@ std::vector<schemas::AnomalySchema> schemas_of(const std::vector<const Anomaly*>
     converted.push_back(std::move(schema));
   }
   return converted;
+}
+
+// Whether the user marked `anomaly` as correct; `key` is room for its key,
+// kept from one call to the next so that a long list allocates none.
+bool is_ignored(const Anomaly& anomaly, const std::unordered_set<std::string>& ignored, std::string& key) {
+  if (ignored.empty()) return false;
+  anomaly.write_key(key);
+  return ignored.contains(key);
 }
 
 web::Response change_and_report(web::Call& call, bool ignored) {
@@ -87,18 +94,18 @@ web::RouteGroup build_router() {
 
 }  // namespace
 
-std::shared_ptr<const std::vector<Anomaly>> all_anomalies(storage::FamilyRepository& repository,
-                                                          std::optional<std::chrono::year_month_day> today) {
+std::shared_ptr<const domain::anomalies::AnomalyList> all_anomalies(storage::FamilyRepository& repository,
+                                                                    std::optional<std::chrono::year_month_day> today) {
   return repository.anomalies(today);
 }
 
 std::vector<Anomaly> tree_anomalies(storage::FamilyRepository& repository) {
   auto ignored = repository.ignored_anomalies();
   auto search = all_anomalies(repository);
-  if (ignored.empty()) return *search;
   std::vector<Anomaly> active;
+  std::string key;
   for (const auto& anomaly : *search) {
-    if (!ignored.contains(anomaly.key())) active.push_back(anomaly);
+    if (!is_ignored(anomaly, ignored, key)) active.push_back(anomaly);
   }
   return active;
 }
@@ -109,8 +116,9 @@ schemas::AnomalyReport read_anomalies(storage::FamilyRepository& repository) {
   std::vector<const Anomaly*> active;
   std::vector<const Anomaly*> ignored;
   schemas::AnomalyReport report;
+  std::string key;
   for (const auto& anomaly : *search) {
-    if (!ignored_keys.empty() && ignored_keys.contains(anomaly.key())) {
+    if (is_ignored(anomaly, ignored_keys, key)) {
       ignored.push_back(&anomaly);
       continue;
     }
@@ -130,7 +138,7 @@ schemas::AnomalyReport read_anomalies(storage::FamilyRepository& repository) {
   report.ignored = static_cast<std::int64_t>(ignored.size());
   if (active.size() > MAXIMUM_ANOMALIES) active.resize(MAXIMUM_ANOMALIES);
   if (ignored.size() > MAXIMUM_ANOMALIES) ignored.resize(MAXIMUM_ANOMALIES);
-  auto names = names_of({&active, &ignored}, *repository.shared_persons());
+  auto names = names_of({&active, &ignored}, repository);
   report.items = schemas_of(active, names);
   report.ignored_items = schemas_of(ignored, names);
   return report;

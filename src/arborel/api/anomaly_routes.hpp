@@ -14,6 +14,7 @@
 
 #include "arborel/api/schemas/anomaly_models.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/anomalies/anomaly_list.hpp"
 #include "arborel/storage/repository.hpp"
 #include "arborel/web/route.hpp"
 
@@ -26,7 +27,7 @@ inline constexpr std::size_t MAXIMUM_ANOMALIES = 500;
 // `today` (the local day when absent), as FamilyRepository::anomalies keeps
 // it, under the repository's lock; shared, read only.
 // Errors of the search pass on and nothing is kept.
-std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> all_anomalies(
+std::shared_ptr<const domain::anomalies::AnomalyList> all_anomalies(
     storage::FamilyRepository& repository, std::optional<std::chrono::year_month_day> today = std::nullopt);
 
 // The anomalies of the tree that the user did not mark as correct, in search

@@ -103,10 +103,23 @@ std::vector<domain::anomalies::Anomaly> GraphStore::anomalies_naming(std::string
   return live_.with_live([&](LiveState& state) { return state.anomalies_naming(identifier, today); });
 }
 
-std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> GraphStore::anomalies(
+std::shared_ptr<const domain::anomalies::AnomalyList> GraphStore::anomalies(
     std::optional<std::chrono::year_month_day> today) {
   const auto day = today ? *today : local_today();
   return live_.with_live([&](LiveState& state) { return state.anomalies(day); });
+}
+
+std::vector<std::string> GraphStore::anomaly_names(const std::vector<std::string_view>& identifiers) {
+  return live_.with_live([&](LiveState& state) {
+    const auto persons = state.persons();
+    std::vector<std::string> names;
+    names.reserve(identifiers.size());
+    for (const auto identifier : identifiers) {
+      auto position = state.position_of(identifier);
+      names.push_back(position ? domain::anomalies::name_of((*persons)[*position]) : std::string());
+    }
+    return names;
+  });
 }
 
 }  // namespace arborel::storage

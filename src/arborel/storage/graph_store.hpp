@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/anomalies/anomaly_list.hpp"
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
@@ -84,8 +85,14 @@ class GraphStore {
   // every event, judged on `today` (the local day when absent). Kept from
   // one call to the next and brought up to date from what changed; shared
   // and read only. Errors of reading the tree pass on.
-  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(
+  std::shared_ptr<const domain::anomalies::AnomalyList> anomalies(
       std::optional<std::chrono::year_month_day> today = std::nullopt);
+
+  // How anomaly messages name (domain::anomalies::name_of) each person of
+  // `identifiers`, in that order, from the shared person list; empty for a
+  // person not in the tree. Costs a lookup per identifier, whatever the
+  // size of the tree.
+  std::vector<std::string> anomaly_names(const std::vector<std::string_view>& identifiers);
 
   // --- For the other stores -------------------------------------------------
 

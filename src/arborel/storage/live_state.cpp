@@ -407,6 +407,24 @@ std::vector<domain::anomalies::Anomaly> LiveState::anomalies_naming(std::string_
   return found;
 }
 
+namespace {
+
+using domain::anomalies::Anomaly;
+using domain::anomalies::AnomalyPart;
+
+AnomalyPart part_of(std::vector<Anomaly>&& found) {
+  return found.empty() ? nullptr : std::make_shared<const std::vector<Anomaly>>(std::move(found));
+}
+
+// The order of matching::find_duplicates: decreasing score, then the two
+// identifiers.
+bool pair_before(double left_score, const Anomaly& left, double right_score, const Anomaly& right) {
+  if (left_score != right_score) return left_score > right_score;
+  return left.persons < right.persons;
+}
+
+}  // namespace
+
 void LiveState::search_every_anomaly(std::chrono::year_month_day today) {
   auto graph = this->graph();
   const auto& persons = *persons_;
@@ -414,17 +432,22 @@ void LiveState::search_every_anomaly(std::chrono::year_month_day today) {
   found_at_.clear();
   duplicates_.clear();
   for (std::size_t at = 0; at < persons.size(); ++at) {
-    auto found = domain::anomalies::anomalies_found_at(at, tree, *graph, today);
-    if (!found.empty()) found_at_.emplace(persons[at].identifier(), std::move(found));
+    if (auto found = part_of(domain::anomalies::anomalies_found_at(at, tree, *graph, today))) {
+      found_at_.emplace(persons[at].identifier(), std::move(found));
+    }
   }
+  std::unordered_map<std::string, std::vector<Anomaly>> by_group;
   for (const auto& duplicate : domain::matching::find_duplicates(persons, *graph)) {
     const auto& first = persons[*position_of(duplicate.first)];
-    duplicates_[group_of(first.last_name())].push_back(domain::anomalies::duplicate_anomaly(duplicate, &first));
+    const std::string& group = group_of(first.last_name());
+    by_group[group].push_back(domain::anomalies::duplicate_anomaly(duplicate, &first));
+    duplicates_[group].scores.push_back(duplicate.score);
   }
+  for (auto& [group, list] : by_group) duplicates_[group].anomalies = part_of(std::move(list));
   anomaly_day_ = today;
 }
 
-std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> LiveState::anomalies(std::chrono::year_month_day today) {
+std::shared_ptr<const domain::anomalies::AnomalyList> LiveState::anomalies(std::chrono::year_month_day today) {
   if (anomalies_ && anomaly_day_ == today) return anomalies_;
   auto graph = this->graph();
   const Directory tree(*this);
@@ -436,13 +459,17 @@ std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> LiveState::anomal
     if (!groups) {
       search_every_anomaly(today);
     } else {
-      for (const auto& group : *groups) {
-        auto found = domain::anomalies::group_duplicates(group, tree, *graph);
-        if (found.empty()) {
-          duplicates_.erase(group);
-        } else {
-          duplicates_.insert_or_assign(group, std::move(found));
+      for (const auto& group : groups->whole) search_group_again(group, tree, *graph);
+      // The changed persons by the group they are in now.
+      std::map<std::string, std::vector<std::size_t>, std::less<>> changed;
+      for (const auto& identifier : matched_) {
+        if (auto position = position_of(identifier)) {
+          changed[group_of((*persons_)[*position].last_name())].push_back(*position);
         }
+      }
+      for (const auto& group : groups->patched) {
+        auto members = changed.find(group);
+        patch_group(group, members == changed.end() ? std::vector<std::size_t>{} : members->second, tree, *graph);
       }
     }
   }
@@ -480,9 +507,8 @@ void LiveState::search_again_at_changed(const Directory& tree, const domain::Fam
   matched_.insert(compared.begin(), compared.end());
   for (const auto& identifier : again) {
     auto position = position_of(identifier);
-    auto found = position ? domain::anomalies::anomalies_found_at(*position, tree, graph, today)
-                          : std::vector<domain::anomalies::Anomaly>{};
-    if (found.empty()) {
+    auto found = position ? part_of(domain::anomalies::anomalies_found_at(*position, tree, graph, today)) : nullptr;
+    if (!found) {
       found_at_.erase(identifier);
     } else {
       found_at_.insert_or_assign(identifier, std::move(found));
@@ -490,14 +516,19 @@ void LiveState::search_again_at_changed(const Directory& tree, const domain::Fam
   }
 }
 
-std::optional<std::set<std::string>> LiveState::groups_to_search_again(const domain::FamilyGraph& graph) {
-  std::set<std::string> groups;
+std::optional<LiveState::GroupsToSearch> LiveState::groups_to_search_again(const domain::FamilyGraph& graph) {
+  GroupsToSearch groups;
+  if (!add_groups_across_filiations(graph, groups.whole)) return std::nullopt;
+  // The pairs of a person read no one outside its group but its
+  // relatives, who are in `matched_` with it: in every other group the
+  // pairs of the persons of `matched_` alone may change.
   for (const auto& identifier : matched_) {
-    if (auto position = position_of(identifier)) groups.insert(group_of((*persons_)[*position].last_name()));
+    if (auto position = position_of(identifier)) groups.patched.insert(group_of((*persons_)[*position].last_name()));
   }
-  for (const auto& last : last_names_left_) groups.insert(group_of(last));
-  if (!add_groups_across_filiations(graph, groups)) return std::nullopt;
-  groups.erase(std::string());
+  for (const auto& last : last_names_left_) groups.patched.insert(group_of(last));
+  for (const auto& group : groups.whole) groups.patched.erase(group);
+  groups.whole.erase(std::string());
+  groups.patched.erase(std::string());
   return groups;
 }
 
@@ -530,23 +561,83 @@ bool LiveState::add_groups_across_filiations(const domain::FamilyGraph& graph, s
   return true;
 }
 
+void LiveState::search_group_again(const std::string& group, const Directory& tree, const domain::FamilyGraph& graph) {
+  std::vector<std::pair<double, Anomaly>> pairs;
+  for (const auto& duplicate : domain::anomalies::group_duplicates(group, tree, graph)) {
+    pairs.emplace_back(duplicate.score, duplicate_anomaly(duplicate));
+  }
+  keep_group(group, std::move(pairs));
+}
+
+void LiveState::patch_group(const std::string& group, const std::vector<std::size_t>& changed, const Directory& tree,
+                            const domain::FamilyGraph& graph) {
+  // The pairs of the persons not changed stay; each changed person's pairs
+  // are found again, a pair of two changed persons once.
+  std::vector<std::pair<double, Anomaly>> pairs;
+  if (auto kept = duplicates_.find(group); kept != duplicates_.end()) {
+    const auto& anomalies = *kept->second.anomalies;
+    for (std::size_t at = 0; at < anomalies.size(); ++at) {
+      const auto& persons = anomalies[at].persons;
+      if (std::none_of(persons.begin(), persons.end(),
+                       [&](const std::string& person) { return matched_.contains(person); })) {
+        pairs.emplace_back(kept->second.scores[at], anomalies[at]);
+      }
+    }
+  }
+  std::set<std::pair<std::string, std::string>, std::less<>> seen;
+  for (const std::size_t position : changed) {
+    for (const auto& duplicate : domain::anomalies::duplicates_of(position, tree, graph)) {
+      if (seen.emplace(duplicate.first, duplicate.second).second) {
+        pairs.emplace_back(duplicate.score, duplicate_anomaly(duplicate));
+      }
+    }
+  }
+  std::sort(pairs.begin(), pairs.end(), [](const auto& left, const auto& right) {
+    return pair_before(left.first, left.second, right.first, right.second);
+  });
+  keep_group(group, std::move(pairs));
+}
+
+void LiveState::keep_group(const std::string& group, std::vector<std::pair<double, Anomaly>>&& pairs) {
+  if (pairs.empty()) {
+    duplicates_.erase(group);
+    return;
+  }
+  GroupDuplicates kept{nullptr, {}};
+  std::vector<Anomaly> anomalies;
+  anomalies.reserve(pairs.size());
+  kept.scores.reserve(pairs.size());
+  for (auto& [score, anomaly] : pairs) {
+    kept.scores.push_back(score);
+    anomalies.push_back(std::move(anomaly));
+  }
+  kept.anomalies = part_of(std::move(anomalies));
+  duplicates_.insert_or_assign(group, std::move(kept));
+}
+
+Anomaly LiveState::duplicate_anomaly(const domain::matching::Duplicate& duplicate) const {
+  auto first = position_of(duplicate.first);
+  return domain::anomalies::duplicate_anomaly(duplicate, first ? &(*persons_)[*first] : nullptr);
+}
+
 void LiveState::put_anomalies_together(const Directory& tree) {
   // The persons where something was found, in display order: a few of a
   // large tree, so they are sorted rather than the whole list walked.
-  std::vector<std::pair<std::size_t, const std::vector<domain::anomalies::Anomaly>*>> finders;
+  std::vector<std::pair<std::size_t, const AnomalyPart*>> finders;
   finders.reserve(found_at_.size());
-  for (const auto& [identifier, list] : found_at_) {
-    if (auto position = position_of(identifier)) finders.emplace_back(*position, &list);
+  for (const auto& [identifier, part] : found_at_) {
+    if (auto position = position_of(identifier)) finders.emplace_back(*position, &part);
   }
   std::sort(finders.begin(), finders.end(),
             [](const auto& left, const auto& right) { return left.first < right.first; });
-  std::vector<const std::vector<domain::anomalies::Anomaly>*> found;
+  std::vector<AnomalyPart> found;
   found.reserve(finders.size());
-  for (const auto& finder : finders) found.push_back(finder.second);
-  std::vector<const std::vector<domain::anomalies::Anomaly>*> duplicates;
-  for (const auto& [group, list] : duplicates_) duplicates.push_back(&list);
-  anomalies_ = std::make_shared<const std::vector<domain::anomalies::Anomaly>>(
-      domain::anomalies::ordered_anomalies(found, duplicates, tree));
+  for (const auto& finder : finders) found.push_back(*finder.second);
+  std::vector<AnomalyPart> duplicates;
+  duplicates.reserve(duplicates_.size());
+  for (const auto& [group, kept] : duplicates_) duplicates.push_back(kept.anomalies);
+  anomalies_ = std::make_shared<const domain::anomalies::AnomalyList>(
+      domain::anomalies::ordered_anomalies(std::move(found), std::move(duplicates), tree));
 }
 
 void LiveState::apply(Connection& connection, const std::vector<Change>& changes) {

@@ -32,9 +32,11 @@
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/base/shared_value.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/anomalies/anomaly_list.hpp"
 #include "arborel/domain/chronology/birth_years.hpp"
 #include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
+#include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/domain/person_event.hpp"
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/chronology_values.hpp"
@@ -122,10 +124,13 @@ class LiveState {
   // Every anomaly of the tree in the order of the whole search
   // (domain::anomalies::find_anomalies), judged on `today`. Kept by parts
   // (what is found at each person, the duplicates of each group of names)
-  // and brought up to date from what changed since the last call: the
-  // changed persons, their relatives, and the groups whose pairs they may
-  // touch; searched whole on the first call and when the day changes.
-  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(std::chrono::year_month_day today);
+  // and brought up to date from what changed since the last call: what is
+  // found at the changed persons and their relatives; in the groups of
+  // names they are in or left, their pairs (a whole group searched again
+  // only when a change of filiation may part or join its lines); searched
+  // whole on the first call and when the day changes. The list shares the
+  // parts: no anomaly is copied to put it together.
+  std::shared_ptr<const domain::anomalies::AnomalyList> anomalies(std::chrono::year_month_day today);
 
  private:
   struct StoredPerson {
@@ -206,16 +211,35 @@ class LiveState {
     touched_.insert(person);
     if (matched) matched_.insert(person);
   }
+  // The duplicates of one group of names in the order of the whole search,
+  // with the rounded score of each pair, which orders them.
+  struct GroupDuplicates {
+    domain::anomalies::AnomalyPart anomalies;
+    std::vector<double> scores;
+  };
   void search_every_anomaly(std::chrono::year_month_day today);
   // The steps of bringing the anomaly search up to date from what changed:
   // what is found at the changed persons and their relatives searched
-  // again; the groups whose duplicates may have changed, or none when every
-  // group must be searched again; their duplicates searched again; and the
-  // whole list put together from the parts.
+  // again; the groups whose pairs may have changed (none when every group
+  // must be searched again), split into those whose filiations changed,
+  // searched whole, and those where only the pairs of the persons of
+  // `matched_` are searched again; and the whole list put together from
+  // the parts.
   void search_again_at_changed(const Directory& tree, const domain::FamilyGraph& graph,
                                std::chrono::year_month_day today);
-  std::optional<std::set<std::string>> groups_to_search_again(const domain::FamilyGraph& graph);
+  struct GroupsToSearch {
+    std::set<std::string> whole;
+    std::set<std::string> patched;
+  };
+  std::optional<GroupsToSearch> groups_to_search_again(const domain::FamilyGraph& graph);
   bool add_groups_across_filiations(const domain::FamilyGraph& graph, std::set<std::string>& groups);
+  void search_group_again(const std::string& group, const Directory& tree, const domain::FamilyGraph& graph);
+  void patch_group(const std::string& group, const std::vector<std::size_t>& changed, const Directory& tree,
+                   const domain::FamilyGraph& graph);
+  // Keeps `pairs` (score and anomaly, in the group's order) as the
+  // duplicates of `group`.
+  void keep_group(const std::string& group, std::vector<std::pair<double, domain::anomalies::Anomaly>>&& pairs);
+  domain::anomalies::Anomaly duplicate_anomaly(const domain::matching::Duplicate& duplicate) const;
   void put_anomalies_together(const Directory& tree);
 
   SharedValue<PersonList> persons_;
@@ -270,9 +294,9 @@ class LiveState {
 
   // The anomaly search by parts, for `anomaly_day_`, and what changed since.
   std::optional<std::chrono::year_month_day> anomaly_day_;
-  std::unordered_map<std::string, std::vector<domain::anomalies::Anomaly>> found_at_;    // by person, none left out
-  std::unordered_map<std::string, std::vector<domain::anomalies::Anomaly>> duplicates_;  // by group, none left out
-  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies_;             // null: to be put together
+  std::unordered_map<std::string, domain::anomalies::AnomalyPart> found_at_;  // by person, none empty
+  std::unordered_map<std::string, GroupDuplicates> duplicates_;               // by group, none empty
+  std::shared_ptr<const domain::anomalies::AnomalyList> anomalies_;           // null: to be put together
   std::unordered_set<std::string> touched_;   // persons whose row, events, links or unions changed
   std::unordered_set<std::string> matched_;   // those of them whose row, links or unions changed
   std::vector<std::string> last_names_left_;  // the former last names of changed persons

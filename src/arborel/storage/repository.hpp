@@ -181,9 +181,12 @@ class FamilyRepository {
       std::string_view identifier, std::optional<std::chrono::year_month_day> today = std::nullopt) {
     return graph_.anomalies_naming(identifier, today);
   }
-  std::shared_ptr<const std::vector<domain::anomalies::Anomaly>> anomalies(
+  std::shared_ptr<const domain::anomalies::AnomalyList> anomalies(
       std::optional<std::chrono::year_month_day> today = std::nullopt) {
     return graph_.anomalies(today);
+  }
+  std::vector<std::string> anomaly_names(const std::vector<std::string_view>& identifiers) {
+    return graph_.anomaly_names(identifiers);
   }
 
   // --- Parent links (LinkStore, link_store.hpp) -------------------------

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -202,6 +204,66 @@ TEST(AnomaliesNaming, AreTheAnomaliesOfTheWholeSearchThatNameThePerson) {
       });
       EXPECT_EQ(described(anomalies_naming(person.identifier(), directory, graph, JUDGED_ON)), described(expected))
           << "seed " << seed << ", " << testing_family::name_of(person.identifier());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arborel::domain::anomalies
+
+namespace arborel::domain::anomalies {
+namespace {
+
+TEST(AnomalySearchByParts, PutTogetherSharingThePartsItIsTheWholeSearch) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    const Tree tree = namesakes(seed);
+    const auto graph = tree.graph();
+    const ListDirectory directory(tree.persons);
+    const auto whole = find_anomalies(tree.persons, graph, {}, JUDGED_ON);
+    std::vector<AnomalyPart> found;
+    std::set<std::string> groups;
+    for (std::size_t at = 0; at < tree.persons.size(); ++at) {
+      found.push_back(
+          std::make_shared<const std::vector<Anomaly>>(anomalies_found_at(at, directory, graph, JUDGED_ON)));
+      groups.insert(matching::duplicate_group(tree.persons[at].last_name()));
+    }
+    // Groups in reverse order: a group's pairs keep their order whatever
+    // the order of the groups.
+    std::vector<AnomalyPart> duplicates;
+    for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+      std::vector<Anomaly> pairs;
+      for (const auto& duplicate : group_duplicates(*group, directory, graph)) {
+        auto first = directory.position_of(duplicate.first);
+        pairs.push_back(duplicate_anomaly(duplicate, &tree.persons[*first]));
+      }
+      duplicates.push_back(std::make_shared<const std::vector<Anomaly>>(std::move(pairs)));
+    }
+    const auto shared = duplicates.front();
+    const AnomalyList list = ordered_anomalies(found, std::move(duplicates), directory);
+    EXPECT_EQ(list, AnomalyList(whole)) << "seed " << seed;
+    EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                            [&](const Anomaly& anomaly) {
+                              return &anomaly >= shared->data() && &anomaly < shared->data() + shared->size();
+                            }),
+              static_cast<std::ptrdiff_t>(shared->size()))
+        << "seed " << seed << ": the list views the part it was given";
+  }
+}
+
+TEST(AnomalySearchByParts, DuplicatesOfAPersonAreThePairsOfTheWholeSearchThatNameIt) {
+  for (unsigned seed : {1u, 2u, 3u, 4u}) {
+    const Tree tree = namesakes(seed);
+    const auto graph = tree.graph();
+    const ListDirectory directory(tree.persons);
+    const auto whole = matching::find_duplicates(tree.persons, graph);
+    for (std::size_t at = 0; at < tree.persons.size(); ++at) {
+      const auto& identifier = tree.persons[at].identifier();
+      std::vector<matching::Duplicate> expected;
+      std::copy_if(whole.begin(), whole.end(), std::back_inserter(expected), [&](const matching::Duplicate& pair) {
+        return pair.first == identifier || pair.second == identifier;
+      });
+      EXPECT_EQ(duplicates_of(at, directory, graph), expected)
+          << "seed " << seed << ", " << testing_family::name_of(identifier);
     }
   }
 }

@@ -6,12 +6,17 @@
 namespace arborel::domain::anomalies {
 
 std::string Anomaly::key() const {
-  std::string text = code;
+  std::string text;
+  write_key(text);
+  return text;
+}
+
+void Anomaly::write_key(std::string& text) const {
+  text.assign(code);
   for (const auto& identifier : persons) {
     text += ':';
     text += identifier;
   }
-  return text;
 }
 
 std::string name_of(const Person& person) {

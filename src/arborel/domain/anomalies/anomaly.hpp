@@ -59,6 +59,9 @@ struct Anomaly {
   // the identifier. It stays the same while the rule and the persons do,
   // whatever the message: the user's ignored anomalies are stored by key.
   std::string key() const;
+  // Puts the key in `text`, replacing what it held: a caller that tests many
+  // anomalies reuses one buffer.
+  void write_key(std::string& text) const;
 
   friend bool operator==(const Anomaly&, const Anomaly&) = default;
 };

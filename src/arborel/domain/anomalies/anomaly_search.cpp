@@ -173,19 +173,59 @@ std::vector<std::size_t> compared_for(std::string_view group, const PersonDirect
   return with_relatives(tree.group_members(group), tree, graph);
 }
 
-std::vector<Anomaly> group_duplicates(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph) {
+std::vector<matching::Duplicate> group_duplicates(std::string_view group, const PersonDirectory& tree,
+                                                  const FamilyGraph& graph) {
   if (group.empty()) return {};
-  return duplicate_anomalies(
-      matching::find_duplicates_within(part_of(compared_for(group, tree, graph), tree), graph, group), tree);
+  return matching::find_duplicates_within(part_of(compared_for(group, tree, graph), tree), graph, group);
 }
 
-std::vector<Anomaly> ordered_anomalies(const std::vector<const std::vector<Anomaly>*>& found,
-                                       const std::vector<const std::vector<Anomaly>*>& duplicates,
-                                       const PersonDirectory& tree) {
-  std::vector<Anomaly> all;
-  for (const auto* list : found) all.insert(all.end(), list->begin(), list->end());
-  for (const auto* list : duplicates) all.insert(all.end(), list->begin(), list->end());
-  return sorted_as_found(std::move(all), tree);
+AnomalyList ordered_anomalies(std::vector<AnomalyPart> found, std::vector<AnomalyPart> duplicates,
+                              const PersonDirectory& tree) {
+  // Views sorted as sorted_as_found sorts the values: the same keys, the
+  // same stable order among equal ones, no anomaly copied.
+  struct Keyed {
+    int rank;
+    std::size_t position;
+    const Anomaly* anomaly;
+  };
+  std::vector<AnomalyPart> parts;
+  parts.reserve(found.size() + duplicates.size());
+  std::vector<Keyed> keys;
+  for (auto* kind : {&found, &duplicates}) {
+    for (auto& part : *kind) {
+      if (!part) continue;
+      for (const auto& anomaly : *part) {
+        auto position = tree.position_of(anomaly.persons.front());
+        keys.push_back({severity_rank(anomaly.severity), position ? *position : 0, &anomaly});
+      }
+      parts.push_back(std::move(part));
+    }
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Keyed& left, const Keyed& right) {
+    if (left.rank != right.rank) return left.rank < right.rank;
+    if (left.position != right.position) return left.position < right.position;
+    return left.anomaly->code < right.anomaly->code;
+  });
+  std::vector<const Anomaly*> order;
+  order.reserve(keys.size());
+  for (const auto& key : keys) order.push_back(key.anomaly);
+  return {std::move(parts), std::move(order)};
+}
+
+std::vector<matching::Duplicate> duplicates_of(std::size_t position, const PersonDirectory& tree,
+                                               const FamilyGraph& graph) {
+  const auto& person = tree.persons()[position];
+  const std::string group = matching::duplicate_group(person.last_name());
+  if (group.empty()) return {};
+  // Only the members that may pair with the person are compared, with
+  // their relatives, whose names and lines the pairs read.
+  auto members = tree.group_members(group);
+  matching::PairCandidates candidates(person);
+  std::erase_if(members, [&](std::size_t member) {
+    return member != position && !candidates.may_pair(tree.persons()[member], member < position);
+  });
+  return matching::find_duplicates_of(part_of(with_relatives(std::move(members), tree, graph), tree), graph,
+                                      person.identifier());
 }
 
 std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonDirectory& tree,
@@ -216,21 +256,7 @@ std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonD
       }
     }
   }
-  const auto& person = tree.persons()[*own];
-  const std::string group = matching::duplicate_group(person.last_name());
-  if (!group.empty()) {
-    // Only the members that may pair with the person are compared, with
-    // their relatives, whose names and lines the pairs read.
-    auto members = tree.group_members(group);
-    matching::PairCandidates candidates(person);
-    std::erase_if(members, [&](std::size_t member) {
-      return member != *own && !candidates.may_pair(tree.persons()[member], member < *own);
-    });
-    append(found,
-           duplicate_anomalies(matching::find_duplicates_of(
-                                   part_of(with_relatives(std::move(members), tree, graph), tree), graph, identifier),
-                               tree));
-  }
+  append(found, duplicate_anomalies(duplicates_of(*own, tree, graph), tree));
   return sorted_as_found(std::move(found), tree);
 }
 

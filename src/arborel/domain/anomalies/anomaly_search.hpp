@@ -10,6 +10,7 @@
 
 #include "arborel/base/insertion_ordered_map.hpp"
 #include "arborel/domain/anomalies/anomaly.hpp"
+#include "arborel/domain/anomalies/anomaly_list.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "arborel/domain/matching/duplicates.hpp"
 #include "arborel/domain/person.hpp"
@@ -64,8 +65,9 @@ std::vector<Anomaly> anomalies_naming(std::string_view identifier, const PersonD
 // --- The whole search in parts, for a search kept up to date ---------------
 // find_anomalies(tree.persons(), graph, <every person's events>, today) is
 // `ordered_anomalies` of, for every person in list order, what
-// `anomalies_found_at` finds at it, and of the duplicates of every group of
-// `duplicate_groups`, each found by `group_duplicates`.
+// `anomalies_found_at` finds at it, and of the duplicate anomalies
+// (`duplicate_anomaly`) of the pairs of every group, each found by
+// `group_duplicates`.
 
 // What the whole search finds at the person at `position` of the list, in
 // the order it finds them: the person rules, the parent rules of its links
@@ -79,19 +81,29 @@ std::vector<Anomaly> anomalies_found_at(std::size_t position, const PersonDirect
 // partner of each, as positions in list order.
 std::vector<std::size_t> compared_for(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph);
 
-// The probable duplicates within the group `group`, as "probable_duplicate"
-// anomalies, in the order of the whole search.
-std::vector<Anomaly> group_duplicates(std::string_view group, const PersonDirectory& tree, const FamilyGraph& graph);
+// The pairs of the duplicate search within the group `group`, in the order
+// of the whole search (matching::find_duplicates).
+std::vector<matching::Duplicate> group_duplicates(std::string_view group, const PersonDirectory& tree,
+                                                  const FamilyGraph& graph);
+
+// The pairs of the duplicate search in which the person at `position` of
+// the list takes part, in the order of matching::find_duplicates: a group's
+// list brought up to date after a change of a few of its persons keeps the
+// pairs of the others and takes these for the changed ones. Reads only the
+// members of the person's group that may pair with it, with their
+// relatives.
+std::vector<matching::Duplicate> duplicates_of(std::size_t position, const PersonDirectory& tree,
+                                               const FamilyGraph& graph);
 
 // The "probable_duplicate" anomaly of a pair, named after `first` (the
 // record of its first person, or nullptr when it is not in the tree).
 Anomaly duplicate_anomaly(const matching::Duplicate& duplicate, const Person* first);
 
-// The whole search's list from its parts: `found` holds, for each person in
-// list order, what was found at it; `duplicates` the duplicate anomalies of
-// every group, each group in the order of group_duplicates.
-std::vector<Anomaly> ordered_anomalies(const std::vector<const std::vector<Anomaly>*>& found,
-                                       const std::vector<const std::vector<Anomaly>*>& duplicates,
-                                       const PersonDirectory& tree);
+// The whole search's list from its parts, sharing them: `found` holds, for
+// each person in list order, what was found at it; `duplicates` the
+// duplicate anomalies of every group, each group in the order of
+// group_duplicates. Null parts are skipped.
+AnomalyList ordered_anomalies(std::vector<AnomalyPart> found, std::vector<AnomalyPart> duplicates,
+                              const PersonDirectory& tree);
 
 }  // namespace arborel::domain::anomalies
