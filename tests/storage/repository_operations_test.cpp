@@ -150,6 +150,95 @@ TEST_F(RepositoryOperations, WritesWaitingForAnotherConnectionsLockGoInTheirOrde
   EXPECT_EQ(repository_.database().writes_in_line(), 0U);
 }
 
+// Runs `write` on a thread of its own once the writes asked before it are in
+// line, and waits until it is in line too.
+std::future<void> write_in_line(ProfileDatabase& database, std::function<void()> write) {
+  const std::size_t before = database.writes_in_line();
+  auto running = std::async(std::launch::async, std::move(write));
+  for (int waited = 0; database.writes_in_line() <= before && waited < 20000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return running;
+}
+
+// The writes that wait while one runs commit together with it once it is
+// done, each with its own outcome, in the order they asked.
+TEST_F(RepositoryOperations, WritesWaitingTogetherCommitTogetherEachWithItsOwnOutcome) {
+  const auto parent = person_id("Jean");
+  const auto child = person_id("Luc");
+  auto& database = repository_.database();
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  std::vector<std::future<void>> writes;
+  writes.push_back(write_in_line(database, [&] { database.transaction([&](Connection&) { held.wait(); }); }));
+  const std::vector<std::string> names{"Alice", "Bruno", "Claire"};
+  for (const auto& name : names) {
+    writes.push_back(write_in_line(database, [this, name] {
+      domain::Person added({.first_name = name, .last_name = "Lagrange"});
+      repository_.add_person(added);
+    }));
+  }
+  auto link = write_in_line(database, [&] { repository_.add_parent_link(domain::ParentLink(parent, child)); });
+  auto refused_link = write_in_line(database, [&] { repository_.add_parent_link(domain::ParentLink(child, parent)); });
+  auto refused_edit = write_in_line(
+      database, [&] { repository_.edit_person("inconnu", [](const domain::Person& current) { return current; }); });
+  ASSERT_EQ(database.writes_in_line(), 7U);
+  release.set_value();
+  for (auto& write : writes) write.get();
+  link.get();
+  EXPECT_THROW(refused_link.get(), DomainError);  // a cycle, seen through the link grouped before it
+  EXPECT_THROW(refused_edit.get(), NotFoundError);
+
+  std::vector<std::string> stored;
+  for (const auto& row : connection().query("SELECT first_name FROM persons ORDER BY rowid")) {
+    stored.push_back(std::get<std::string>(row[0]));
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"Jean", "Luc", "Alice", "Bruno", "Claire"}));
+  EXPECT_EQ(repository_.search_persons("lagrange").total, 3);
+  EXPECT_EQ(repository_.shared_graph()->parents_of(child), std::vector<std::string>{parent});
+  EXPECT_EQ(database.writes_in_line(), 0U);
+  EXPECT_FALSE(connection().in_transaction());
+}
+
+// A write that undoes the transaction of its group takes the writes grouped
+// before it along (each reports the error), and nothing kept in memory
+// holds their rows; those behind it commit afterwards.
+TEST_F(RepositoryOperations, AGroupUndoneLeavesNoRowOfItsWritesInTheFileOrInMemory) {
+  const auto parent = person_id("Jean");
+  const auto child = person_id("Luc");
+  EXPECT_EQ(repository_.search_persons("lagrange").total, 0);  // the live state is kept from here on
+  auto& database = repository_.database();
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto first = write_in_line(database, [&] { database.transaction([&](Connection&) { held.wait(); }); });
+  auto alice = write_in_line(database, [this] {
+    domain::Person added({.first_name = "Alice", .last_name = "Lagrange"});
+    repository_.add_person(added);
+  });
+  // Its check brings the kept state to the rows the group wrote so far.
+  auto link = write_in_line(database, [&] { repository_.add_parent_link(domain::ParentLink(parent, child)); });
+  auto undoing = write_in_line(
+      database, [&] { database.transaction([](Connection& connection) { connection.execute_script("ROLLBACK"); }); });
+  auto claire = write_in_line(database, [this] {
+    domain::Person added({.first_name = "Claire", .last_name = "Lagrange"});
+    repository_.add_person(added);
+  });
+  ASSERT_EQ(database.writes_in_line(), 5U);
+  release.set_value();
+  EXPECT_THROW(first.get(), SqliteError);
+  EXPECT_THROW(alice.get(), SqliteError);
+  EXPECT_THROW(link.get(), SqliteError);
+  EXPECT_THROW(undoing.get(), SqliteError);
+  claire.get();
+
+  EXPECT_EQ(connection().query("SELECT first_name FROM persons WHERE last_name = 'Lagrange'").size(), 1U);
+  const auto found = repository_.search_persons("lagrange");
+  ASSERT_EQ(found.total, 1);
+  EXPECT_EQ(found.persons.at(0).first_name(), "Claire");
+  EXPECT_TRUE(repository_.shared_graph()->parents_of(child).empty());
+  EXPECT_FALSE(connection().in_transaction());
+}
+
 // A read of the live state of its own (no scope open) answers for a state
 // no older than the last commit made before it began, and sees each commit
 // whole: the assistant adds three persons of one last name per commit,

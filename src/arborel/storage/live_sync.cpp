@@ -164,8 +164,17 @@ void LiveSync::take_background_load() {
   live_version_.reset();
 }
 
+void LiveSync::forget_undone() {
+  if (database_.undone_groups() == undone_seen_) return;
+  undone_seen_ = database_.undone_groups();
+  live_.reset();
+  has_live_.store(false, std::memory_order_release);
+  live_version_.reset();
+}
+
 std::shared_ptr<LiveState> LiveSync::synced() {
   take_background_load();
+  forget_undone();
   const ProfileDatabase::Version current = database_.version();
   if (live_ && live_version_ == current) return live_;
   std::int64_t last = -1;  // no log: every change of the file loads the tree again
@@ -221,6 +230,7 @@ void read_scope_state(ProfileDatabase::ReadScope& scope) {
 
 void LiveSync::sync_to_scope(ProfileDatabase::ReadScope& scope) {
   take_background_load();
+  forget_undone();
   Connection& reader = scope.connection();
   // No write of this server runs (the lock is held and no transaction is
   // open), so the kept state is at the scope's state or behind it: a scope
@@ -267,6 +277,7 @@ std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std:
     return nullptr;
   }
   try {
+    forget_undone();
     if (!live_ || scope->sequence != live_sequence_ || scope->schema != live_schema_) sync_to_scope(*scope);
   } catch (const SqliteError&) {
     return nullptr;  // a file without the change log
@@ -280,6 +291,7 @@ std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std:
 void LiveSync::read_in_scope(ProfileDatabase::ReadScope& scope, const std::function<void(LiveState&)>& read) {
   if (!scope.own_state) {
     MutexLock guard(database_.mutex());
+    forget_undone();
     if (live_ && live_sequence_ == scope.sequence && live_schema_ == scope.schema) {
       read(*live_);
       return;

@@ -107,6 +107,9 @@ class LiveSync {
     std::int64_t schema = 0;
   };
   static Loaded load_from(Connection& connection);
+  // Drops the kept state when a transaction was undone after the state
+  // took in rows it had written (ProfileDatabase::undone_groups).
+  void forget_undone() REQUIRES(database_.mutex());
   // Interrupts the name index's load, if running, and drops the index.
   void stop_name_index() REQUIRES(database_.mutex());
   // Waits for the background load, if any, and keeps what it loaded when no
@@ -121,6 +124,8 @@ class LiveSync {
   std::optional<ProfileDatabase::Version> live_version_ GUARDED_BY(database_.mutex());
   // The last change of the log that live_ holds.
   std::int64_t live_sequence_ GUARDED_BY(database_.mutex()) = 0;
+  // The database's count of undone groups when live_ was last checked.
+  std::uint64_t undone_seen_ GUARDED_BY(database_.mutex()) = 0;
   // The schema version live_ was loaded under.
   std::int64_t live_schema_ GUARDED_BY(database_.mutex()) = 0;
   // The load running in the background (invalid when none; empty when it

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "arborel/base/allocator.hpp"
 #include "arborel/storage/database.hpp"
 #include "arborel/storage/live_state.hpp"
@@ -30,6 +32,10 @@ struct CountGuard {
 };
 
 constexpr std::string_view SAVEPOINT = "write_scope";
+
+// The most writes one transaction commits together: the lock is held for
+// all of them, so reads wait that long.
+constexpr std::size_t MOST_WRITES_GROUPED = 8;
 
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.
@@ -64,19 +70,104 @@ ProfileDatabase::WriteTurn::WriteTurn(ProfileDatabase& database) {
 }
 
 ProfileDatabase::WriteTurn::~WriteTurn() {
-  if (database_ == nullptr) return;
-  std::lock_guard turns(database_->turns_mutex_);
-  --database_->turns_in_line_;
-  if (database_->turn_queue_.empty()) {
-    database_->turn_taken_ = false;
+  if (database_ != nullptr) database_->pass_turn();
+}
+
+void ProfileDatabase::pass_turn() {
+  std::lock_guard turns(turns_mutex_);
+  --turns_in_line_;
+  if (turn_queue_.empty()) {
+    turn_taken_ = false;
     return;
   }
-  TurnWaiter* next = database_->turn_queue_.front();
-  database_->turn_queue_.pop_front();
+  TurnWaiter* next = turn_queue_.front();
+  turn_queue_.pop_front();
   next->called = true;
   // Under the lock: the waiter's condition lives on its stack and goes as
   // soon as it sees its turn.
   next->ready.notify_one();
+}
+
+void ProfileDatabase::write_in_group(const std::function<void()>& unit) {
+  TurnWaiter self;
+  self.unit = &unit;
+  {
+    std::unique_lock turns(turns_mutex_);
+    ++turns_in_line_;
+    if (turn_taken_) {
+      turn_queue_.push_back(&self);
+      self.ready.wait(turns, [&] { return self.called || self.done; });
+    } else {
+      turn_taken_ = true;
+    }
+  }
+  if (!self.done) {
+    lead_group(self);
+    pass_turn();
+  }
+  if (self.error) std::rethrow_exception(self.error);
+}
+
+void ProfileDatabase::lead_group(TurnWaiter& first) {
+  std::vector<TurnWaiter*> group{&first};
+  std::size_t run = 0;  // the members whose unit ran, first ones first
+  {
+    MutexLock guard(mutex_);
+    try {
+      begin_writing();
+    } catch (...) {
+      first.error = std::current_exception();
+      return;  // those waiting go on with the next holder of the turn
+    }
+    std::exception_ptr undone;  // why the transaction ends without its rows
+    while (run < group.size()) {
+      TurnWaiter& member = *group[run++];
+      try {
+        (*member.unit)();
+      } catch (...) {
+        member.error = std::current_exception();
+      }
+      if (!connection_.in_transaction()) {
+        // SQLite undid the whole transaction on the unit's error (a full
+        // disk, an I/O error): the rows of the units before it are gone.
+        undone = member.error ? member.error : std::make_exception_ptr(SqliteError(SQLITE_ABORT, "transaction undone"));
+        break;
+      }
+      if (run == group.size()) {
+        std::lock_guard turns(turns_mutex_);
+        while (group.size() < MOST_WRITES_GROUPED && !turn_queue_.empty() && turn_queue_.front()->unit != nullptr) {
+          group.push_back(turn_queue_.front());
+          turn_queue_.pop_front();
+        }
+      }
+    }
+    if (!undone) {
+      try {
+        connection_.commit();
+      } catch (...) {
+        undone = std::current_exception();
+        try {
+          connection_.rollback();
+        } catch (...) {
+          // The commit's error is the one each write reports.
+        }
+      }
+    }
+    if (undone) {
+      ++undone_groups_;
+      for (std::size_t at = 0; at < run; ++at) {
+        if (!group[at]->error) group[at]->error = undone;
+      }
+    }
+  }
+  std::lock_guard turns(turns_mutex_);
+  // Those taken from the line but not run wait at its head again, in order.
+  for (std::size_t at = group.size(); at > run; --at) turn_queue_.push_front(group[at - 1]);
+  for (std::size_t at = 1; at < run; ++at) {
+    --turns_in_line_;
+    group[at]->done = true;
+    group[at]->ready.notify_one();
+  }
 }
 
 std::size_t ProfileDatabase::writes_in_line() {
@@ -261,6 +352,12 @@ ProfileDatabase::ReadScope::~ReadScope() {
 }
 
 void ProfileDatabase::run_transaction(const std::function<void(Connection&)>& block) {
+  if (!mutex_.held_by_this_thread()) {
+    // Run by the holder of the turn, in the transaction of its group: a
+    // savepoint of it.
+    const std::function<void()> unit = [&] { run_transaction(block); };
+    return write_in_group(unit);
+  }
   WriteTurn turn(*this);
   MutexLock guard(mutex_);
   WriteCounter counter{write_count_};
@@ -315,6 +412,24 @@ void ProfileDatabase::durably_together(const std::function<void()>& work) {
 }
 
 void ProfileDatabase::checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write) {
+  if (!mutex_.held_by_this_thread()) {
+    // Run by the holder of the turn in the transaction of its group, which
+    // keeps other connections out from the check to the commit. The check
+    // sees the committed rows and those of the writes grouped before it.
+    const std::function<void()> unit = [&] {
+      mutex_.assert_held();  // the group's holder runs it under the lock
+      checking_committed_state_ = true;
+      try {
+        check();
+      } catch (...) {
+        checking_committed_state_ = false;
+        throw;
+      }
+      checking_committed_state_ = false;
+      transaction(write);  // a savepoint of the group's transaction
+    };
+    return write_in_group(unit);
+  }
   WriteTurn turn(*this);
   MutexLock guard(mutex_);
   if (connection_.in_transaction()) {

@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -179,7 +180,9 @@ class ProfileDatabase {
   void checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write);
 
   // True while checked_write runs its check in the transaction it began
-  // itself: the file then holds exactly the committed state.
+  // itself or in that of its group: the file then holds the committed state
+  // and the rows of the writes grouped before it, which commit with it or
+  // not at all (then undone_groups() moves).
   bool checking_committed_state() const REQUIRES(mutex_) { return checking_committed_state_; }
 
   // Whether a write scope of the thread holding the lock is open: its rows
@@ -188,6 +191,13 @@ class ProfileDatabase {
 
   // How many outermost writes hold or wait for the write turn (below).
   std::size_t writes_in_line();
+
+  // How many times a transaction was undone after a read inside it had
+  // seen the rows that earlier writes of the same transaction wrote (a
+  // group of writes whose commit failed, below). A value kept from such a
+  // read holds rows that never reached the file: its keeper drops it when
+  // this number moved.
+  std::uint64_t undone_groups() const REQUIRES(mutex_) { return undone_groups_; }
 
   // The current version. The caller holds the lock (and a transaction, for
   // the version to stay what it says).
@@ -250,6 +260,15 @@ class ProfileDatabase {
   // turn (it could wait for a turn whose holder waits for `mutex_`); it
   // waits for the file's lock holding `mutex_`, which keeps every turn
   // holder out meanwhile.
+  //
+  // Group commit: a transaction scope or a checked write asked from outside
+  // the lock joins the line as a unit the turn's holder may run for it. The
+  // holder of the turn runs its own unit and then the units waiting first in
+  // line, one after the other in one transaction (each in a savepoint of its
+  // own: a failed one leaves the others), and commits them together: one
+  // sync of the log for all. Each asker wakes once the commit is done, with
+  // its own error or the commit's. The group ends at the first waiter that
+  // is not such a unit, or at MOST_WRITES_GROUPED.
   class WriteTurn {
    public:
     explicit WriteTurn(ProfileDatabase& database);
@@ -262,8 +281,20 @@ class ProfileDatabase {
   };
   struct TurnWaiter {
     std::condition_variable ready;
-    bool called = false;
+    bool called = false;  // holds the turn
+    // A unit that the turn's holder may run for this waiter in its own
+    // transaction, under the lock; null for a write that runs alone.
+    const std::function<void()>* unit = nullptr;
+    bool done = false;  // run and committed (or refused) by the turn's holder
+    std::exception_ptr error;
   };
+  // Runs `unit` as one write in a group (above).
+  void write_in_group(const std::function<void()>& unit);
+  // Runs the unit of `first`, which holds the turn, and those waiting behind
+  // it, in one transaction; wakes the others once done. Leaves the turn held.
+  void lead_group(TurnWaiter& first);
+  // Hands the turn to the first waiter, or frees it. Takes `turns_mutex_`.
+  void pass_turn();
 
   RecursiveMutex mutex_;
   // The file of the connection (empty when held in memory), for the
@@ -274,6 +305,7 @@ class ProfileDatabase {
   // How many write scopes run on the thread holding the lock.
   int writing_ GUARDED_BY(mutex_) = 0;
   bool checking_committed_state_ GUARDED_BY(mutex_) = false;
+  std::uint64_t undone_groups_ GUARDED_BY(mutex_) = 0;
   std::map<Slot, Erased> cache_ GUARDED_BY(mutex_);
   std::optional<Version> cache_version_ GUARDED_BY(mutex_);
   // How many cached computations are running on the thread holding the lock;

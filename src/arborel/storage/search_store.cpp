@@ -66,17 +66,31 @@ std::vector<WordSet> words_found(const SharedTexts& keys, const std::vector<std:
   return found;
 }
 
-// The positions whose folded first or last name holds every word.
-std::vector<std::size_t> matching_positions(const SharedTexts& first_name_keys, const SharedTexts& last_name_keys,
-                                            const std::vector<std::string>& words) {
+// The positions whose folded first or last name holds every word: how many
+// there are, and those of the page of `limit` and `offset` (as page_bounds
+// reads them). Only the page is kept: a word as common as a letter matches
+// most of a million persons.
+struct Matches {
+  std::size_t total = 0;
+  std::vector<std::size_t> page;
+};
+Matches matching_page(const SharedTexts& first_name_keys, const SharedTexts& last_name_keys,
+                      const std::vector<std::string>& words, std::int64_t limit, std::int64_t offset) {
   const auto first_names = words_found(first_name_keys, words);
   const auto last_names = words_found(last_name_keys, words);
   const WordSet every_word = words.size() == MOST_WORDS_AT_ONCE ? ~WordSet{0} : (WordSet{1} << words.size()) - 1;
-  std::vector<std::size_t> matches;
-  for (std::size_t position = 0; position < first_name_keys.size(); ++position) {
+  const std::size_t positions = first_name_keys.size();
+  // Bounds as if every position matched; the page is those matches whose
+  // rank falls within them.
+  const auto [first, count] = page_bounds(limit, offset, positions);
+  Matches matches;
+  matches.page.reserve(std::min<std::size_t>(count, 1024));
+  for (std::size_t position = 0; position < positions; ++position) {
     const WordSet found =
         first_names[first_name_keys.number_at(position)] | last_names[last_name_keys.number_at(position)];
-    if (found == every_word) matches.push_back(position);
+    if (found != every_word) continue;
+    if (matches.total >= first && matches.total - first < count) matches.page.push_back(position);
+    ++matches.total;
   }
   return matches;
 }
@@ -135,11 +149,10 @@ PersonSearchResult SearchStore::search_persons(std::string_view query, std::int6
                           persons.begin() + static_cast<std::ptrdiff_t>(first + count));
     return result;
   }
-  const auto matches = matching_positions(list->first_name_keys, list->last_name_keys, words);
-  result.total = static_cast<std::int64_t>(matches.size());
-  auto [first, count] = page_bounds(limit, offset, matches.size());
-  result.persons.reserve(count);
-  for (std::size_t at = first; at < first + count; ++at) result.persons.push_back(persons[matches[at]]);
+  const auto matches = matching_page(list->first_name_keys, list->last_name_keys, words, limit, offset);
+  result.total = static_cast<std::int64_t>(matches.total);
+  result.persons.reserve(matches.page.size());
+  for (const std::size_t position : matches.page) result.persons.push_back(persons[position]);
   return result;
 }
 
@@ -216,17 +229,20 @@ std::vector<std::string> SearchStore::suggest(std::string_view field, std::strin
 }
 PersonSearchResult SearchStore::search_persons_in_index(const NameIndex& index, const std::vector<std::string>& words,
                                                         std::int64_t limit, std::int64_t offset) {
-  // An empty query matches every position: only the page's are listed.
-  const auto matches = words.empty() ? std::vector<std::size_t>{}
-                                     : matching_positions(index.first_name_keys, index.last_name_keys, words);
-  const std::size_t total = words.empty() ? index.rowids.size() : matches.size();
   PersonSearchResult result;
-  result.total = static_cast<std::int64_t>(total);
-  auto [first, count] = page_bounds(limit, offset, total);
   std::vector<std::int64_t> rowids;
-  rowids.reserve(count);
-  for (std::size_t at = first; at < first + count; ++at)
-    rowids.push_back(index.rowids[words.empty() ? at : matches[at]]);
+  if (words.empty()) {
+    // Every position matches.
+    result.total = static_cast<std::int64_t>(index.rowids.size());
+    auto [first, count] = page_bounds(limit, offset, index.rowids.size());
+    rowids.assign(index.rowids.begin() + static_cast<std::ptrdiff_t>(first),
+                  index.rowids.begin() + static_cast<std::ptrdiff_t>(first + count));
+  } else {
+    const auto matches = matching_page(index.first_name_keys, index.last_name_keys, words, limit, offset);
+    result.total = static_cast<std::int64_t>(matches.total);
+    rowids.reserve(matches.page.size());
+    for (const std::size_t position : matches.page) rowids.push_back(index.rowids[position]);
+  }
   result.persons = persons_at_rows(rowids);
   return result;
 }
