@@ -370,15 +370,16 @@ class Planner {
   // reference of each: its oldest imported one that is free, else "@I<n>@".
   void read_references() {
     person_source_.assign(plan_.persons.size(), NOBODY);
-    std::vector<ImportedReference> imported;
-    imported.reserve(stored_imported_.size());
-    for (auto& entry : stored_imported_) {
+    // Those of written persons, by written position, kept in place.
+    std::vector<ImportedReference> imported = std::move(stored_imported_);
+    std::size_t kept = 0;
+    for (auto& entry : imported) {
       auto position = position_of_[entry.person];
       if (position == NOBODY) continue;
       if (person_source_[position] == NOBODY) person_source_[position] = entry.source;
-      imported.push_back({position, entry.source, std::move(entry.reference)});
+      imported[kept++] = {position, entry.source, std::move(entry.reference)};
     }
-    std::vector<ImportedReference>().swap(stored_imported_);
+    imported.erase(imported.begin() + static_cast<std::ptrdiff_t>(kept), imported.end());
     // Each person's references together, oldest first.
     std::vector<std::uint32_t> offsets(plan_.persons.size() + 1, 0);
     for (const auto& entry : imported) ++offsets[entry.person + 1];
@@ -428,15 +429,16 @@ class Planner {
     }
     std::vector<StoredUnion>().swap(unions_);
     grouped_by_person(plan_.persons.size(), person_unions, inputs_.union_offsets, inputs_.person_unions);
-    std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> child_links;
-    child_links.reserve(stored_links_.size());
-    for (const auto& [child, link] : stored_links_) {
+    // The links between written persons, by written positions, kept in place.
+    auto child_links = std::move(stored_links_);
+    std::size_t kept = 0;
+    for (const auto& [child, link] : child_links) {
       auto child_position = position_of_[child];
       auto parent_position = position_of_[link.parent];
       if (parent_position == NOBODY || child_position == NOBODY) continue;
-      child_links.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, link.kind});
+      child_links[kept++] = {child_position, FamilyInputs::LinkEntry{parent_position, link.kind}};
     }
-    decltype(stored_links_)().swap(stored_links_);
+    child_links.erase(child_links.begin() + static_cast<std::ptrdiff_t>(kept), child_links.end());
     grouped_by_person(plan_.persons.size(), child_links, inputs_.link_offsets, inputs_.child_links);
     for (std::size_t person = 0; person < plan_.persons.size(); ++person) {
       std::stable_partition(inputs_.child_links.begin() + inputs_.link_offsets[person],
