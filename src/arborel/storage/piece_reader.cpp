@@ -9,12 +9,12 @@
 
 namespace arborel::storage {
 
-void PieceReader::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
+void PieceReader::for_each_person_key(Connection& reader, bool with_documents,
+                                      const std::function<void(const PersonKey&)>& visit) {
+  HeldConnectionMutex held(reader);
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
-  auto rows = database_.connection().prepare(
+  auto rows = reader.prepare(
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
@@ -40,18 +40,15 @@ void PieceReader::for_each_person_key(bool with_documents, const std::function<v
 }
 
 void PieceReader::for_each_parent_link(
-    const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows =
-      database_.connection().prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
+    Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
 }
 
-void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& visit) {
-  MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare(
+void PieceReader::for_each_union(Connection& reader, const std::function<void(const UnionKey&)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare(
       "SELECT rowid, identifier, first_partner_identifier, second_partner_identifier, start_year, "
       "CAST(json_extract(gedcom_extra, '$._xref') AS TEXT) FROM unions");
   while (rows.step()) {
@@ -65,33 +62,63 @@ void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& vis
   }
 }
 
+void PieceReader::for_each_event_holder(Connection& reader, const std::function<void(std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT DISTINCT person_identifier FROM events");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
+void PieceReader::for_each_profession_holder(Connection& reader, const std::function<void(std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT DISTINCT person_identifier FROM professions");
+  while (rows.step()) visit(rows.text_view(0));
+}
+
+void PieceReader::for_each_external_reference(
+    Connection& reader, const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare("SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
+  while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
+}
+
+void PieceReader::for_each_person_key(bool with_documents, const std::function<void(const PersonKey&)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_person_key(database_.connection(), with_documents, visit);
+}
+
+void PieceReader::for_each_parent_link(
+    const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_parent_link(database_.connection(), visit);
+}
+
+void PieceReader::for_each_union(const std::function<void(const UnionKey&)>& visit) {
+  MutexLock guard(database_.mutex());
+  for_each_union(database_.connection(), visit);
+}
+
 void PieceReader::for_each_event_holder(const std::function<void(std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM events");
-  while (rows.step()) visit(rows.text_view(0));
+  for_each_event_holder(database_.connection(), visit);
 }
 
 void PieceReader::for_each_profession_holder(const std::function<void(std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare("SELECT DISTINCT person_identifier FROM professions");
-  while (rows.step()) visit(rows.text_view(0));
+  for_each_profession_holder(database_.connection(), visit);
 }
 
 void PieceReader::for_each_external_reference(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) {
   MutexLock guard(database_.mutex());
-  HeldConnectionMutex held(database_.connection());
-  auto rows = database_.connection().prepare(
-      "SELECT person_identifier, source, reference FROM external_references ORDER BY rowid");
-  while (rows.step()) visit(rows.text_view(0), rows.text_view(1), rows.text_view(2));
+  for_each_external_reference(database_.connection(), visit);
 }
 
 namespace {
 
-// "[1,2,3]": rowids as a JSON array for json_each.
-std::string json_integer_array(const std::vector<std::int64_t>& values) {
+// "[1,2,3]": rowids as a JSON array for json_each, in increasing order: the
+// rows are then looked up in table order, each page of the table read once.
+std::string json_integer_array(std::vector<std::int64_t> values) {
+  std::sort(values.begin(), values.end());
   std::string text = "[";
   for (auto value : values) {
     if (text.size() > 1) text += ',';
@@ -106,14 +133,19 @@ std::string json_integer_array(const std::vector<std::int64_t>& values) {
 template <typename Record>
 std::vector<std::optional<Record>> in_order_of(const std::vector<std::int64_t>& rows,
                                                std::vector<std::pair<std::int64_t, Record>>& found) {
-  std::sort(found.begin(), found.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
+  // The rowids are sorted with the place of their record, so that each
+  // record moves once.
+  std::vector<std::pair<std::int64_t, std::size_t>> places;
+  places.reserve(found.size());
+  for (std::size_t index = 0; index < found.size(); ++index) places.emplace_back(found[index].first, index);
+  std::sort(places.begin(), places.end());
   std::vector<std::optional<Record>> records;
   records.reserve(rows.size());
   for (auto row : rows) {
-    auto entry = std::lower_bound(found.begin(), found.end(), row,
+    auto entry = std::lower_bound(places.begin(), places.end(), row,
                                   [](const auto& candidate, std::int64_t wanted) { return candidate.first < wanted; });
-    if (entry != found.end() && entry->first == row) {
-      records.emplace_back(std::move(entry->second));
+    if (entry != places.end() && entry->first == row) {
+      records.emplace_back(std::move(found[entry->second].second));
     } else {
       records.emplace_back();
     }
@@ -183,16 +215,21 @@ std::vector<std::optional<domain::Union>> read_unions_at(Connection& connection,
 constexpr std::string_view EVENTS_OF_PERSONS =
     "SELECT * FROM events WHERE person_identifier IN (SELECT value FROM json_each(?)) ORDER BY rowid";
 
+// Each list in chronological order.
+void sort_events(arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>>& result) {
+  for (const auto& entry : result) {
+    std::ranges::stable_sort(result[entry.first], {},
+                             [](const domain::PersonEvent& event) { return event.sort_key(); });
+  }
+}
+
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_by_person(const std::vector<Row>& rows) {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
   for (const auto& row : rows) {
     auto event = person_event_from_row(row);
     result[event.person_identifier()].push_back(std::move(event));
   }
-  for (const auto& entry : result) {
-    std::ranges::stable_sort(result[entry.first], {},
-                             [](const domain::PersonEvent& event) { return event.sort_key(); });
-  }
+  sort_events(result);
   return result;
 }
 
@@ -232,8 +269,22 @@ arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::even
 
 arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> PieceReader::events_of_persons(
     Connection& reader, const std::vector<std::string>& identifiers) {
-  if (identifiers.empty()) return {};
-  return events_by_person(reader.query(EVENTS_OF_PERSONS, SqlValues{json_text_array(identifiers)}));
+  arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> result;
+  if (identifiers.empty()) return result;
+  {
+    // The rows are read in place as they come, not copied out first.
+    HeldConnectionMutex held(reader);
+    auto statement = reader.prepare(EVENTS_OF_PERSONS);
+    const std::string holders = json_text_array(identifiers);
+    statement.bind_text(1, holders);
+    EventRows events(statement);
+    while (events.step()) {
+      auto event = events.event();
+      result[event.person_identifier()].push_back(std::move(event));
+    }
+  }
+  sort_events(result);
+  return result;
 }
 
 arborel::InsertionOrderedMap<std::vector<domain::Document>> PieceReader::documents_of_persons(

@@ -94,9 +94,18 @@ class PieceReader {
   arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
       const std::vector<std::string>& identifiers);
 
-  // The same three reads on `reader`, a connection of the file that the
+  // The same walks and reads on `reader`, a connection of the file that the
   // calling thread alone uses meanwhile (ProfileDatabase::StateReaders),
   // without the lock: they see the state of its read transaction.
+  static void for_each_person_key(Connection& reader, bool with_documents,
+                                  const std::function<void(const PersonKey&)>& visit);
+  static void for_each_parent_link(
+      Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit);
+  static void for_each_union(Connection& reader, const std::function<void(const UnionKey&)>& visit);
+  static void for_each_event_holder(Connection& reader, const std::function<void(std::string_view)>& visit);
+  static void for_each_profession_holder(Connection& reader, const std::function<void(std::string_view)>& visit);
+  static void for_each_external_reference(
+      Connection& reader, const std::function<void(std::string_view, std::string_view, std::string_view)>& visit);
   static std::vector<std::optional<domain::Person>> persons_at(Connection& reader,
                                                                const std::vector<std::int64_t>& rows,
                                                                const std::vector<std::string>& with_professions);

@@ -35,7 +35,7 @@ constexpr std::string_view SAVEPOINT = "write_scope";
 
 // The most writes one transaction commits together: the lock is held for
 // all of them, so reads wait that long.
-constexpr std::size_t MOST_WRITES_GROUPED = 8;
+constexpr std::size_t MOST_WRITES_GROUPED = 4;
 
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.

@@ -401,4 +401,36 @@ UnionRows::UnionRows(Statement& statement)
 
 domain::Union UnionRows::union_() const { return read_union(statement_cells(*statement_, UNION_COLUMNS, positions_)); }
 
+EventRows::EventRows(Statement& statement)
+    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(EVENT_COLUMNS))) {}
+
+domain::PersonEvent EventRows::event() const {
+  // Numbers of the EVENT_COLUMNS.
+  enum : std::size_t {
+    IDENTIFIER = 0,
+    PERSON = 1,
+    KIND = 2,
+    TITLE = 3,
+    DATE = 4,
+    END = 13,
+    DESCRIPTION = 22,
+    PROVENANCE = 23,
+    GEDCOM_EXTRA = 24
+  };
+  auto cells = statement_cells(*statement_, EVENT_COLUMNS, positions_);
+  auto start = read_event(cells.part(DATE, 9));
+  auto end = read_event(cells.part(END, 9));
+  return domain::PersonEvent({.person_identifier = std::string(cells.text(PERSON)),
+                              .kind = domain::EventKind::from_text(cells.text(KIND)),
+                              .identifier = std::string(cells.text(IDENTIFIER)),
+                              .title = cells.optional_string(TITLE),
+                              .date = start.date(),
+                              .end_date = end.date(),
+                              .place = start.place(),
+                              .description = cells.optional_string(DESCRIPTION),
+                              .provenance = domain::Provenance::from_text(cells.text(PROVENANCE)),
+                              .source = start.source(),
+                              .gedcom_extra = cells.optional_string(GEDCOM_EXTRA)});
+}
+
 }  // namespace arborel::storage

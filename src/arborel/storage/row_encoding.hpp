@@ -22,6 +22,7 @@
 
 #include "arborel/domain/life_event.hpp"
 #include "arborel/domain/person.hpp"
+#include "arborel/domain/person_event.hpp"
 #include "arborel/domain/union.hpp"
 #include "arborel/storage/sqlite.hpp"
 
@@ -223,6 +224,21 @@ class UnionRows {
  private:
   Statement* statement_;
   std::array<int, UNION_COLUMNS.size()> positions_;
+};
+
+// The rows of one statement over table `events`, each read as
+// person_event_from_row (record_rows.hpp) reads a Row; as PersonRows.
+class EventRows {
+ public:
+  explicit EventRows(Statement& statement);
+
+  bool step() { return statement_->step(); }
+  // The PersonEvent of the current row.
+  domain::PersonEvent event() const;
+
+ private:
+  Statement* statement_;
+  std::array<int, EVENT_COLUMNS.size()> positions_;
 };
 
 }  // namespace arborel::storage

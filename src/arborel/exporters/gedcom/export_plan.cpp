@@ -1,6 +1,7 @@
 #include "arborel/exporters/gedcom/export_plan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -9,8 +10,10 @@
 
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
+#include "arborel/exporters/gedcom/reader_threads.hpp"
 #include "arborel/gedcom/gedcom_tables.hpp"
 #include "arborel/storage/person_list.hpp"
+#include "arborel/storage/piece_reader.hpp"
 
 namespace arborel::exporters::gedcom {
 
@@ -19,6 +22,8 @@ namespace {
 constexpr std::uint32_t NOBODY = std::numeric_limits<std::uint32_t>::max();
 // Persons read at once by the passes that need whole records.
 constexpr std::size_t CHUNK = 1000;
+// The walks over the tree made at once, each on a reader of its own.
+constexpr std::size_t WALKS = 3;
 
 enum class Fate : unsigned char { KEPT, MASKED, EXCLUDED };
 
@@ -93,7 +98,7 @@ struct StoredPersons {
   std::vector<std::uint32_t> order;  // stored positions in display order
 };
 
-StoredPersons read_persons(storage::FamilyRepository& repository, bool with_media) {
+StoredPersons read_persons(storage::FamilyRepository& repository, storage::Connection* reader, bool with_media) {
   StoredPersons stored;
   std::vector<std::string> first_names;
   std::vector<std::string> last_names;
@@ -106,7 +111,7 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
   stored.has_media.reserve(count);
   first_names.reserve(count);
   last_names.reserve(count);
-  repository.for_each_person_key(with_media, [&](const storage::FamilyRepository::PersonKey& key) {
+  auto visit = [&](const storage::FamilyRepository::PersonKey& key) {
     auto position = static_cast<std::uint32_t>(stored.identifiers.size());
     stored.rows.push_back(key.row);
     stored.identifiers.emplace_back(key.identifier);
@@ -117,7 +122,12 @@ StoredPersons read_persons(storage::FamilyRepository& repository, bool with_medi
     if (key.birth_age && key.birth_age_reference->kind == domain::AgeReferenceKind::UNION) {
       stored.union_ages.emplace_back(position, *key.birth_age, key.birth_age_reference->identifier);
     }
-  });
+  };
+  if (reader) {
+    storage::PieceReader::for_each_person_key(*reader, with_media, visit);
+  } else {
+    repository.for_each_person_key(with_media, visit);
+  }
   auto order = storage::display_order(last_names, first_names);
   stored.order.assign(order.begin(), order.end());
   return stored;
@@ -153,7 +163,8 @@ struct StoredUnion {
   std::optional<std::string> xref;
 };
 
-// An imported reference of a written person, oldest first.
+// An imported reference of a person (stored or written position, as the
+// list says), oldest first.
 struct ImportedReference {
   std::uint32_t person;
   std::uint32_t source;
@@ -168,12 +179,13 @@ class Planner {
         options_(options),
         with_media_(options.media_directory && !options.media_directory->empty()),
         judging_(options.living != LivingPolicy::INCLUDE),
-        stored_(read_persons(repository, with_media_)),
+        readers_(readers_for(repository.database(), WALKS)),
+        stored_(read_persons(repository, readers_.size() > 0 ? &readers_[0] : nullptr, with_media_)),
         stored_index_(std::in_place, stored_.identifiers.size(),
                       [this](std::size_t at) { return std::string_view(stored_.identifiers[at]); }) {}
 
   ExportPlan plan() && {
-    read_unions();
+    walk_tree();
     judge_living();
     place_persons();
     used_.reserve(plan_.persons.size() * 2);
@@ -190,16 +202,28 @@ class Planner {
   }
 
  private:
-  std::uint32_t written_of(std::string_view identifier) const { return written_index_->find(identifier); }
+  // The walks that need only the stored persons, by stored position, each
+  // on a reader of its own when the database gives them. Rows of persons
+  // added since the first walk are left out.
+  void walk_tree() {
+    const auto unions = static_cast<std::size_t>(repository_.count_rows("unions"));
+    const auto links = static_cast<std::size_t>(repository_.count_rows("parent_links"));
+    const std::array<ReaderTask, WALKS> walks{[this, unions](storage::Connection* reader) {
+                                                read_unions(reader, unions);
+                                                read_holders(reader);
+                                              },
+                                              [this, links](storage::Connection* reader) { read_links(reader, links); },
+                                              [this](storage::Connection* reader) { read_imported(reader); }};
+    run_on_readers(walks, readers_);
+    readers_ = {};
+  }
 
   // Unions, by stored partners, and each person's earliest union year when
-  // the living are judged. Rows of persons added since the first walk are
-  // left out.
-  void read_unions() {
-    const auto count = stored_.identifiers.size();
-    if (judging_) earliest_union_year_.assign(count, std::numeric_limits<int>::max());
-    unions_.reserve(static_cast<std::size_t>(repository_.count_rows("unions")));
-    repository_.for_each_union([&](const storage::FamilyRepository::UnionKey& union_) {
+  // the living are judged.
+  void read_unions(storage::Connection* reader, std::size_t count) {
+    if (judging_) earliest_union_year_.assign(stored_.identifiers.size(), std::numeric_limits<int>::max());
+    unions_.reserve(count);
+    auto visit = [&](const storage::FamilyRepository::UnionKey& union_) {
       auto first = stored_index_->find(union_.first_partner);
       auto second = stored_index_->find(union_.second_partner);
       if (first == NOBODY || second == NOBODY) return;
@@ -210,7 +234,75 @@ class Planner {
       }
       unions_.push_back({first, second, union_.row, std::string(union_.identifier),
                          union_.xref ? std::optional<std::string>(*union_.xref) : std::optional<std::string>()});
-    });
+    };
+    if (reader) {
+      storage::PieceReader::for_each_union(*reader, visit);
+    } else {
+      repository_.for_each_union(visit);
+    }
+  }
+
+  // Which stored persons have events, and which have professions.
+  void read_holders(storage::Connection* reader) {
+    auto mark = [this](std::vector<bool>& holders) {
+      holders.assign(stored_.identifiers.size(), false);
+      return [this, &holders](std::string_view identifier) {
+        auto position = stored_index_->find(identifier);
+        if (position != NOBODY) holders[position] = true;
+      };
+    };
+    auto events = mark(stored_has_events_);
+    auto professions = mark(stored_has_professions_);
+    if (reader) {
+      storage::PieceReader::for_each_event_holder(*reader, events);
+      storage::PieceReader::for_each_profession_holder(*reader, professions);
+    } else {
+      repository_.for_each_event_holder(events);
+      repository_.for_each_profession_holder(professions);
+    }
+  }
+
+  // Parent links between stored persons, by stored child.
+  void read_links(storage::Connection* reader, std::size_t count) {
+    stored_links_.reserve(count);
+    auto visit = [&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
+      auto parent_position = stored_index_->find(parent);
+      auto child_position = stored_index_->find(child);
+      if (parent_position == NOBODY || child_position == NOBODY) return;
+      stored_links_.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, kind});
+    };
+    if (reader) {
+      storage::PieceReader::for_each_parent_link(*reader, visit);
+    } else {
+      repository_.for_each_parent_link(visit);
+    }
+  }
+
+  // Imported references of stored persons, oldest first, with the import
+  // source of each: sources are numbered in the order they come.
+  void read_imported(storage::Connection* reader) {
+    std::unordered_map<std::string, std::uint32_t> source_numbers;
+    // Most references of a tree come from one file: the last source read
+    // is known without a look-up.
+    std::string last_source;
+    std::uint32_t last_number = NOBODY;
+    stored_imported_.reserve(stored_.identifiers.size());  // most persons come from one file
+    auto visit = [&](std::string_view person, std::string_view source, std::string_view reference) {
+      auto position = stored_index_->find(person);
+      if (position == NOBODY) return;
+      if (last_number == NOBODY || source != last_source) {
+        auto [entry, added] = source_numbers.try_emplace(import_source_of(source), sources_.size());
+        if (added) sources_.push_back(entry->first);
+        last_source = source;
+        last_number = entry->second;
+      }
+      stored_imported_.push_back({position, last_number, std::string(reference)});
+    };
+    if (reader) {
+      storage::PieceReader::for_each_external_reference(*reader, visit);
+    } else {
+      repository_.for_each_external_reference(visit);
+    }
   }
 
   // The fate of each person under the living policy, read in pieces in
@@ -262,48 +354,32 @@ class Planner {
                                {},
                                stored_.genders[position],
                                fates_[position] == Fate::MASKED});
+      plan_.persons.back().has_events = stored_has_events_[position];
+      plan_.persons.back().has_professions = stored_has_professions_[position];
     }
     // The identifiers moved into the plan: the index of stored ones goes,
     // with the rest of what the plan's persons took.
     stored_index_.reset();
     std::vector<std::string>().swap(stored_.identifiers);
     std::vector<std::int64_t>().swap(stored_.rows);
-    written_index_.emplace(plan_.persons.size(),
-                           [this](std::size_t at) { return std::string_view(plan_.persons[at].identifier); });
-    repository_.for_each_event_holder([&](std::string_view identifier) {
-      auto position = written_of(identifier);
-      if (position != NOBODY) plan_.persons[position].has_events = true;
-    });
-    repository_.for_each_profession_holder([&](std::string_view identifier) {
-      auto position = written_of(identifier);
-      if (position != NOBODY) plan_.persons[position].has_professions = true;
-    });
+    std::vector<bool>().swap(stored_has_events_);
+    std::vector<bool>().swap(stored_has_professions_);
   }
 
   // Imported references, oldest first, the import of each person, and the
   // reference of each: its oldest imported one that is free, else "@I<n>@".
   void read_references() {
-    std::unordered_map<std::string, std::uint32_t> source_numbers;
-    // Most references of a tree come from one file: the last source read
-    // is known without a look-up.
-    std::string last_source;
-    std::uint32_t last_number = NOBODY;
     person_source_.assign(plan_.persons.size(), NOBODY);
-    std::vector<ImportedReference> imported;
-    imported.reserve(plan_.persons.size());  // most persons come from one file
-    repository_.for_each_external_reference(
-        [&](std::string_view person, std::string_view source, std::string_view reference) {
-          auto position = written_of(person);
-          if (position == NOBODY) return;
-          if (last_number == NOBODY || source != last_source) {
-            auto [entry, added] = source_numbers.try_emplace(import_source_of(source), sources_.size());
-            if (added) sources_.push_back(entry->first);
-            last_source = source;
-            last_number = entry->second;
-          }
-          if (person_source_[position] == NOBODY) person_source_[position] = last_number;
-          imported.push_back({position, last_number, std::string(reference)});
-        });
+    // Those of written persons, by written position, kept in place.
+    std::vector<ImportedReference> imported = std::move(stored_imported_);
+    std::size_t kept = 0;
+    for (auto& entry : imported) {
+      auto position = position_of_[entry.person];
+      if (position == NOBODY) continue;
+      if (person_source_[position] == NOBODY) person_source_[position] = entry.source;
+      imported[kept++] = {position, entry.source, std::move(entry.reference)};
+    }
+    imported.erase(imported.begin() + static_cast<std::ptrdiff_t>(kept), imported.end());
     // Each person's references together, oldest first.
     std::vector<std::uint32_t> offsets(plan_.persons.size() + 1, 0);
     for (const auto& entry : imported) ++offsets[entry.person + 1];
@@ -353,14 +429,16 @@ class Planner {
     }
     std::vector<StoredUnion>().swap(unions_);
     grouped_by_person(plan_.persons.size(), person_unions, inputs_.union_offsets, inputs_.person_unions);
-    std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> child_links;
-    child_links.reserve(static_cast<std::size_t>(repository_.count_rows("parent_links")));
-    repository_.for_each_parent_link([&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
-      auto parent_position = written_of(parent);
-      auto child_position = written_of(child);
-      if (parent_position == NOBODY || child_position == NOBODY) return;
-      child_links.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, kind});
-    });
+    // The links between written persons, by written positions, kept in place.
+    auto child_links = std::move(stored_links_);
+    std::size_t kept = 0;
+    for (const auto& [child, link] : child_links) {
+      auto child_position = position_of_[child];
+      auto parent_position = position_of_[link.parent];
+      if (parent_position == NOBODY || child_position == NOBODY) continue;
+      child_links[kept++] = {child_position, FamilyInputs::LinkEntry{parent_position, link.kind}};
+    }
+    child_links.erase(child_links.begin() + static_cast<std::ptrdiff_t>(kept), child_links.end());
     grouped_by_person(plan_.persons.size(), child_links, inputs_.link_offsets, inputs_.child_links);
     for (std::size_t person = 0; person < plan_.persons.size(); ++person) {
       std::stable_partition(inputs_.child_links.begin() + inputs_.link_offsets[person],
@@ -497,14 +575,20 @@ class Planner {
   const ExportOptions& options_;
   const bool with_media_;
   const bool judging_;
+  // Readers of one state for the walks, given back once they are done.
+  storage::ProfileDatabase::StateReaders readers_;
   StoredPersons stored_;
   std::optional<PositionIndex> stored_index_;  // until the persons are placed
   ExportPlan plan_;
+  // What the walks found, by stored position, until the persons are placed.
   std::vector<StoredUnion> unions_;
+  std::vector<bool> stored_has_events_;
+  std::vector<bool> stored_has_professions_;
+  std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> stored_links_;  // (child, parent and kind)
+  std::vector<ImportedReference> stored_imported_;
   std::vector<int> earliest_union_year_;
   std::vector<Fate> fates_;
   std::vector<std::uint32_t> position_of_;  // by stored position: written position or NOBODY
-  std::optional<PositionIndex> written_index_;
   TakenReferences used_;
   std::vector<std::string> sources_;
   std::vector<std::uint32_t> person_source_;  // by written position: its first import source or NOBODY

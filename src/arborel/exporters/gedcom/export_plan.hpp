@@ -67,8 +67,10 @@ struct ExportPlan {
 };
 
 // The plan of an export of `repository` under `options`. Reads the tree in a
-// few walks and pieces (no snapshot spans them) and writes nothing. Errors of
-// the reads pass on unchanged.
+// few walks and pieces and writes nothing. The walks read one state, at once
+// on threads of their own when the database gives read-only connections (the
+// calling thread may hold its lock meanwhile); no snapshot spans the later
+// pieces. Errors of the reads pass on unchanged.
 ExportPlan plan_export(storage::FamilyRepository& repository, const ExportOptions& options);
 
 // The import source that a person's reference source names: the source

@@ -1,16 +1,16 @@
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <thread>
 #include <unordered_set>
 
-#include "arborel/base/allocator.hpp"
 #include "arborel/exporters/gedcom/export_plan.hpp"
 #include "arborel/exporters/gedcom/family_records.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
+#include "arborel/exporters/gedcom/reader_threads.hpp"
 #include "arborel/gedcom/gedcom_writer.hpp"
 #include "arborel/storage/piece_reader.hpp"
 
@@ -25,13 +25,14 @@ namespace {
 // is handed out once it holds at least PIECE_BYTES.
 constexpr std::size_t PERSONS_PER_STEP = 8000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
+constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
 // The most threads that write the ranges of one step, each reading on a
-// connection of its own: one per arena of the allocator, since records are
-// built from many small allocations and threads sharing an arena wait on its
-// lock (four threads on two arenas measured no faster than two, for more
-// processor time).
-constexpr auto MOST_WRITERS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
+// connection of its own. Records are built from many small allocations and
+// the allocator keeps two arenas: at 100,000 persons three threads measured
+// some 8 % faster than two, four no faster than three (threads sharing an
+// arena wait on its lock).
+constexpr std::size_t MOST_WRITERS = 3;
 
 bool is_reference_character(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -94,42 +95,35 @@ bool writes_tag(const std::vector<domain::PersonEvent>& events, std::initializer
 enum class Step : unsigned char { HEADER, PERSONS, FAMILIES, RECORDS, DONE };
 
 // Appends to `out` the text of each of `count` ranges, in order:
-// `write(range, reader)` gives
-// that of one range, reading on `reader` (null: the repository, under its
-// lock). With readers, the first range is written on the calling thread
-// and each other one on a thread of its own, all reading the readers' one
-// state; without, one after the other. The first error, in range order,
-// passes on once every thread has ended.
+// `write(range, reader)` gives that of one range, reading on `reader` (null:
+// the repository, under its lock). Each reader's thread takes the next range
+// not yet taken until none is left, so that a thread slowed down (by the
+// records or by the machine) holds the others back by one range at most.
 template <typename Write>
-void write_ranges(std::size_t count, storage::ProfileDatabase::StateReaders& readers, const Write& write,
-                  std::string& out) {
+void write_ranges(std::size_t count, std::size_t threads, storage::ProfileDatabase::StateReaders& readers,
+                  const Write& write, std::string& out) {
   std::vector<std::string> texts(count);
-  std::vector<std::exception_ptr> errors(count);
-  auto run = [&](std::size_t range, storage::Connection* reader) {
+  std::atomic<std::size_t> next_range{0};
+  std::atomic<bool> failed{false};
+  auto work = [&](storage::Connection* reader) {
     try {
-      texts[range] = write(range, reader);
+      for (std::size_t range = next_range++; range < count && !failed; range = next_range++) {
+        texts[range] = write(range, reader);
+      }
     } catch (...) {
-      errors[range] = std::current_exception();
+      failed = true;
+      throw;
     }
   };
-  if (readers.size() < count) {
-    for (std::size_t range = 0; range < count; ++range) run(range, nullptr);
-  } else {
-    std::vector<std::jthread> threads;
-    threads.reserve(count - 1);
-    for (std::size_t range = 1; range < count; ++range) threads.emplace_back(run, range, &readers[range]);
-    run(0, &readers[0]);
-    threads.clear();  // joins
-  }
-  for (std::size_t range = 0; range < count; ++range) {
-    if (errors[range]) std::rethrow_exception(errors[range]);
-    out += texts[range];
-  }
+  std::vector<ReaderTask> tasks(std::min(count, threads), work);
+  run_on_readers(tasks, readers);
+  for (const auto& text : texts) out += text;
 }
 
-// How many ranges a step of `items` is cut into.
-std::size_t range_count(std::size_t items) {
-  return std::max<std::size_t>(1, std::min({items, MOST_WRITERS, std::size_t{std::thread::hardware_concurrency()}}));
+// How many threads write a step of `items` items.
+std::size_t thread_count(std::size_t items) {
+  const std::size_t ranges = (items + ITEMS_PER_RANGE - 1) / ITEMS_PER_RANGE;
+  return std::max<std::size_t>(1, std::min({ranges, MOST_WRITERS, std::size_t{std::thread::hardware_concurrency()}}));
 }
 
 }  // namespace
@@ -166,9 +160,6 @@ struct GedcomExportStream::State {
   std::string family_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
   void write_records();
   void note_pointers(std::string_view text);
-  // Readers for `ranges` ranges in one state, or none (the repository's
-  // connection then serves each range in turn).
-  storage::ProfileDatabase::StateReaders readers_for(std::size_t ranges);
 };
 
 void GedcomExportStream::State::write_header() {
@@ -189,27 +180,19 @@ void GedcomExportStream::State::write_header() {
   out += writer.take();
 }
 
-storage::ProfileDatabase::StateReaders GedcomExportStream::State::readers_for(std::size_t ranges) {
-  if (ranges < 2) return {};
-  auto& database = repository.database();
-  MutexLock guard(database.mutex());
-  auto readers = database.begin_state_readers(ranges);
-  if (readers.size() < ranges) return {};
-  return readers;
-}
-
 template <typename Range>
 void GedcomExportStream::State::write_step(std::size_t total, std::size_t& next, std::size_t per_step,
                                            const Range& range_text) {
-  std::size_t end = std::min(total, next + per_step);
-  std::size_t ranges = range_count(end - next);
-  std::size_t per_range = (end - next + ranges - 1) / ranges;
-  auto readers = readers_for(ranges);
+  const std::size_t begin = next;
+  const std::size_t end = std::min(total, next + per_step);
+  const std::size_t ranges = std::max<std::size_t>(1, (end - begin + ITEMS_PER_RANGE - 1) / ITEMS_PER_RANGE);
+  const std::size_t threads = thread_count(end - begin);
+  auto readers = readers_for(repository.database(), threads);
   write_ranges(
-      ranges, readers,
+      ranges, threads, readers,
       [&](std::size_t range, storage::Connection* reader) {
-        std::size_t begin = std::min(end, next + range * per_range);
-        return range_text(begin, std::min(end, begin + per_range), reader);
+        const std::size_t first = begin + range * ITEMS_PER_RANGE;
+        return range_text(first, std::min(end, first + ITEMS_PER_RANGE), reader);
       },
       out);
   next = end;
