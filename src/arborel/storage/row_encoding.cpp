@@ -376,8 +376,13 @@ domain::Union union_from_row(const Row& row) {
   return read_union(RecordCells<Row>(row, UNION_COLUMNS, positions));
 }
 
-PersonRows::PersonRows(Statement& statement)
-    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(PERSON_COLUMNS))) {}
+template <const auto& COLUMNS>
+ColumnRows<COLUMNS>::ColumnRows(Statement& statement)
+    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(COLUMNS))) {}
+
+template class ColumnRows<PERSON_COLUMNS>;
+template class ColumnRows<UNION_COLUMNS>;
+template class ColumnRows<EVENT_COLUMNS>;
 
 std::string_view PersonRows::identifier() const {
   return statement_cells(*statement_, PERSON_COLUMNS, positions_).text(PERSON_IDENTIFIER);
@@ -396,13 +401,7 @@ domain::Person PersonRows::person(std::vector<std::string> professions,
   return read_person(statement_cells(*statement_, PERSON_COLUMNS, positions_), std::move(professions), situations);
 }
 
-UnionRows::UnionRows(Statement& statement)
-    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(UNION_COLUMNS))) {}
-
 domain::Union UnionRows::union_() const { return read_union(statement_cells(*statement_, UNION_COLUMNS, positions_)); }
-
-EventRows::EventRows(Statement& statement)
-    : statement_(&statement), positions_(positions_of(statement.columns(), std::span(EVENT_COLUMNS))) {}
 
 domain::PersonEvent EventRows::event() const {
   // Numbers of the EVENT_COLUMNS.

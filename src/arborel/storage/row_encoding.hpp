@@ -187,17 +187,29 @@ domain::Person person_from_row(const Row& row, std::vector<std::string> professi
 // absent. The Union rules apply.
 domain::Union union_from_row(const Row& row);
 
-// The rows of one statement over table `persons` (every column, or a list
-// holding the PERSON_COLUMNS), each read as person_from_row reads a Row.
+// The rows of one statement whose columns include those named in `COLUMNS`.
 // The columns are found by name once; rows are then read by position and
 // their texts in place. Used while a large table is stepped, where copying
 // each row out would cost more than the records. Must not outlive the
 // statement; its readings hold until the statement's next step.
-class PersonRows {
+template <const auto& COLUMNS>
+class ColumnRows {
  public:
-  explicit PersonRows(Statement& statement);
+  explicit ColumnRows(Statement& statement);
 
   bool step() { return statement_->step(); }
+
+ protected:
+  Statement* statement_;
+  std::array<int, COLUMNS.size()> positions_;  // -1: the statement lacks the column
+};
+
+// The rows of table `persons` (every column, or a list holding the
+// PERSON_COLUMNS), each read as person_from_row reads a Row.
+class PersonRows : public ColumnRows<PERSON_COLUMNS> {
+ public:
+  using ColumnRows::ColumnRows;
+
   // The stored texts of the current row, untrimmed.
   std::string_view identifier() const;
   std::string_view first_name() const;
@@ -205,40 +217,25 @@ class PersonRows {
   // The Person of the current row.
   domain::Person person(std::vector<std::string> professions,
                         const std::set<domain::PersonSituation>& situations = {}) const;
-
- private:
-  Statement* statement_;
-  std::array<int, PERSON_COLUMNS.size()> positions_;  // -1: the statement lacks the column
 };
 
-// The rows of one statement over table `unions`, each read as
-// union_from_row reads a Row; as PersonRows.
-class UnionRows {
+// The rows of table `unions`, each read as union_from_row reads a Row.
+class UnionRows : public ColumnRows<UNION_COLUMNS> {
  public:
-  explicit UnionRows(Statement& statement);
+  using ColumnRows::ColumnRows;
 
-  bool step() { return statement_->step(); }
   // The Union of the current row.
   domain::Union union_() const;
-
- private:
-  Statement* statement_;
-  std::array<int, UNION_COLUMNS.size()> positions_;
 };
 
-// The rows of one statement over table `events`, each read as
-// person_event_from_row (record_rows.hpp) reads a Row; as PersonRows.
-class EventRows {
+// The rows of table `events`, each read as person_event_from_row
+// (record_rows.hpp) reads a Row.
+class EventRows : public ColumnRows<EVENT_COLUMNS> {
  public:
-  explicit EventRows(Statement& statement);
+  using ColumnRows::ColumnRows;
 
-  bool step() { return statement_->step(); }
   // The PersonEvent of the current row.
   domain::PersonEvent event() const;
-
- private:
-  Statement* statement_;
-  std::array<int, EVENT_COLUMNS.size()> positions_;
 };
 
 }  // namespace arborel::storage
