@@ -154,7 +154,8 @@ void ProfileDatabase::lead_group(TurnWaiter& first) {
       }
     }
     if (undone) {
-      ++undone_groups_;
+      // Only a unit after the first can have read the rows of another.
+      if (run > 1) ++undone_groups_;
       for (std::size_t at = 0; at < run; ++at) {
         if (!group[at]->error) group[at]->error = undone;
       }
@@ -411,6 +412,17 @@ void ProfileDatabase::durably_together(const std::function<void()>& work) {
   connection_.commit();
 }
 
+void ProfileDatabase::check_committed_state(const std::function<void()>& check) {
+  checking_committed_state_ = true;
+  try {
+    check();
+  } catch (...) {
+    checking_committed_state_ = false;
+    throw;
+  }
+  checking_committed_state_ = false;
+}
+
 void ProfileDatabase::checked_write(const std::function<void()>& check, const std::function<void(Connection&)>& write) {
   if (!mutex_.held_by_this_thread()) {
     // Run by the holder of the turn in the transaction of its group, which
@@ -418,14 +430,7 @@ void ProfileDatabase::checked_write(const std::function<void()>& check, const st
     // sees the committed rows and those of the writes grouped before it.
     const std::function<void()> unit = [&] {
       mutex_.assert_held();  // the group's holder runs it under the lock
-      checking_committed_state_ = true;
-      try {
-        check();
-      } catch (...) {
-        checking_committed_state_ = false;
-        throw;
-      }
-      checking_committed_state_ = false;
+      check_committed_state(check);
       transaction(write);  // a savepoint of the group's transaction
     };
     return write_in_group(unit);
@@ -442,15 +447,12 @@ void ProfileDatabase::checked_write(const std::function<void()>& check, const st
   // IMMEDIATE takes the write lock before the check reads, so the outside
   // assistant cannot commit between what the check saw and the write.
   begin_writing();
-  checking_committed_state_ = true;
   try {
-    check();
+    check_committed_state(check);
   } catch (...) {
-    checking_committed_state_ = false;
     connection_.rollback();
     throw;
   }
-  checking_committed_state_ = false;
   try {
     transaction(write);  // a savepoint of the transaction begun above
     connection_.commit();

@@ -253,6 +253,8 @@ class ProfileDatabase {
   // as long as the busy timeout. A caller holding it more than once waits
   // holding it. Throws DatabaseBusy past the busy timeout.
   void begin_writing() REQUIRES(mutex_);
+  // Runs the check of a checked write with checking_committed_state() true.
+  void check_committed_state(const std::function<void()>& check) REQUIRES(mutex_);
 
   // The turn of one outermost write of this object, taken before `mutex_`:
   // writes wait for the file's write lock one at a time, in the order they
