@@ -283,8 +283,9 @@ class Planner {
       link_spans = rows ? row_parts(*rows, PARTS_PER_WALK * readers_.size()) : std::vector<storage::RowSpan>{};
     }
     std::vector<std::vector<StoredLink>> link_parts(link_spans.size());
-    // The longest first.
+    // The longest first: the sort, which reads nothing, then the walks.
     std::vector<std::function<void(storage::Connection*)>> walks{
+        [this](storage::Connection*) { stored_.sort(); },
         [this, unions](storage::Connection* reader) {
           read_unions(reader, unions);
           read_holders(reader);
@@ -295,7 +296,6 @@ class Planner {
         link_parts[part] = read_links(reader, link_spans[part]);
       });
     }
-    walks.emplace_back([this](storage::Connection*) { stored_.sort(); });
     run_tasks(walks.size(), WALKS, readers_,
               [&](std::size_t walk, storage::Connection* reader) { walks[walk](reader); });
     readers_ = {};
