@@ -1,6 +1,8 @@
 // The bulk writer  (GEDCOM imports, the graph editor) and
 // what imports leave behind: references to the imported files, kept GEDCOM
 // records and the marks of imported files.
+#include <array>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "arborel/base/crash_point.hpp"
+#include "arborel/base/hashing.hpp"
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/import_store.hpp"
 #include "arborel/storage/record_rows.hpp"
@@ -56,7 +59,7 @@ class PersonReferences {
   explicit PersonReferences(std::size_t persons) { written_.reserve(persons); }
 
   void written(std::span<const domain::Person> persons) {
-    for (const auto& person : persons) written_.insert(person.identifier());
+    for (const auto& person : persons) add(person.identifier());
   }
 
   void named(const ImportBatch& batch) {
@@ -78,7 +81,7 @@ class PersonReferences {
   void check(Connection& connection) const {
     Statement stored(connection, "SELECT 1 FROM persons WHERE identifier = ?");
     for (const auto& identifier : outside_) {
-      if (written_.contains(identifier)) continue;
+      if (is_written(identifier)) continue;
       stored.reset();
       stored.bind_text(1, identifier);
       if (!stored.step()) throw ConstraintError(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
@@ -86,13 +89,39 @@ class PersonReferences {
   }
 
  private:
-  // A person of a later batch may still come: looked at again by check().
-  void note(std::string_view identifier) {
-    if (!written_.contains(identifier)) outside_.emplace(identifier);
+  // An identifier of the usual length kept in the table itself: a look-up
+  // among hundreds of thousands reads no memory elsewhere.
+  using Key = std::array<char, 32>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept { return quick_text_hash({key.data(), key.size()}); }
+  };
+
+  static Key key_of(std::string_view identifier) {
+    Key key{};
+    std::memcpy(key.data(), identifier.data(), key.size());
+    return key;
   }
 
-  // Views of the write's persons' identifiers, which stay in place.
-  boost::unordered_flat_set<std::string_view> written_;
+  void add(std::string_view identifier) {
+    if (identifier.size() == std::tuple_size_v<Key>) {
+      written_.insert(key_of(identifier));
+    } else {
+      written_other_.emplace(identifier);
+    }
+  }
+
+  bool is_written(std::string_view identifier) const {
+    if (identifier.size() == std::tuple_size_v<Key>) return written_.contains(key_of(identifier));
+    return written_other_.contains(identifier);
+  }
+
+  // A person of a later batch may still come: looked at again by check().
+  void note(std::string_view identifier) {
+    if (!is_written(identifier)) outside_.emplace(identifier);
+  }
+
+  boost::unordered_flat_set<Key, KeyHash> written_;
+  std::set<std::string, std::less<>> written_other_;
   std::set<std::string, std::less<>> outside_;
 };
 
@@ -215,6 +244,10 @@ const std::string& person_rewrite() {
 
 // The rows of one batch, in the order import_records writes them.
 void write_batch(Connection& connection, const ImportBatch& batch, const std::optional<std::string>& import_source) {
+  // Every bind and step takes the connection's own lock: taken once here,
+  // each of them takes it again at no cost. The caller's lock keeps every
+  // other thread off the connection anyway.
+  const HeldConnectionMutex held(connection);
   static const std::string persons = insert_statement("persons", PERSON_COLUMNS);
   static const std::string unions = insert_statement("unions", UNION_COLUMNS);
   static const std::string events = insert_statement("events", EVENT_COLUMNS);

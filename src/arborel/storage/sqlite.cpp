@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/sqlite_memory.hpp"
 #include "arborel/storage/write_ahead_log.hpp"
 
 namespace arborel::storage {
@@ -30,6 +31,7 @@ bool is_storage_full(int code, int system_error) {
 void configure_library() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    use_thread_cached_sqlite_memory();
     return true;
   }();
   (void)configured;

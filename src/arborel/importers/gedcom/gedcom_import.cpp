@@ -4,11 +4,13 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "arborel/base/crash_point.hpp"
 #include "arborel/base/errors.hpp"
@@ -80,8 +82,13 @@ struct ReadFile {
 
 ReadFile read_file(std::string content) {
   auto [text, warnings] = decode_gedcom(std::move(content));
-  ReadFile file{.records = {}, .content_hash = gedcom_content_hash(text), .warnings = std::move(warnings)};
-  file.records = parse_gedcom(text);
+  // The hash reads the text while the lines are parsed: it allocates
+  // nothing, so it waits on no allocator arena. (An error of the parse
+  // waits for it: the future's end joins its thread.)
+  std::future<std::string> hash =
+      std::async(std::launch::async, [&text = std::as_const(text)] { return gedcom_content_hash(text); });
+  ReadFile file{.records = parse_gedcom(text), .content_hash = {}, .warnings = std::move(warnings)};
+  file.content_hash = hash.get();
   if (file.records.empty() || file.records.front().tag != "HEAD") {
     throw DomainError("Ce fichier n'est pas un fichier GEDCOM (en-tête HEAD absent).");
   }
