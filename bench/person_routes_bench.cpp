@@ -190,4 +190,22 @@ void BM_WholeGraphAfterANameEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeGraphAfterANameEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A union between two persons of the tree, far apart in it: the rows and the
+// birth years change with the graph.
+void BM_WholeGraphAfterAUnion(benchmark::State& state) {
+  after_a_write(
+      state,
+      [](Site& tree, const domain::Person&, int round) {
+        tree.send("GET", "/graph");
+        const auto& persons = tree.tree().persons;
+        const auto at = static_cast<std::size_t>(round) * 7919 % persons.size();
+        tree.send("POST", "/unions",
+                  R"({"first_partner_identifier":")" + persons[at].identifier() + R"(","second_partner_identifier":")" +
+                      persons[persons.size() - 1 - at].identifier() +
+                      R"(","kind":"marriage","start":{"date":{"year":1890}}})");
+      },
+      [](Site& tree, const domain::Person&) { return tree.send("GET", "/graph"); });
+}
+BENCHMARK(BM_WholeGraphAfterAUnion)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace

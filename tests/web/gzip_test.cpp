@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,24 @@ TEST_P(GzipPieces, JoinedPiecesInflateToTheTextsAndEachKeepsOnlyItsBytes) {
   joined.reserve(pieces.size());
   for (const auto& piece : pieces) joined.push_back(&piece);
   EXPECT_TRUE(test::gunzip(gzip_of_pieces(joined)) == whole);
+}
+
+// Each piece inflates on its own to its text; bytes of another length or
+// cut short are refused.
+TEST_P(GzipPieces, EachPieceInflatesToItsTextAlone) {
+  for (const auto& text : GetParam().texts) {
+    const auto piece = gzip_piece(text);
+    EXPECT_TRUE(inflated_piece(piece) == text) << text.size() << " bytes";
+    if (text.empty()) continue;
+    auto longer = piece;
+    ++longer.size;
+    EXPECT_THROW(inflated_piece(longer), std::runtime_error);
+    // (A short text may lose no more than its closing flush.)
+    if (text.size() < 1000) continue;
+    auto cut = piece;
+    cut.deflated.resize(cut.deflated.size() / 2);
+    EXPECT_THROW(inflated_piece(cut), std::runtime_error);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GzipPieces, testing::ValuesIn(piece_cases()),

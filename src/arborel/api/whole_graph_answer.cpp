@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -56,6 +57,8 @@ struct NodeContent {
   std::optional<int> year;
   bool estimated = false;
   const domain::Person* person = nullptr;
+  // Whether the person's record is the one its last text was made from.
+  bool person_kept = false;
 };
 
 // The links to a person's parents, or the unions listed at a person, in the
@@ -69,6 +72,8 @@ struct Run {
   std::vector<std::uint64_t> stamps;
   bool opening = false;
   web::GzipPiece piece;
+  // Where the text of each entry ends in the run's text, its comma included.
+  std::vector<std::uint32_t> ends;
 };
 
 // Writes and compresses one run that no answer holds yet.
@@ -116,17 +121,34 @@ std::vector<std::string_view> sorted_identifiers(domain::PersonRange persons) {
   return sorted;
 }
 
+// The text of entry `place` of `run`, without the comma before it, cut from
+// `text`, the run's text; empty when `text` is not the run's.
+std::string_view text_in_run(const Run& run, std::string_view text, std::uint32_t place) {
+  if (place >= run.ends.size() || run.ends.back() != text.size()) return {};
+  const std::size_t begin = place == 0 ? 0 : run.ends[place - 1];
+  std::string_view entry = text.substr(begin, run.ends[place] - begin);
+  if ((place != 0 || !run.opening) && !entry.empty()) entry.remove_prefix(1);
+  return entry;
+}
+
 // One list of the answer kept from build to build: its entries by person,
-// each with what its text is made of and the stamp given when that last
-// changed, and its runs.
+// each with what its text is made of, the stamp given when that last
+// changed and where its text was last written, and its runs.
+//
+// A run made again writes anew only what changed: the text of an entry that
+// did not change is cut from its former run, inflated once per run; the
+// writer may reuse an entry's former text when the list's `reuses` says
+// that what changed leaves part of it as it was.
 template <typename Content>
 class KeptList {
  public:
-  // Appends `text of content` for one entry to `out`, items separated by
-  // commas.
-  using Write = std::function<void(const Content&, std::string&)>;
+  // Appends the text of `content` for one entry to `out`; `former` is its
+  // last text when `reuses` held for the content, else empty.
+  using Write = std::function<void(const Content&, std::string_view former, std::string& out)>;
+  using Reuses = std::function<bool(const Content&)>;
 
-  KeptList(std::uint64_t run_length, Write write) : run_length_(run_length), write_(std::move(write)) {}
+  KeptList(std::uint64_t run_length, Write write, Reuses reuses = {})
+      : run_length_(run_length), write_(std::move(write)), reuses_(std::move(reuses)) {}
 
   // Starts the list of build number `build`.
   void start(std::uint64_t build) {
@@ -134,21 +156,49 @@ class KeptList {
     order_.clear();
   }
 
-  // Appends the entry of `key`: the one kept when `same` says it holds what
-  // the entry is made of now, else `make()` under a new stamp. Returns what
-  // it holds.
-  template <typename Same, typename Make>
-  Content& add(std::string_view key, Same&& same, Make&& make, std::uint64_t& stamps) {
+  struct Entry {
+    Content content;
+    std::uint64_t stamp = 0;
+    std::uint64_t seen = 0;  // the build that last met it
+    // The run its text was last written in (alive while the entry is in
+    // it, or until the runs made after it are), and its place there.
+    const Run* written = nullptr;
+    std::uint32_t place = 0;
+  };
+  // What a look-up found for one entry of this build: the entry kept under
+  // its key (null when none) and whether that holds what the entry is made
+  // of now.
+  struct Found {
+    Entry* entry = nullptr;
+    bool same = false;
+  };
+
+  // The entry kept under `key`, or null. Reads only: several threads may
+  // look entries up at once, while none is added.
+  Entry* find(std::string_view key) {
     auto found = entries_.find(key);
-    if (found == entries_.end()) {
-      found = entries_.emplace(std::string(key), Entry{make(), ++stamps, 0}).first;
-    } else if (!same(found->second.content)) {
-      found->second.content = make();
-      found->second.stamp = ++stamps;
+    return found == entries_.end() ? nullptr : &found->second;
+  }
+
+  // Whether a run ends after the entry of `key`.
+  bool cuts_after(std::string_view key) const { return quick_text_hash(key) % run_length_ == 0; }
+
+  // Appends the entry of `key`, given what find(key) found (entries keep
+  // their place in memory while others are added): the kept one when it is
+  // the same, else `make()` under a new stamp. Returns what it holds.
+  template <typename Make>
+  Content& add(std::string_view key, Found found, bool cut, Make&& make, std::uint64_t& stamps) {
+    Entry* entry = found.entry;
+    if (entry == nullptr) entry = &entries_.try_emplace(std::string(key)).first->second;
+    Former former = found.same ? Former::WHOLE : Former::NONE;
+    if (!found.same) {
+      entry->content = make();
+      entry->stamp = ++stamps;
+      if (reuses_ && reuses_(entry->content)) former = Former::PART;
     }
-    found->second.seen = build_;
-    order_.push_back({&found->second, quick_text_hash(key) % run_length_ == 0});
-    return found->second.content;
+    entry->seen = build_;
+    order_.push_back({entry, cut, entry->written == nullptr ? Former::NONE : former});
+    return entry->content;
   }
 
   // Cuts this build's entries into runs: those unchanged are the last
@@ -159,7 +209,7 @@ class KeptList {
     std::vector<std::shared_ptr<const Run>> runs;
     Run next;
     next.opening = true;
-    std::vector<const Content*> members;
+    std::vector<Member> members;
     auto close = [&] {
       if (next.stamps.empty()) return;
       auto same = kept.find(next.stamps.front());
@@ -168,26 +218,30 @@ class KeptList {
       } else {
         auto made = std::make_shared<Run>(std::move(next));
         runs.push_back(made);
-        jobs.emplace_back([this, made, held = std::move(members)] {
-          std::string text;
-          for (const auto* content : held) {
-            if (!text.empty() || !made->opening) text += ',';
-            write_(*content, text);
-          }
-          made->piece = web::gzip_piece(text);
-        });
-        ++made_;
+        for (std::uint32_t place = 0; place < members.size(); ++place) {
+          members[place].entry->written = made.get();
+          members[place].entry->place = place;
+        }
+        for (const auto& member : members) {
+          if (member.former == Former::NONE) ++written_;
+        }
+        jobs.emplace_back([this, made, held = std::move(members)] { write_run(*made, held); });
       }
       next = Run{};
       members.clear();
     };
-    made_ = 0;
-    for (const auto& [entry, cut] : order_) {
-      next.stamps.push_back(entry->stamp);
-      members.push_back(&entry->content);
-      if (cut) close();
+    written_ = 0;
+    for (const auto& placed : order_) {
+      next.stamps.push_back(placed.entry->stamp);
+      members.push_back(Member{placed.entry, &placed.entry->content,
+                               placed.former == Former::NONE ? nullptr : placed.entry->written, placed.entry->place,
+                               placed.former});
+      if (placed.cut) close();
     }
     close();
+    // The runs left keep the former texts of the runs made now, until the
+    // entries that may still point to them are forgotten.
+    retired_.insert(retired_.end(), runs_.begin(), runs_.end());
     runs_ = std::move(runs);
   }
 
@@ -196,32 +250,81 @@ class KeptList {
     for (const auto& run : runs_) pieces.push_back(&run->piece);
   }
 
-  // Forgets the entries this build did not meet.
+  // Forgets the entries this build did not meet, and the runs left.
   void forget_unseen() {
     std::erase_if(entries_, [&](const auto& entry) { return entry.second.seen != build_; });
+    retired_.clear();
   }
 
-  std::size_t runs() const { return runs_.size(); }
-  std::size_t made() const { return made_; }
+  // Forgets everything: a build that failed midway leaves runs without text.
+  void clear() {
+    entries_.clear();
+    order_.clear();
+    runs_.clear();
+    retired_.clear();
+  }
+
+  // How many entries this build holds, and how many of them the runs made
+  // write anew from what they are made of, no former text kept.
+  std::size_t entries() const { return order_.size(); }
+  std::size_t written() const { return written_; }
 
  private:
-  struct Entry {
-    Content content;
-    std::uint64_t stamp = 0;
-    std::uint64_t seen = 0;  // the build that last met it
-  };
+  // What of an entry's former text its new one keeps: nothing, all of it
+  // (it did not change), or a part the writer knows.
+  enum class Former { NONE, WHOLE, PART };
   struct Placed {
-    const Entry* entry;
+    Entry* entry;
     bool cut;  // a run ends after it
+    Former former;
   };
+  // An entry of a run being made, with where its former text lies.
+  struct Member {
+    Entry* entry;
+    const Content* content;
+    const Run* run;  // null when its former text is of no use
+    std::uint32_t place;
+    Former former;
+  };
+
+  // Writes and compresses `run` (no answer holds it yet).
+  void write_run(Run& run, const std::vector<Member>& members) const {
+    std::string text;
+    // The texts of the former runs, each inflated once.
+    std::vector<std::pair<const Run*, std::string>> inflated;
+    auto former_text = [&](const Member& member) -> std::string_view {
+      if (member.run == nullptr) return {};
+      auto found =
+          std::find_if(inflated.begin(), inflated.end(), [&](const auto& entry) { return entry.first == member.run; });
+      if (found == inflated.end()) {
+        inflated.emplace_back(member.run, web::inflated_piece(member.run->piece));
+        found = std::prev(inflated.end());
+      }
+      return text_in_run(*member.run, found->second, member.place);
+    };
+    run.ends.reserve(members.size());
+    for (const auto& member : members) {
+      if (!text.empty() || !run.opening) text += ',';
+      const std::string_view former = former_text(member);
+      if (member.former == Former::WHOLE && !former.empty()) {
+        text += former;
+      } else {
+        write_(*member.content, member.former == Former::PART ? former : std::string_view(), text);
+      }
+      run.ends.push_back(static_cast<std::uint32_t>(text.size()));
+    }
+    run.piece = web::gzip_piece(text);
+  }
 
   const std::uint64_t run_length_;
   const Write write_;
+  const Reuses reuses_;
   std::uint64_t build_ = 0;
   TextMap<Entry> entries_;
   std::vector<Placed> order_;
   std::vector<std::shared_ptr<const Run>> runs_;
-  std::size_t made_ = 0;
+  std::vector<std::shared_ptr<const Run>> retired_;  // the last build's, while runs are made
+  std::size_t written_ = 0;
 };
 
 // Runs `jobs` on up to four threads.
@@ -239,8 +342,19 @@ void run_jobs(const std::vector<RunJob>& jobs) {
   for (auto& helper : helpers) helper.get();
 }
 
+// Calls `work(from, to)` over [0, count) cut in slices, on up to four
+// threads.
+void in_parallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+  constexpr std::size_t SLICE = 4096;
+  std::vector<RunJob> jobs;
+  for (std::size_t from = 0; from < count; from += SLICE) {
+    jobs.emplace_back([&work, from, count] { work(from, std::min(count, from + SLICE)); });
+  }
+  run_jobs(jobs);
+}
+
 template <typename Item, typename Schema>
-void write_items(const std::vector<Item>& items, std::string& out) {
+void write_items(const std::vector<Item>& items, std::string_view /*former*/, std::string& out) {
   for (std::size_t at = 0; at < items.size(); ++at) {
     if (at != 0) out += ',';
     out += web::write_json(web::to_json(Schema::from_domain(items[at])));
@@ -253,7 +367,12 @@ class WholeGraphAnswers::Kept {
  public:
   Kept(std::string base_url, std::uint64_t run_length)
       : base_url_(std::move(base_url)),
-        nodes_(run_length, [this](const NodeContent& node, std::string& out) { write_node(node, out); }),
+        nodes_(
+            run_length,
+            [this](const NodeContent& node, std::string_view former, std::string& out) {
+              write_node(node, former, out);
+            },
+            [](const NodeContent& node) { return node.person_kept; }),
         links_(run_length, write_items<domain::ParentLink, schemas::ParentLinkSchema>),
         unions_(run_length, write_items<domain::Union, schemas::UnionSchema>) {
     for (const auto& text : glue_texts()) glue_.push_back(web::gzip_piece(text));
@@ -284,16 +403,22 @@ class WholeGraphAnswers::Kept {
     links_.cut_runs(jobs);
     unions_.cut_runs(jobs);
     // The nodes' texts are written from the persons of `inputs`.
-    run_jobs(jobs);
+    try {
+      run_jobs(jobs);
+    } catch (...) {
+      // Runs were left without their text, and entries point to them.
+      forget_all();
+      throw;
+    }
     answer_ = assemble();
     version_ = inputs.version;
     log_ = inputs.log;
     nodes_.forget_unseen();
     links_.forget_unseen();
     unions_.forget_unseen();
-    // Making most of it anew used and freed several times its size.
-    const std::size_t runs = nodes_.runs() + links_.runs() + unions_.runs();
-    if (jobs.size() * 2 > runs) release_freed_memory();
+    // Writing most entries anew used and freed several times their size.
+    const std::size_t written = nodes_.written() + links_.written() + unions_.written();
+    if (written * 2 > nodes_.entries() + links_.entries() + unions_.entries()) release_freed_memory();
     return answer_;
   }
 
@@ -335,7 +460,21 @@ class WholeGraphAnswers::Kept {
     }
   }
 
-  void write_node(const NodeContent& node, std::string& out) const {
+  // Appends the node's text. `former`, when given, is the node's last text,
+  // made from the same person: its person part is kept, cut out whole
+  // (keys are never written inside a value, whose quotes are escaped).
+  void write_node(const NodeContent& node, std::string_view former, std::string& out) const {
+    if (!former.empty()) {
+      const std::string& frame = node_frame(node);
+      const auto kept = person_part(former);
+      const auto empty = person_part(frame);
+      if (kept && empty) {
+        out.append(frame, 0, empty->first);
+        out.append(former.substr(kept->first, kept->second - kept->first));
+        out.append(frame, empty->second);
+        return;
+      }
+    }
     schemas::GraphNode shown;
     shown.birth_year = node.year;
     shown.birth_year_estimated = node.estimated;
@@ -344,29 +483,77 @@ class WholeGraphAnswers::Kept {
     out += web::write_json(web::to_json(shown));
   }
 
+  // Where the person's value lies in the text of a node: after the first
+  // "person" key, up to the last "generation" key.
+  static std::optional<std::pair<std::size_t, std::size_t>> person_part(std::string_view node) {
+    constexpr std::string_view PERSON = R"("person":)";
+    constexpr std::string_view GENERATION = R"(,"generation":)";
+    const auto begin = node.find(PERSON);
+    const auto end = node.rfind(GENERATION);
+    if (begin == std::string_view::npos || end == std::string_view::npos || end < begin + PERSON.size()) {
+      return std::nullopt;
+    }
+    return std::make_pair(begin + PERSON.size(), end);
+  }
+
+  // The text of a node of the same row and year whose person is empty, made
+  // once per thread for each row and year met (a few hundred at most).
+  static const std::string& node_frame(const NodeContent& node) {
+    thread_local std::map<std::tuple<int, std::optional<int>, bool>, std::string> frames;
+    constexpr std::size_t MOST_FRAMES = 4096;
+    if (frames.size() > MOST_FRAMES) frames.clear();
+    auto& frame = frames[{node.row, node.year, node.estimated}];
+    if (frame.empty()) {
+      schemas::GraphNode shown;
+      shown.birth_year = node.year;
+      shown.birth_year_estimated = node.estimated;
+      shown.generation = node.row;
+      frame = web::write_json(web::to_json(shown));
+    }
+    return frame;
+  }
+
   // Every person with a row, in list order.
   void list_nodes(const Inputs& inputs) {
     const auto& rows = *inputs.values.rows;
     const auto& years = *inputs.values.years;
+    const auto& persons = *inputs.values.persons;
+    struct Look {
+      bool listed = false;
+      bool cut = false;
+      NodeContent now;
+      KeptList<NodeContent>::Found found;
+    };
+    std::vector<Look> looks(persons.size());
+    // The look-ups read shared values only: they run on several threads.
+    in_parallel(persons.size(), [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; ++at) {
+        const std::string& identifier = persons[at].identifier();
+        auto row = rows.find(identifier);
+        if (row == rows.end()) continue;
+        Look& look = looks[at];
+        look.listed = true;
+        look.now.row = row->second;
+        if (auto year = years.find(identifier); year != years.end()) {
+          look.now.year = year->second.year;
+          look.now.estimated = year->second.estimated;
+        }
+        look.found.entry = nodes_.find(identifier);
+        const NodeContent* held = look.found.entry ? &look.found.entry->content : nullptr;
+        look.now.person_kept = inputs.unchanged(identifier);
+        look.found.same = held != nullptr && held->row == look.now.row && held->year == look.now.year &&
+                          held->estimated == look.now.estimated && look.now.person_kept;
+        look.cut = nodes_.cuts_after(identifier);
+      }
+    });
     nodes_.start(builds_);
-    for (const auto& person : *inputs.values.persons) {
-      auto row = rows.find(person.identifier());
-      if (row == rows.end()) continue;
-      auto found = years.find(person.identifier());
-      const std::optional<int> year = found == years.end() ? std::nullopt : std::optional<int>(found->second.year);
-      const bool estimated = found != years.end() && found->second.estimated;
+    for (std::size_t at = 0; at < persons.size(); ++at) {
+      const Look& look = looks[at];
+      if (!look.listed) continue;
       nodes_
           .add(
-              person.identifier(),
-              [&](const NodeContent& held) {
-                return held.row == row->second && held.year == year && held.estimated == estimated &&
-                       inputs.unchanged(person.identifier());
-              },
-              [&] {
-                return NodeContent{row->second, year, estimated};
-              },
-              stamps_)
-          .person = &person;
+              persons[at].identifier(), look.found, look.cut, [&] { return look.now; }, stamps_)
+          .person = &persons[at];
     }
   }
 
@@ -374,59 +561,89 @@ class WholeGraphAnswers::Kept {
   void list_edges(const storage::PersonList& persons, const domain::FamilyGraph& graph) {
     const auto members = sorted_identifiers(persons);
     std::vector<domain::PersonIndex> numbers(members.size(), domain::NO_PERSON);
+    in_parallel(members.size(), [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; ++at) numbers[at] = graph.index_of(members[at]);
+    });
     std::vector<char> present(graph.person_count(), 0);
-    for (std::size_t at = 0; at < members.size(); ++at) {
-      numbers[at] = graph.index_of(members[at]);
-      if (numbers[at] != domain::NO_PERSON) present[numbers[at]] = 1;
+    for (const auto number : numbers) {
+      if (number != domain::NO_PERSON) present[number] = 1;
     }
+    // Each of a member's links whose parent is a member.
+    auto links_of = [&](std::size_t at, auto&& visit) {
+      graph.for_each_parent_link_record(numbers[at], [&](domain::PersonIndex parent, const domain::ParentLink& link) {
+        if (present[parent] != 0) visit(link);
+      });
+    };
+    // A union is listed at its partner that sorts first (edges_within).
+    auto unions_of = [&](std::size_t at, auto&& visit) {
+      graph.for_each_partner(numbers[at], [&](domain::PersonIndex partner, const domain::Union& union_) {
+        if (present[partner] != 0 && !(graph.identifier_at(partner) < members[at])) visit(union_);
+      });
+    };
+    struct Look {
+      bool cut = false;
+      EdgeLook<LinkContent> links;
+      EdgeLook<UnionContent> unions;
+    };
+    std::vector<Look> looks(members.size());
+    in_parallel(members.size(), [&](std::size_t from, std::size_t to) {
+      for (std::size_t at = from; at < to; ++at) {
+        if (numbers[at] == domain::NO_PERSON) continue;
+        auto walk_links = [&](auto&& visit) { links_of(at, visit); };
+        auto walk_unions = [&](auto&& visit) { unions_of(at, visit); };
+        looks[at].links = look_up(links_, members[at], walk_links);
+        looks[at].unions = look_up(unions_, members[at], walk_unions);
+        looks[at].cut = links_.cuts_after(members[at]);
+      }
+    });
     links_.start(builds_);
     unions_.start(builds_);
     for (std::size_t at = 0; at < members.size(); ++at) {
-      if (numbers[at] == domain::NO_PERSON) continue;
-      list_links(members[at], numbers[at], graph, present);
-      list_unions(members[at], numbers[at], graph, present);
+      const Look& look = looks[at];
+      auto walk_links = [&](auto&& visit) { links_of(at, visit); };
+      auto walk_unions = [&](auto&& visit) { unions_of(at, visit); };
+      file_entries(links_, members[at], look.links, look.cut, walk_links);
+      file_entries(unions_, members[at], look.unions, look.cut, walk_unions);
     }
   }
 
-  void list_links(std::string_view member, domain::PersonIndex number, const domain::FamilyGraph& graph,
-                  const std::vector<char>& present) {
-    // Each of the person's links whose parent is a member.
-    list_entries(links_, member, [&](auto&& visit) {
-      graph.for_each_parent_link_record(number, [&](domain::PersonIndex parent, const domain::ParentLink& link) {
-        if (present[parent] != 0) visit(link);
-      });
-    });
-  }
+  // What a member's entry of one list holds now, as far as a look-up tells:
+  // how many items `walk` hands out and what is kept under its key.
+  template <typename Content>
+  struct EdgeLook {
+    std::size_t count = 0;
+    typename KeptList<Content>::Found found;
+  };
 
-  void list_unions(std::string_view member, domain::PersonIndex number, const domain::FamilyGraph& graph,
-                   const std::vector<char>& present) {
-    // A union is listed at its partner that sorts first (edges_within).
-    list_entries(unions_, member, [&](auto&& visit) {
-      graph.for_each_partner(number, [&](domain::PersonIndex partner, const domain::Union& union_) {
-        if (present[partner] != 0 && !(graph.identifier_at(partner) < member)) visit(union_);
-      });
-    });
+  // The look-up of `member`'s entry in `list`: reads only.
+  template <typename Content, typename Walk>
+  static EdgeLook<Content> look_up(KeptList<Content>& list, std::string_view member, const Walk& walk) {
+    using Item = typename Content::value_type;
+    EdgeLook<Content> look;
+    walk([&](const Item&) { ++look.count; });
+    if (look.count == 0) return look;
+    look.found.entry = list.find(member);
+    if (look.found.entry == nullptr) return look;
+    const Content& held = look.found.entry->content;
+    std::size_t at = 0;
+    bool same = held.size() == look.count;
+    walk([&](const Item& item) { same = same && held[at++] == item; });
+    look.found.same = same;
+    return look;
   }
 
   // Files under `member` the entries `walk` hands out, unless it hands out
   // none; the kept entry keeps its stamp when they equal what it holds.
   template <typename Content, typename Walk>
-  void list_entries(KeptList<Content>& list, std::string_view member, const Walk& walk) {
+  void file_entries(KeptList<Content>& list, std::string_view member, const EdgeLook<Content>& look, bool cut,
+                    const Walk& walk) {
     using Item = typename Content::value_type;
-    std::size_t count = 0;
-    walk([&](const Item&) { ++count; });
-    if (count == 0) return;
+    if (look.count == 0) return;
     list.add(
-        member,
-        [&](const Content& held) {
-          std::size_t at = 0;
-          bool same = held.size() == count;
-          walk([&](const Item& item) { same = same && held[at++] == item; });
-          return same;
-        },
+        member, look.found, cut,
         [&] {
           Content now;
-          now.reserve(count);
+          now.reserve(look.count);
           walk([&](const Item& item) { now.push_back(item); });
           return now;
         },
@@ -445,6 +662,15 @@ class WholeGraphAnswers::Kept {
     for (const auto* piece : pieces) size += piece->size;
     return std::make_shared<const web::SharedAnswer>(
         web::SharedAnswer{std::make_shared<const std::string>(web::gzip_of_pieces(pieces)), size});
+  }
+
+  void forget_all() {
+    nodes_.clear();
+    links_.clear();
+    unions_.clear();
+    answer_.reset();
+    version_.reset();
+    log_ = LogPosition{};
   }
 
   const std::string base_url_;

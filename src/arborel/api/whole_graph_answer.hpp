@@ -10,6 +10,10 @@
 // judged by what it is made of and stamped anew when that changed; the
 // entries are compressed in runs cut after the persons whose identifier's
 // hash says so, so that an edit compresses again only the runs it touches.
+// A run made again writes anew only the entries that changed: the others
+// are cut from the text of their former run, and a node whose row or year
+// alone changed keeps the person's part of its former text. The lists are
+// looked up on several threads.
 // The gzip stream is the runs one after the other: once inflated, byte for
 // byte the JSON text of build_graph_response for the same state.
 //

@@ -9,6 +9,13 @@ namespace arborel::storage {
 
 void complete_chronology(ChronologyValues& values) {
   const auto persons = values.persons->persons();
+  if (!values.rows && !values.years) {
+    // A state's graph has a gender entry for exactly its listed persons.
+    auto computed = domain::chronology::compute_chronology(persons, *values.graph, values.year);
+    values.rows = std::make_shared<const domain::chronology::GenerationRows>(std::move(computed.rows));
+    values.years = std::make_shared<const domain::chronology::BirthYears>(std::move(computed.years));
+    return;
+  }
   if (!values.rows) {
     // A state's graph has a gender entry for exactly its listed persons.
     values.rows = std::make_shared<const domain::chronology::GenerationRows>(

@@ -305,6 +305,13 @@ void LiveState::keep_generation_count(const GenerationCountValues& computed) {
 
 std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
   const int year = domain::chronology::current_local_year();
+  if (!birth_years_ && !generations_) {
+    auto graph = this->graph();
+    auto computed = domain::chronology::compute_chronology(*persons_, *graph, year);
+    generations_ = std::make_shared<const domain::chronology::GenerationRows>(std::move(computed.rows));
+    birth_years_ = std::make_shared<const domain::chronology::BirthYears>(std::move(computed.years));
+    birth_years_year_ = year;
+  }
   if (!birth_years_ || birth_years_year_ != year) {
     auto generations = this->generations();
     birth_years_ = std::make_shared<const domain::chronology::BirthYears>(

@@ -120,6 +120,24 @@ GzipPiece gzip_piece(std::string_view data, int level) {
   return GzipPiece{std::move(block.bytes), block.crc, data.size()};
 }
 
+std::string inflated_piece(const GzipPiece& piece) {
+  std::string text(piece.size, '\0');
+  if (piece.size == 0) return text;
+  z_stream stream{};
+  // Raw deflate: a piece has no header and may end without a final block.
+  if (inflateInit2(&stream, -15) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.deflated.data()));
+  stream.avail_in = static_cast<uInt>(piece.deflated.size());
+  stream.next_out = reinterpret_cast<Bytef*>(text.data());
+  stream.avail_out = static_cast<uInt>(text.size());
+  const int result = inflate(&stream, Z_SYNC_FLUSH);
+  const bool whole = (result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) && stream.avail_out == 0 &&
+                     stream.avail_in == 0;
+  inflateEnd(&stream);
+  if (!whole) throw std::runtime_error("gzip piece not inflated");
+  return text;
+}
+
 std::string gzip_of_pieces(const std::vector<const GzipPiece*>& pieces) {
   // The stream's last block: an empty one marked final.
   const auto end = deflate_piece({}, {}, Z_DEFAULT_COMPRESSION, true);

@@ -43,6 +43,10 @@ struct GzipPiece {
 // std::runtime_error when zlib fails.
 GzipPiece gzip_piece(std::string_view data, int level = 6);
 
+// The text of `piece`, inflated. Throws std::runtime_error when its bytes
+// do not inflate to a text of its length.
+std::string inflated_piece(const GzipPiece& piece);
+
 // The gzip form of the texts of `pieces` one after the other.
 std::string gzip_of_pieces(const std::vector<const GzipPiece*>& pieces);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arborel/domain/chronology/generations.hpp"
 #include "arborel/domain/family_graph.hpp"
 #include "domain/family_fixture.hpp"
 
@@ -127,6 +128,20 @@ class Estimation : public ::testing::TestWithParam<EstimationCase> {};
 TEST_P(Estimation, YearsAsRecordedOrEstimated) {
   auto dated = GetParam().tree();
   EXPECT_EQ(estimate(dated), GetParam().years);
+}
+
+// The rows and years laid out over one index are those of the two
+// computations one after the other.
+void expect_both_computations(const std::vector<Person>& persons, const FamilyGraph& graph) {
+  const auto rows = compute_generations(graph, graph.persons_with_gender());
+  const auto both = compute_chronology(persons, graph, NOW);
+  EXPECT_EQ(both.rows, rows);
+  EXPECT_EQ(both.years, compute_birth_years(persons, graph, rows, NOW));
+}
+
+TEST_P(Estimation, OneIndexGivesTheRowsAndYearsOfBothComputations) {
+  auto dated = GetParam().tree();
+  expect_both_computations(dated.persons(), dated.graph());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -305,6 +320,20 @@ TEST(BirthYearEstimation, RelativesOutsideThePersonsAreIgnored) {
   recent.person("p", current_local_year()).person("c").child_of("c", {"p"});
   EXPECT_EQ(named(compute_birth_years(recent.persons(), recent.graph(), {}))["c"],
             std::to_string(current_local_year()) + "~");
+}
+
+// With an undated family beside dated ones; and for a list that is not the
+// graph's set of persons (fewer, or a person the graph does not file).
+TEST(BirthYearEstimation, UndatedFamilyAndOtherListsGiveBothComputations) {
+  Dated dated;
+  dated.person("a").person("o", 1900).child_of("a", {"o"}).person("b", std::nullopt, 1990).union_of("a", "b");
+  dated.person("u").person("v").child_of("v", {"u"});
+  const auto graph = dated.graph();
+  expect_both_computations(dated.persons(), graph);
+  expect_both_computations({dated.persons()[0], dated.persons()[2]}, graph);
+  Dated more = dated;
+  more.person("z", 1950);
+  expect_both_computations(more.persons(), graph);
 }
 
 }  // namespace

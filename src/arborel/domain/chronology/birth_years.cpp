@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <future>
 
 #include "arborel/domain/chronology/kin_index.hpp"
 #include "arborel/domain/family_graph.hpp"
@@ -55,7 +56,9 @@ class Estimation {
     for (const Person* person : persons_) deaths_.push_back(year_of(person->death()));
   }
 
-  BirthYears run(const GenerationRows& generations) {
+  // `rows`: the generation row of each person by number, none for a person
+  // without one.
+  BirthYears run(const std::vector<std::optional<int>>& rows) {
     const auto count = static_cast<KinNumber>(index_.size());
     for (KinNumber person = 0; person < count; ++person) {
       if (auto year = year_of(persons_[at(person)]->birth())) recorded_.set(person, *year);
@@ -64,7 +67,7 @@ class Estimation {
     first_pass();
     if (std::find(years_.known.begin(), years_.known.end(), 1) == years_.known.end()) return {};
     spread();
-    from_generations(generations);
+    from_generations(rows);
     adjust_within_families();
     BirthYears result;
     result.reserve(index_.size());
@@ -156,14 +159,11 @@ class Estimation {
 
   // For families without any date: rows aligned on the median offset between
   // rows and the years of everyone placed so far.
-  void from_generations(const GenerationRows& generations) {
-    std::vector<std::optional<int>> rows(index_.size());
+  void from_generations(const std::vector<std::optional<int>>& rows) {
     std::vector<int> offsets;
     for (KinNumber person = 0; at(person) < index_.size(); ++person) {
-      auto found = generations.find(std::string_view(index_.identifier(person)));
-      if (found == generations.end()) continue;
-      rows[at(person)] = found->second;
-      if (years_.has(person)) offsets.push_back(years_[person] - found->second * GENERATION_SPAN);
+      if (rows[at(person)] && years_.has(person))
+        offsets.push_back(years_[person] - *rows[at(person)] * GENERATION_SPAN);
     }
     auto offset = rounded_median(std::move(offsets));
     if (!offset) return;
@@ -242,6 +242,19 @@ int current_local_year() {
   return local.tm_year + 1900;
 }
 
+namespace {
+
+// The person of each number of `index` (which holds every identifier of
+// `persons`); the later of two persons with one identifier is the one
+// placed.
+std::vector<const Person*> persons_by_number(const KinIndex& index, PersonRange persons) {
+  std::vector<const Person*> by_number(index.size(), nullptr);
+  for (const auto& person : persons) by_number[at(index.number_of(person.identifier()))] = &person;
+  return by_number;
+}
+
+}  // namespace
+
 BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, const GenerationRows& generations,
                                std::optional<int> current_year) {
   const int upper = current_year.value_or(current_local_year());
@@ -249,10 +262,55 @@ BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, co
   identifiers.reserve(persons.size());
   for (const auto& person : persons) identifiers.push_back(person.identifier());
   const KinIndex index(graph, std::move(identifiers));
-  // The later of two persons with one identifier is the one placed.
+  std::vector<std::optional<int>> rows(index.size());
+  for (KinNumber person = 0; at(person) < index.size(); ++person) {
+    auto found = generations.find(index.identifier(person));
+    if (found != generations.end()) rows[at(person)] = found->second;
+  }
+  return Estimation(index, persons_by_number(index, persons), upper).run(rows);
+}
+
+namespace {
+
+// The two computations one after the other, for a graph that files other
+// persons than the list.
+Chronology separately(PersonRange persons, const FamilyGraph& graph, int upper) {
+  Chronology chronology;
+  chronology.rows = compute_generations(graph, graph.persons_with_gender());
+  chronology.years = compute_birth_years(persons, graph, chronology.rows, upper);
+  return chronology;
+}
+
+}  // namespace
+
+Chronology compute_chronology(PersonRange persons, const FamilyGraph& graph, std::optional<int> current_year) {
+  const int upper = current_year.value_or(current_local_year());
+  const KinIndex index(graph, graph.persons_with_gender());
   std::vector<const Person*> by_number(index.size(), nullptr);
-  for (const auto& person : persons) by_number[at(index.number_of(person.identifier()))] = &person;
-  return Estimation(index, std::move(by_number), upper).run(generations);
+  for (const auto& person : persons) {
+    const KinNumber number = index.number_of(person.identifier());
+    if (number == NOT_INDEXED) return separately(persons, graph, upper);
+    by_number[at(number)] = &person;
+  }
+  if (std::find(by_number.begin(), by_number.end(), nullptr) != by_number.end()) {
+    return separately(persons, graph, upper);
+  }
+  const auto layered = generation_rows_by_number(index);
+  // The map of rows is filled meanwhile on another thread: both read the
+  // index and the layering only (the future waits for it on every way out).
+  auto rows = std::async(std::launch::async, [&] {
+    GenerationRows result;
+    result.reserve(index.size());
+    for (KinNumber person = 0; at(person) < index.size(); ++person) {
+      result.emplace(index.identifier(person), layered[at(person)]);
+    }
+    return result;
+  });
+  Chronology chronology;
+  chronology.years = Estimation(index, std::move(by_number), upper)
+                         .run(std::vector<std::optional<int>>(layered.begin(), layered.end()));
+  chronology.rows = rows.get();
+  return chronology;
 }
 
 }  // namespace arborel::domain::chronology

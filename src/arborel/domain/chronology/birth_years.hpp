@@ -76,4 +76,19 @@ int current_local_year();
 BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, const GenerationRows& generations,
                                std::optional<int> current_year = std::nullopt);
 
+// The generation rows and the birth years of one tree.
+struct Chronology {
+  GenerationRows rows;
+  BirthYears years;
+};
+
+// compute_generations(graph, graph.persons_with_gender()) and
+// compute_birth_years(persons, graph, those rows, current_year), for a graph
+// that files a gender for exactly the identifiers of `persons` (as the graph
+// of a stored tree does): both laid out over one index of the graph's
+// persons, the rows never looked up by identifier. Uses a second thread for
+// a while.
+Chronology compute_chronology(PersonRange persons, const FamilyGraph& graph,
+                              std::optional<int> current_year = std::nullopt);
+
 }  // namespace arborel::domain::chronology

@@ -179,6 +179,12 @@ GenerationRows rows_by_identifier(const KinIndex& index) {
   return result;
 }
 
+}  // namespace
+
+std::vector<int> generation_rows_by_number(const KinIndex& index) { return layer(index).rows; }
+
+namespace {
+
 std::size_t count_rows(const KinIndex& index) {
   auto rows = layer(index).rows;
   std::sort(rows.begin(), rows.end());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arborel/base/hashing.hpp"
+#include "arborel/domain/chronology/kin_index.hpp"
 #include "arborel/domain/family_graph.hpp"
 
 namespace arborel::domain::chronology {
@@ -46,6 +47,10 @@ GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<s
 // graph.person_count()), found without looking any identifier up: the
 // rows of their identifiers.
 GenerationRows compute_generations(const FamilyGraph& graph, const std::vector<PersonIndex>& persons);
+
+// The rows compute_generations gives for the persons of `index`, by their
+// numbers in it: the layering without its map.
+std::vector<int> generation_rows_by_number(const KinIndex& index);
 
 // How many distinct rows compute_generations(graph, identifiers) gives,
 // without building its map.
