@@ -185,5 +185,16 @@ void BM_AncestorsOfShared(benchmark::State& state) {
 }
 BENCHMARK(BM_AncestorsOfShared)->Threads(1)->Threads(4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A copy of the whole graph: what a change costs while a reader holds the
+// graph it changes.
+void BM_Copy(benchmark::State& state) {
+  const auto& graph = *shared_graph();
+  for (auto _ : state) {
+    FamilyGraph copy(graph);
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_Copy)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace arborel::domain

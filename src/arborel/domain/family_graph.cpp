@@ -429,7 +429,7 @@ bool FamilyGraph::replace_link(const ParentLink& link) {
   const std::uint32_t record = find_link(link.parent_identifier(), link.child_identifier());
   if (record == END || is_filiation(links_[record].kind) != is_filiation(link.kind())) return false;
   links_[record].kind = link.kind();
-  link_records_[record] = link;
+  link_records_.set(record, link);
   forget_links(is_filiation(link.kind()));
   return true;
 }
@@ -478,7 +478,7 @@ bool FamilyGraph::remove_union(const Union& union_) {
 bool FamilyGraph::replace_union(const Union& union_) {
   const std::uint32_t slot = find_union(union_);
   if (slot == END) return false;
-  union_records_[slot / 2] = union_;
+  union_records_.set(slot / 2, union_);
   unions.cache_.reset();
   return true;
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "arborel/base/insertion_ordered_map.hpp"
+#include "arborel/base/large_pages.hpp"
+#include "arborel/base/shared_chunks.hpp"
 #include "arborel/domain/enumerations.hpp"
 #include "arborel/domain/parent_link.hpp"
 #include "arborel/domain/union.hpp"
@@ -422,17 +424,23 @@ class FamilyGraph {
 
   // Identifiers by index, end to end in one text: person i is
   // characters_[offsets_[i], offsets_[i + 1]).
+  // The arrays by person and by link sit on large pages once large (see
+  // large_pages.hpp): a copy of the graph made to change it while readers
+  // hold it then faults in a few pages instead of thousands.
+  template <typename T>
+  using Array = std::vector<T, LargePageAllocator<T>>;
   std::string characters_;
-  std::vector<std::uint32_t> offsets_{0};
+  Array<std::uint32_t> offsets_{0};
   // Open addressing from identifier to index, a power of two in size: each
   // slot holds the upper half of the hash and the index + 1 (0 when empty).
-  std::vector<std::uint64_t> slots_;
-  std::vector<Node> nodes_;
+  Array<std::uint64_t> slots_;
+  Array<Node> nodes_;
   std::vector<PersonIndex> gender_order_;  // persons with a gender entry, in order of entry
-  std::vector<ParentLink> link_records_;
-  std::vector<Link> links_;
-  std::vector<Union> union_records_;
-  std::vector<UnionSlot> union_slots_;
+  // The records, with their texts, in chunks shared with the graph's copies.
+  SharedChunks<ParentLink> link_records_;
+  Array<Link> links_;
+  SharedChunks<Union> union_records_;
+  Array<UnionSlot> union_slots_;
   std::size_t key_counts_[family_graph_detail::RELATIONS] = {};
 };
 
