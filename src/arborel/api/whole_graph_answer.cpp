@@ -79,6 +79,12 @@ struct Run {
 // Writes and compresses one run that no answer holds yet.
 using RunJob = std::function<void()>;
 
+// The compression level of the runs. A write that moves the rows of a large
+// family remakes most runs, about 1 KB of text per person: level 1 takes
+// about a third of the time of the default level for about a fifth more
+// bytes, which the loopback carries in no time.
+constexpr int RUN_LEVEL = 1;
+
 // The texts around the three lists: `{"persons":[`, `],"parent_links":[`,
 // `],"unions":[` and `]}`, cut from the text of an empty answer, so that they
 // are the writer's own.
@@ -313,7 +319,7 @@ class KeptList {
       }
       run.ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
-    run.piece = web::gzip_piece(text);
+    run.piece = web::gzip_piece(text, RUN_LEVEL);
   }
 
   const std::uint64_t run_length_;
