@@ -397,7 +397,7 @@ class WholeGraphAnswers::Kept {
   std::shared_ptr<const web::SharedAnswer> build(storage::FamilyRepository& repository) {
     auto inputs = take(repository);
     if (answer_ && version_ == inputs.version) return answer_;
-    if (!inputs.values.rows || !inputs.values.years) {
+    if (!inputs.values.complete()) {
       storage::complete_chronology(inputs.values);
       repository.keep_chronology(inputs.values);
     }
@@ -521,8 +521,6 @@ class WholeGraphAnswers::Kept {
 
   // Every person with a row, in list order.
   void list_nodes(const Inputs& inputs) {
-    const auto& rows = *inputs.values.rows;
-    const auto& years = *inputs.values.years;
     const auto& persons = *inputs.values.persons;
     struct Look {
       bool listed = false;
@@ -535,15 +533,9 @@ class WholeGraphAnswers::Kept {
     in_parallel(persons.size(), [&](std::size_t from, std::size_t to) {
       for (std::size_t at = from; at < to; ++at) {
         const std::string& identifier = persons[at].identifier();
-        auto row = rows.find(identifier);
-        if (row == rows.end()) continue;
         Look& look = looks[at];
-        look.listed = true;
-        look.now.row = row->second;
-        if (auto year = years.find(identifier); year != years.end()) {
-          look.now.year = year->second.year;
-          look.now.estimated = year->second.estimated;
-        }
+        look.listed = place(inputs.values, identifier, look.now);
+        if (!look.listed) continue;
         look.found.entry = nodes_.find(identifier);
         const NodeContent* held = look.found.entry ? &look.found.entry->content : nullptr;
         look.now.person_kept = inputs.unchanged(identifier);
@@ -561,6 +553,27 @@ class WholeGraphAnswers::Kept {
               persons[at].identifier(), look.found, look.cut, [&] { return look.now; }, stamps_)
           .person = &persons[at];
     }
+  }
+
+  // The row and year of the person into `node`; false when it has no row.
+  static bool place(const storage::ChronologyValues& values, std::string_view identifier, NodeContent& node) {
+    std::optional<domain::chronology::BirthYear> year;
+    if (values.placed) {
+      const auto number = values.graph->index_of(identifier);
+      if (number == domain::NO_PERSON || number >= values.placed->rows.size()) return false;
+      node.row = values.placed->rows[number];
+      year = values.placed->years[number];
+    } else {
+      auto row = values.rows->find(identifier);
+      if (row == values.rows->end()) return false;
+      node.row = row->second;
+      if (auto found = values.years->find(identifier); found != values.years->end()) year = found->second;
+    }
+    if (year) {
+      node.year = year->year;
+      node.estimated = year->estimated;
+    }
+    return true;
   }
 
   // The links and unions among the persons, as edges_within lists them.
