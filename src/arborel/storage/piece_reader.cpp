@@ -9,8 +9,23 @@
 
 namespace arborel::storage {
 
+namespace {
+
+// The smallest and largest rowid that `bounds` selects, if any.
+std::optional<RowSpan> rows_of(Connection& reader, std::string_view bounds) {
+  HeldConnectionMutex held(reader);
+  auto rows = reader.prepare(bounds);
+  if (!rows.step()) return std::nullopt;
+  auto first = optional_integer(rows.view(0));
+  auto last = optional_integer(rows.view(1));
+  if (!first || !last) return std::nullopt;
+  return RowSpan{*first, *last};
+}
+
+}  // namespace
+
 void PieceReader::for_each_person_key(Connection& reader, bool with_documents,
-                                      const std::function<void(const PersonKey&)>& visit) {
+                                      const std::function<void(const PersonKey&)>& visit, RowSpan span) {
   HeldConnectionMutex held(reader);
   // NOT INDEXED: the rows come in table order, as all_persons reads them
   // before it sorts them (equal names keep that order).
@@ -18,7 +33,9 @@ void PieceReader::for_each_person_key(Connection& reader, bool with_documents,
       std::string("SELECT identifier, first_name, last_name, gender, photo_file_name IS NOT NULL, birth_age, "
                   "birth_age_reference, ") +
       (with_documents ? "EXISTS (SELECT 1 FROM documents WHERE person_identifier = persons.identifier)" : "0") +
-      ", rowid FROM persons NOT INDEXED");
+      ", rowid FROM persons NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2");
+  rows.bind_integer(1, span.first);
+  rows.bind_integer(2, span.last);
   while (rows.step()) {
     PersonKey key{.row = integer(rows.view(8)),
                   .identifier = rows.text_view(0),
@@ -40,10 +57,22 @@ void PieceReader::for_each_person_key(Connection& reader, bool with_documents,
 }
 
 void PieceReader::for_each_parent_link(
-    Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit) {
+    Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit,
+    RowSpan span) {
   HeldConnectionMutex held(reader);
-  auto rows = reader.prepare("SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED");
+  auto rows = reader.prepare(
+      "SELECT parent_identifier, child_identifier, kind FROM parent_links NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2");
+  rows.bind_integer(1, span.first);
+  rows.bind_integer(2, span.last);
   while (rows.step()) visit(rows.text_view(0), rows.text_view(1), domain::ParentLinkKind::from_text(rows.text_view(2)));
+}
+
+std::optional<RowSpan> PieceReader::person_rows(Connection& reader) {
+  return rows_of(reader, "SELECT min(rowid), max(rowid) FROM persons");
+}
+
+std::optional<RowSpan> PieceReader::parent_link_rows(Connection& reader) {
+  return rows_of(reader, "SELECT min(rowid), max(rowid) FROM parent_links");
 }
 
 void PieceReader::for_each_union(Connection& reader, const std::function<void(const UnionKey&)>& visit) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@
 #include "arborel/storage/profile_database.hpp"
 
 namespace arborel::storage {
+
+// The rowids from `first` to `last`, both included: a walk over a part of a
+// table, in the table's order. Walks over consecutive parts visit the rows
+// of a walk over the whole table, in its order.
+struct RowSpan {
+  std::int64_t first = std::numeric_limits<std::int64_t>::min();
+  std::int64_t last = std::numeric_limits<std::int64_t>::max();
+};
 
 class PieceReader {
  public:
@@ -96,11 +105,17 @@ class PieceReader {
 
   // The same walks and reads on `reader`, a connection of the file that the
   // calling thread alone uses meanwhile (ProfileDatabase::StateReaders),
-  // without the lock: they see the state of its read transaction.
+  // without the lock: they see the state of its read transaction. The
+  // person and parent link walks may be given a part of their table.
   static void for_each_person_key(Connection& reader, bool with_documents,
-                                  const std::function<void(const PersonKey&)>& visit);
+                                  const std::function<void(const PersonKey&)>& visit, RowSpan rows = {});
   static void for_each_parent_link(
-      Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit);
+      Connection& reader, const std::function<void(std::string_view, std::string_view, domain::ParentLinkKind)>& visit,
+      RowSpan rows = {});
+  // The rowids of the persons (of the parent links) on `reader`, from the
+  // smallest to the largest; nothing for an empty table.
+  static std::optional<RowSpan> person_rows(Connection& reader);
+  static std::optional<RowSpan> parent_link_rows(Connection& reader);
   static void for_each_union(Connection& reader, const std::function<void(const UnionKey&)>& visit);
   static void for_each_event_holder(Connection& reader, const std::function<void(std::string_view)>& visit);
   static void for_each_profession_holder(Connection& reader, const std::function<void(std::string_view)>& visit);

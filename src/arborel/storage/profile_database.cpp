@@ -503,7 +503,9 @@ void ProfileDatabase::tidy() noexcept {
   } catch (...) {
     // Only a connection closed meanwhile refuses; it holds nothing more.
   }
-  release_freed_memory();
+  // After a small write (an import of a few thousand persons) the next one
+  // finds its memory still in place.
+  release_freed_memory_past(FREED_MEMORY_KEPT);
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {

@@ -204,7 +204,8 @@ class ProfileDatabase {
   Version version() REQUIRES(mutex_);
 
   // Brings the write-ahead log back within its bound (write_ahead_log.hpp),
-  // then gives back the allocator's freed memory and the pages of SQLite's
+  // then gives back the allocator's freed memory (once past FREED_MEMORY_KEPT,
+  // base/allocator.hpp) and the pages of SQLite's
   // cache that no statement uses (a large write fills the cache to its
   // bound, and reads through the mapped file never empty it again), on a thread of this database's own (started at the
   // first call): it waits for the lock as any operation does, so the caller goes on at once. Calls made before a tidy

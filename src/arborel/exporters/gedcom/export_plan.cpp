@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -22,8 +23,11 @@ namespace {
 constexpr std::uint32_t NOBODY = std::numeric_limits<std::uint32_t>::max();
 // Persons read at once by the passes that need whole records.
 constexpr std::size_t CHUNK = 1000;
-// The walks over the tree made at once, each on a reader of its own.
+// The threads that walk the tree at once, each on a reader of its own.
 constexpr std::size_t WALKS = 3;
+// The parts of a table walked in parts, per thread: several each, so that a
+// thread slowed down holds the others back by a small part at most.
+constexpr std::size_t PARTS_PER_WALK = 2;
 
 enum class Fate : unsigned char { KEPT, MASKED, EXCLUDED };
 
@@ -95,41 +99,102 @@ struct StoredPersons {
   // (stored position, age, union identifier) of the births stated as an age
   // at a union.
   std::vector<std::tuple<std::uint32_t, int, std::string>> union_ages;
-  std::vector<std::uint32_t> order;  // stored positions in display order
-};
-
-StoredPersons read_persons(storage::FamilyRepository& repository, storage::Connection* reader, bool with_media) {
-  StoredPersons stored;
+  // The stored names, until the persons are in display order.
   std::vector<std::string> first_names;
   std::vector<std::string> last_names;
-  // Room for every person at once: a list grown by doubling leaves the room
-  // it outgrew behind, which a long-running server keeps.
-  const auto count = static_cast<std::size_t>(repository.count_rows("persons"));
-  stored.rows.reserve(count);
-  stored.identifiers.reserve(count);
-  stored.genders.reserve(count);
-  stored.has_media.reserve(count);
-  first_names.reserve(count);
-  last_names.reserve(count);
-  auto visit = [&](const storage::FamilyRepository::PersonKey& key) {
-    auto position = static_cast<std::uint32_t>(stored.identifiers.size());
-    stored.rows.push_back(key.row);
-    stored.identifiers.emplace_back(key.identifier);
-    stored.genders.push_back(key.gender);
-    stored.has_media.push_back(with_media && (key.has_photo || key.has_documents));
+  std::vector<std::uint32_t> order;  // stored positions in display order
+
+  void reserve(std::size_t count) {
+    rows.reserve(count);
+    identifiers.reserve(count);
+    genders.reserve(count);
+    has_media.reserve(count);
+    first_names.reserve(count);
+    last_names.reserve(count);
+  }
+
+  void add(const storage::FamilyRepository::PersonKey& key, bool with_media) {
+    auto position = static_cast<std::uint32_t>(identifiers.size());
+    rows.push_back(key.row);
+    identifiers.emplace_back(key.identifier);
+    genders.push_back(key.gender);
+    has_media.push_back(with_media && (key.has_photo || key.has_documents));
     first_names.emplace_back(key.first_name);
     last_names.emplace_back(key.last_name);
     if (key.birth_age && key.birth_age_reference->kind == domain::AgeReferenceKind::UNION) {
-      stored.union_ages.emplace_back(position, *key.birth_age, key.birth_age_reference->identifier);
+      union_ages.emplace_back(position, *key.birth_age, key.birth_age_reference->identifier);
     }
-  };
-  if (reader) {
-    storage::PieceReader::for_each_person_key(*reader, with_media, visit);
-  } else {
-    repository.for_each_person_key(with_media, visit);
   }
-  auto order = storage::display_order(last_names, first_names);
-  stored.order.assign(order.begin(), order.end());
+
+  // Adds the persons of `part`, which come after these in the table.
+  void append(StoredPersons&& part) {
+    const auto offset = static_cast<std::uint32_t>(identifiers.size());
+    rows.insert(rows.end(), part.rows.begin(), part.rows.end());
+    std::move(part.identifiers.begin(), part.identifiers.end(), std::back_inserter(identifiers));
+    genders.insert(genders.end(), part.genders.begin(), part.genders.end());
+    has_media.insert(has_media.end(), part.has_media.begin(), part.has_media.end());
+    std::move(part.first_names.begin(), part.first_names.end(), std::back_inserter(first_names));
+    std::move(part.last_names.begin(), part.last_names.end(), std::back_inserter(last_names));
+    for (auto& [position, age, union_identifier] : part.union_ages) {
+      union_ages.emplace_back(offset + position, age, std::move(union_identifier));
+    }
+    part = {};
+  }
+
+  // Fills `order` and lets the names go.
+  void sort() {
+    auto sorted = storage::display_order(last_names, first_names);
+    order.assign(sorted.begin(), sorted.end());
+    std::vector<std::string>().swap(first_names);
+    std::vector<std::string>().swap(last_names);
+  }
+};
+
+// `rows` cut into at most `count` consecutive parts of about equal width.
+std::vector<storage::RowSpan> row_parts(storage::RowSpan rows, std::size_t count) {
+  // Rowids wrap around as unsigned numbers, so the width never overflows.
+  const auto width = static_cast<std::uint64_t>(rows.last) - static_cast<std::uint64_t>(rows.first);
+  const std::uint64_t step = width / count + 1;
+  std::vector<storage::RowSpan> parts;
+  for (std::uint64_t start = 0; start <= width && parts.size() < count; start += step) {
+    const std::uint64_t end = std::min(width, start + step - 1);
+    parts.push_back({static_cast<std::int64_t>(static_cast<std::uint64_t>(rows.first) + start),
+                     static_cast<std::int64_t>(static_cast<std::uint64_t>(rows.first) + end)});
+    if (end == width) break;
+  }
+  return parts;
+}
+
+// Every person, in table order: in parts at once, one on each reader's
+// thread in turn, when there are readers; else in one walk under the lock.
+StoredPersons read_persons(storage::FamilyRepository& repository, storage::ProfileDatabase::StateReaders& readers,
+                           bool with_media) {
+  StoredPersons stored;
+  if (readers.size() == 0) {
+    // Room for every person at once: a list grown by doubling leaves the
+    // room it outgrew behind, which a long-running server keeps.
+    stored.reserve(static_cast<std::size_t>(repository.count_rows("persons")));
+    repository.for_each_person_key(
+        with_media, [&](const storage::FamilyRepository::PersonKey& key) { stored.add(key, with_media); });
+    return stored;
+  }
+  auto rows = storage::PieceReader::person_rows(readers[0]);
+  if (!rows) return stored;
+  const auto spans = row_parts(*rows, PARTS_PER_WALK * readers.size());
+  std::vector<StoredPersons> parts(spans.size());
+  // Parts of equal widths hold about as many persons when the rowids are
+  // dense, as they are but for deletions.
+  const auto count = static_cast<std::size_t>(repository.count_rows("persons"));
+  for (auto& part : parts) part.reserve(count / parts.size() + count / 64);
+  run_tasks(spans.size(), readers.size(), readers, [&](std::size_t part, storage::Connection* reader) {
+    storage::PieceReader::for_each_person_key(
+        *reader, with_media, [&](const storage::FamilyRepository::PersonKey& key) { parts[part].add(key, with_media); },
+        spans[part]);
+  });
+  std::size_t read = 0;
+  for (const auto& part : parts) read += part.identifiers.size();
+  stored.reserve(read);
+  for (auto& part : parts) stored.append(std::move(part));
   return stored;
 }
 
@@ -153,6 +218,10 @@ void settle_kept_records(ExportPlan& plan, TakenReferences& used) {
     plan.renames_by_source[plan.records[index].import_source][*plan.records[index].record.xref] = fresh;
   }
 }
+
+// A parent link between two persons of the first walk: (stored child,
+// stored parent and kind).
+using StoredLink = std::pair<std::uint32_t, FamilyInputs::LinkEntry>;
 
 // A union between two persons of the first walk, by stored positions.
 struct StoredUnion {
@@ -180,7 +249,7 @@ class Planner {
         with_media_(options.media_directory && !options.media_directory->empty()),
         judging_(options.living != LivingPolicy::INCLUDE),
         readers_(readers_for(repository.database(), WALKS)),
-        stored_(read_persons(repository, readers_.size() > 0 ? &readers_[0] : nullptr, with_media_)),
+        stored_(read_persons(repository, readers_, with_media_)),
         stored_index_(std::in_place, stored_.identifiers.size(),
                       [this](std::size_t at) { return std::string_view(stored_.identifiers[at]); }) {}
 
@@ -202,20 +271,41 @@ class Planner {
   }
 
  private:
-  // The walks that need only the stored persons, by stored position, each
-  // on a reader of its own when the database gives them. Rows of persons
-  // added since the first walk are left out.
+  // The walks that need only the stored persons, by stored position, and
+  // the sort of the persons, at once on the readers' threads when the
+  // database gives readers. Rows of persons added since the first walk are
+  // left out.
   void walk_tree() {
     const auto unions = static_cast<std::size_t>(repository_.count_rows("unions"));
-    const auto links = static_cast<std::size_t>(repository_.count_rows("parent_links"));
-    const std::array<ReaderTask, WALKS> walks{[this, unions](storage::Connection* reader) {
-                                                read_unions(reader, unions);
-                                                read_holders(reader);
-                                              },
-                                              [this, links](storage::Connection* reader) { read_links(reader, links); },
-                                              [this](storage::Connection* reader) { read_imported(reader); }};
-    run_on_readers(walks, readers_);
+    std::vector<storage::RowSpan> link_spans(1);
+    if (readers_.size() > 0) {
+      auto rows = storage::PieceReader::parent_link_rows(readers_[0]);
+      link_spans = rows ? row_parts(*rows, PARTS_PER_WALK * readers_.size()) : std::vector<storage::RowSpan>{};
+    }
+    std::vector<std::vector<StoredLink>> link_parts(link_spans.size());
+    // The longest first: the sort, which reads nothing, then the walks.
+    std::vector<std::function<void(storage::Connection*)>> walks{
+        [this](storage::Connection*) { stored_.sort(); },
+        [this, unions](storage::Connection* reader) {
+          read_unions(reader, unions);
+          read_holders(reader);
+        },
+        [this](storage::Connection* reader) { read_imported(reader); }};
+    for (std::size_t part = 0; part < link_spans.size(); ++part) {
+      walks.emplace_back([this, &link_parts, &link_spans, part](storage::Connection* reader) {
+        link_parts[part] = read_links(reader, link_spans[part]);
+      });
+    }
+    run_tasks(walks.size(), WALKS, readers_,
+              [&](std::size_t walk, storage::Connection* reader) { walks[walk](reader); });
     readers_ = {};
+    std::size_t links = 0;
+    for (const auto& part : link_parts) links += part.size();
+    stored_links_.reserve(links);
+    for (auto& part : link_parts) {
+      stored_links_.insert(stored_links_.end(), part.begin(), part.end());
+      std::vector<StoredLink>().swap(part);
+    }
   }
 
   // Unions, by stored partners, and each person's earliest union year when
@@ -262,20 +352,24 @@ class Planner {
     }
   }
 
-  // Parent links between stored persons, by stored child.
-  void read_links(storage::Connection* reader, std::size_t count) {
-    stored_links_.reserve(count);
+  // Parent links between stored persons whose rows lie in `rows` (all of
+  // them without a reader), by stored child.
+  std::vector<StoredLink> read_links(storage::Connection* reader, storage::RowSpan rows) const {
+    std::vector<StoredLink> links;
     auto visit = [&](std::string_view parent, std::string_view child, domain::ParentLinkKind kind) {
       auto parent_position = stored_index_->find(parent);
       auto child_position = stored_index_->find(child);
       if (parent_position == NOBODY || child_position == NOBODY) return;
-      stored_links_.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, kind});
+      links.emplace_back(child_position, FamilyInputs::LinkEntry{parent_position, kind});
     };
     if (reader) {
-      storage::PieceReader::for_each_parent_link(*reader, visit);
+      storage::PieceReader::for_each_parent_link(*reader, visit, rows);
     } else {
+      // Room for every link at once (see read_persons).
+      links.reserve(static_cast<std::size_t>(repository_.count_rows("parent_links")));
       repository_.for_each_parent_link(visit);
     }
+    return links;
   }
 
   // Imported references of stored persons, oldest first, with the import
@@ -584,7 +678,7 @@ class Planner {
   std::vector<StoredUnion> unions_;
   std::vector<bool> stored_has_events_;
   std::vector<bool> stored_has_professions_;
-  std::vector<std::pair<std::uint32_t, FamilyInputs::LinkEntry>> stored_links_;  // (child, parent and kind)
+  std::vector<StoredLink> stored_links_;
   std::vector<ImportedReference> stored_imported_;
   std::vector<int> earliest_union_year_;
   std::vector<Fate> fates_;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
+#include <span>
 #include <thread>
 #include <unordered_set>
 
@@ -22,8 +24,13 @@ using arborel::gedcom::GedcomWriter;
 namespace {
 
 // Persons and families written per step, and per range of a step; a piece
-// is handed out once it holds at least PIECE_BYTES.
-constexpr std::size_t PERSONS_PER_STEP = 8000;
+// is handed out once it holds at least PIECE_BYTES. The records of a step
+// are looked up in the order of their rows, so that a page of the table
+// holding several of them is read once: the larger the step, the fewer
+// reads (at 100,000 persons, 8,000 per step read some 54,000 pages of the
+// person table, 20,000 some 22,000), but the more text it holds at once
+// (about 5 MB for 20,000 persons).
+constexpr std::size_t PERSONS_PER_STEP = 20000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
 constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
@@ -94,31 +101,12 @@ bool writes_tag(const std::vector<domain::PersonEvent>& events, std::initializer
 
 enum class Step : unsigned char { HEADER, PERSONS, FAMILIES, RECORDS, DONE };
 
-// Appends to `out` the text of each of `count` ranges, in order:
-// `write(range, reader)` gives that of one range, reading on `reader` (null:
-// the repository, under its lock). Each reader's thread takes the next range
-// not yet taken until none is left, so that a thread slowed down (by the
-// records or by the machine) holds the others back by one range at most.
-template <typename Write>
-void write_ranges(std::size_t count, std::size_t threads, storage::ProfileDatabase::StateReaders& readers,
-                  const Write& write, std::string& out) {
-  std::vector<std::string> texts(count);
-  std::atomic<std::size_t> next_range{0};
-  std::atomic<bool> failed{false};
-  auto work = [&](storage::Connection* reader) {
-    try {
-      for (std::size_t range = next_range++; range < count && !failed; range = next_range++) {
-        texts[range] = write(range, reader);
-      }
-    } catch (...) {
-      failed = true;
-      throw;
-    }
-  };
-  std::vector<ReaderTask> tasks(std::min(count, threads), work);
-  run_on_readers(tasks, readers);
-  for (const auto& text : texts) out += text;
-}
+// The text of some items of a step, written one after the other: the k-th
+// item's text is text[ends[k - 1], ends[k]) (from 0 for the first).
+struct ItemTexts {
+  std::string text;
+  std::vector<std::size_t> ends;
+};
 
 // How many threads write a step of `items` items.
 std::size_t thread_count(std::size_t items) {
@@ -149,15 +137,18 @@ struct GedcomExportStream::State {
   std::unordered_set<std::string> pointed{};
 
   void write_header();
-  // Writes the next step of up to `per_step` of `total` items from `next`,
-  // cut into ranges whose text `range_text(begin, end, reader)` gives, and
-  // moves `next` past them.
-  template <typename Range>
-  void write_step(std::size_t total, std::size_t& next, std::size_t per_step, const Range& range_text);
+  // Writes the next step of up to `per_step` of `total` items from `next`
+  // and moves `next` past them. The items of the step are read in the order
+  // of their stored rows, `row_of(item)`, cut into ranges whose texts
+  // `range_texts(items, reader)` gives (one per item, in that order), and
+  // written in their own order.
+  template <typename RowOf, typename Range>
+  void write_step(std::size_t total, std::size_t& next, std::size_t per_step, const RowOf& row_of,
+                  const Range& range_texts);
   void write_persons();
-  std::string person_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
+  ItemTexts person_range(std::span<const std::uint32_t> items, storage::Connection* reader) const;
   void write_families();
-  std::string family_range(std::size_t begin, std::size_t end, storage::Connection* reader) const;
+  ItemTexts family_range(std::span<const std::uint32_t> items, storage::Connection* reader) const;
   void write_records();
   void note_pointers(std::string_view text);
 };
@@ -180,37 +171,60 @@ void GedcomExportStream::State::write_header() {
   out += writer.take();
 }
 
-template <typename Range>
+template <typename RowOf, typename Range>
 void GedcomExportStream::State::write_step(std::size_t total, std::size_t& next, std::size_t per_step,
-                                           const Range& range_text) {
+                                           const RowOf& row_of, const Range& range_texts) {
   const std::size_t begin = next;
   const std::size_t end = std::min(total, next + per_step);
+  // Rows looked up in the order of the table: a page of it is read once per
+  // range, not once per item on it.
+  std::vector<std::uint32_t> by_row(end - begin);
+  std::iota(by_row.begin(), by_row.end(), static_cast<std::uint32_t>(begin));
+  std::stable_sort(by_row.begin(), by_row.end(),
+                   [&](std::uint32_t first, std::uint32_t second) { return row_of(first) < row_of(second); });
   const std::size_t ranges = std::max<std::size_t>(1, (end - begin + ITEMS_PER_RANGE - 1) / ITEMS_PER_RANGE);
   const std::size_t threads = thread_count(end - begin);
   auto readers = readers_for(repository.database(), threads);
-  write_ranges(
-      ranges, threads, readers,
-      [&](std::size_t range, storage::Connection* reader) {
-        const std::size_t first = begin + range * ITEMS_PER_RANGE;
-        return range_text(first, std::min(end, first + ITEMS_PER_RANGE), reader);
-      },
-      out);
+  std::vector<ItemTexts> texts(ranges);
+  run_tasks(ranges, threads, readers, [&](std::size_t range, storage::Connection* reader) {
+    const std::size_t first = range * ITEMS_PER_RANGE;
+    texts[range] = range_texts(
+        std::span<const std::uint32_t>(by_row).subspan(first, std::min(by_row.size() - first, ITEMS_PER_RANGE)),
+        reader);
+  });
+  readers = {};
+  // Each item's place among the texts, then the texts in item order.
+  std::vector<std::uint32_t> place(end - begin);
+  for (std::size_t rank = 0; rank < by_row.size(); ++rank) {
+    place[by_row[rank] - begin] = static_cast<std::uint32_t>(rank);
+  }
+  std::size_t bytes = 0;
+  for (const auto& range : texts) bytes += range.text.size();
+  out.reserve(out.size() + bytes);
+  for (auto rank : place) {
+    const auto& range = texts[rank / ITEMS_PER_RANGE];
+    const std::size_t slot = rank % ITEMS_PER_RANGE;
+    const std::size_t start = slot == 0 ? 0 : range.ends[slot - 1];
+    out.append(range.text, start, range.ends[slot] - start);
+  }
   next = end;
 }
 
 void GedcomExportStream::State::write_persons() {
-  write_step(plan.persons.size(), next_person, PERSONS_PER_STEP,
-             [this](std::size_t begin, std::size_t end, storage::Connection* reader) {
-               return person_range(begin, end, reader);
-             });
+  write_step(
+      plan.persons.size(), next_person, PERSONS_PER_STEP, [this](std::uint32_t item) { return plan.persons[item].row; },
+      [this](std::span<const std::uint32_t> items, storage::Connection* reader) {
+        return person_range(items, reader);
+      });
 }
 
-std::string GedcomExportStream::State::person_range(std::size_t begin, std::size_t end,
-                                                    storage::Connection* reader) const {
+ItemTexts GedcomExportStream::State::person_range(std::span<const std::uint32_t> items,
+                                                  storage::Connection* reader) const {
   std::vector<std::int64_t> rows;
   std::vector<std::string> with_events;  // those whose events are written
   std::vector<std::string> with_professions;
-  for (std::size_t index = begin; index < end; ++index) {
+  rows.reserve(items.size());
+  for (auto index : items) {
     const auto& planned = plan.persons[index];
     rows.push_back(planned.row);
     if (planned.masked) continue;
@@ -223,11 +237,17 @@ std::string GedcomExportStream::State::person_range(std::size_t begin, std::size
                        : repository.events_of_persons(with_events);
   static const std::vector<MediaEntry> NO_MEDIA;
   GedcomWriter range_writer;
-  for (std::size_t index = begin; index < end; ++index) {
+  ItemTexts written;
+  written.ends.reserve(items.size());
+  for (std::size_t item = 0; item < items.size(); ++item) {
+    const auto index = items[item];
     const auto& planned = plan.persons[index];
-    auto& stored = stored_persons[index - begin];
+    auto& stored = stored_persons[item];
     // A person deleted since the plan is left out.
-    if (!stored || stored->identifier() != planned.identifier) continue;
+    if (!stored || stored->identifier() != planned.identifier) {
+      written.ends.push_back(range_writer.size());
+      continue;
+    }
     domain::Person person = planned.masked ? masked_person(*stored) : std::move(*stored);
     if (planned.renames) person.set_gedcom_extra(renamed(person.gedcom_extra(), *planned.renames));
 
@@ -270,27 +290,37 @@ std::string GedcomExportStream::State::person_range(std::size_t begin, std::size
     auto media = plan.media_of.find(static_cast<std::uint32_t>(index));
     write_person(range_writer, person, planned.reference, person_events, spouse_of, child_of,
                  media == plan.media_of.end() ? NO_MEDIA : media->second);
+    written.ends.push_back(range_writer.size());
   }
-  return range_writer.take();
+  written.text = range_writer.take();
+  return written;
 }
 
 void GedcomExportStream::State::write_families() {
-  write_step(plan.families.size(), next_family, FAMILIES_PER_STEP,
-             [this](std::size_t begin, std::size_t end, storage::Connection* reader) {
-               return family_range(begin, end, reader);
-             });
+  write_step(
+      plan.families.size(), next_family, FAMILIES_PER_STEP,
+      [this](std::uint32_t item) {
+        // A family without a union reads no row.
+        const auto& entry = plan.families[item].union_entry;
+        return entry ? plan.union_rows[*entry] : std::int64_t{0};
+      },
+      [this](std::span<const std::uint32_t> items, storage::Connection* reader) {
+        return family_range(items, reader);
+      });
 }
 
-std::string GedcomExportStream::State::family_range(std::size_t begin, std::size_t end,
-                                                    storage::Connection* reader) const {
+ItemTexts GedcomExportStream::State::family_range(std::span<const std::uint32_t> items,
+                                                  storage::Connection* reader) const {
   std::vector<std::int64_t> rows;
-  for (std::size_t index = begin; index < end; ++index) {
+  for (auto index : items) {
     if (auto entry = plan.families[index].union_entry) rows.push_back(plan.union_rows[*entry]);
   }
   auto unions = reader ? storage::PieceReader::unions_at(*reader, rows) : repository.unions_at(rows);
   auto stored = unions.begin();
   GedcomWriter range_writer;
-  for (std::size_t index = begin; index < end; ++index) {
+  ItemTexts texts;
+  texts.ends.reserve(items.size());
+  for (auto index : items) {
     const auto& family = plan.families[index];
     std::optional<domain::Union> union_;
     if (family.union_entry) {
@@ -325,8 +355,10 @@ std::string GedcomExportStream::State::family_range(std::size_t begin, std::size
     std::vector<std::string_view> children;
     for (const auto& [child, kind] : family.children) children.push_back(plan.persons[child].reference);
     write_family(range_writer, family.reference, partners, children, union_ ? &*union_ : nullptr);
+    texts.ends.push_back(range_writer.size());
   }
-  return range_writer.take();
+  texts.text = range_writer.take();
+  return texts;
 }
 
 void GedcomExportStream::State::note_pointers(std::string_view text) {

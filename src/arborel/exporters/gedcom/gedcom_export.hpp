@@ -34,13 +34,15 @@ ExportMoment current_moment();
 // export is planned when the stream is made (persons kept or masked,
 // references, families, ages, media), with every error of the reads; the
 // plan's walks over the tree run at once on threads of their own. The
-// records are then read again in steps of a few thousand while the text is
-// written, so the text is never held whole. A step is cut into ranges
-// written on up to three threads. Each of these threads reads on a read-only
-// connection of its own (ProfileDatabase::StateReaders), all in one state;
-// a database without such connections serves the walks and ranges in turn. No snapshot spans the
-// steps: a person deleted meanwhile is left out, and events and professions
-// are read only for the persons that had some when the export was planned.
+// records are then read again in steps of some thousands while the text is
+// written, so the text is never held whole. The records of a step are read
+// in the order of their rows, in ranges written on up to three threads, and
+// their texts put back in the order of the file. Each of these threads reads
+// on a read-only connection of its own (ProfileDatabase::StateReaders), all
+// in one state; a database without such connections serves the walks and
+// ranges in turn. No snapshot spans the steps: a person deleted meanwhile is
+// left out, and events and professions are read only for the persons that
+// had some when the export was planned.
 // No two records share a cross-reference: a kept record whose reference
 // another kept record took already gets a new one, and the pointers of the
 // same import follow it (as they follow its persons and families). Belongs

@@ -2,9 +2,12 @@
 // its own (ProfileDatabase::StateReaders), all in one state of the file.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "arborel/storage/profile_database.hpp"
 
@@ -26,5 +29,29 @@ storage::ProfileDatabase::StateReaders readers_for(storage::ProfileDatabase& dat
 // must not take the database's lock: the calling thread may hold it while it
 // waits.
 void run_on_readers(std::span<const ReaderTask> tasks, storage::ProfileDatabase::StateReaders& readers);
+
+// Runs `work(task, reader)` for each task of [0, count): each of `threads`
+// readers' threads (as run_on_readers runs them) takes the next task not yet
+// taken until none is left, so that a thread slowed down (by its task or by
+// the machine) holds the others back by one task at most. Without readers
+// (fewer than `threads`), the tasks run in turn on the calling thread with a
+// null reader. After an error no task is begun; the first error, in thread
+// order, passes on once every thread has ended.
+template <typename Work>
+void run_tasks(std::size_t count, std::size_t threads, storage::ProfileDatabase::StateReaders& readers,
+               const Work& work) {
+  std::atomic<std::size_t> next_task{0};
+  std::atomic<bool> failed{false};
+  auto take = [&](storage::Connection* reader) {
+    try {
+      for (std::size_t task = next_task++; task < count && !failed; task = next_task++) work(task, reader);
+    } catch (...) {
+      failed = true;
+      throw;
+    }
+  };
+  std::vector<ReaderTask> tasks(std::max<std::size_t>(1, std::min(count, threads)), take);
+  run_on_readers(tasks, readers);
+}
 
 }  // namespace arborel::exporters::gedcom
