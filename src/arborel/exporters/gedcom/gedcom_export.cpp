@@ -26,7 +26,8 @@ using arborel::gedcom::GedcomWriter;
 namespace {
 
 // Persons and families written per step, and per range of a step; a piece
-// is handed out once it holds at least PIECE_BYTES. The records of a step
+// is handed out once it holds at least PIECE_BYTES, and holds at most
+// MOST_PIECE_BYTES but for the last. The records of a step
 // are looked up in the order of their rows, so that a page of the table
 // holding several of them is read once: the larger the step, the fewer
 // reads (at 100,000 persons, 8,000 per step read some 54,000 pages of the
@@ -36,6 +37,7 @@ constexpr std::size_t PERSONS_PER_STEP = 20000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
 constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
+constexpr std::size_t MOST_PIECE_BYTES = std::size_t{2} * 1024 * 1024;
 // The most threads that write the ranges of one step, each reading on a
 // connection of its own. Records are built from many small allocations and
 // the allocator keeps two arenas: at 100,000 persons three threads measured
@@ -129,7 +131,8 @@ struct GedcomExportStream::State {
   bool everything;  // every kept record, or only those the file points to
   ExportPlan plan;
   GedcomWriter writer;
-  std::string out;  // the text of the next piece
+  std::string out;         // the text of the next pieces
+  std::size_t handed = 0;  // the bytes of `out` already handed out
   Step step = Step::HEADER;
   std::size_t next_person = 0;
   std::size_t next_family = 0;
@@ -484,7 +487,9 @@ GedcomExportStream::~GedcomExportStream() = default;
 
 std::optional<std::string> GedcomExportStream::next() {
   auto& state = *state_;
-  while (state.out.size() < PIECE_BYTES && state.step != Step::DONE) {
+  while (state.out.size() - state.handed < PIECE_BYTES && state.step != Step::DONE) {
+    // What is left of the last step goes before the next one.
+    state.out.erase(0, std::exchange(state.handed, 0));
     switch (state.step) {
       case Step::HEADER:
         state.write_header();
@@ -509,8 +514,21 @@ std::optional<std::string> GedcomExportStream::next() {
         break;
     }
   }
-  if (state.out.empty()) return std::nullopt;
-  std::string piece = std::exchange(state.out, {});
+  if (state.out.size() == state.handed) return std::nullopt;
+  // At most MOST_PIECE_BYTES of whole lines: a step's text is several
+  // megabytes, and a reader may keep a few pieces at once (the archive
+  // deflates four).
+  std::size_t end = state.out.size();
+  if (end - state.handed > MOST_PIECE_BYTES) {
+    const std::size_t line_end = state.out.rfind('\n', state.handed + MOST_PIECE_BYTES - 1);
+    if (line_end != std::string::npos && line_end >= state.handed) end = line_end + 1;
+  }
+  std::string piece = state.out.substr(state.handed, end - state.handed);
+  state.handed = end;
+  if (state.handed == state.out.size()) {
+    std::string().swap(state.out);
+    state.handed = 0;
+  }
   state.note_pointers(piece);
   return piece;
 }
