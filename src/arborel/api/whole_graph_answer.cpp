@@ -397,22 +397,11 @@ class WholeGraphAnswers::Kept {
   std::shared_ptr<const web::SharedAnswer> build(storage::FamilyRepository& repository) {
     auto inputs = take(repository);
     if (answer_ && version_ == inputs.version) return answer_;
-    if (!inputs.values.complete()) {
-      storage::complete_chronology(inputs.values);
-      repository.keep_chronology(inputs.values);
-    }
     ++builds_;
-    list_nodes(inputs);
-    list_edges(*inputs.values.persons, *inputs.values.graph);
-    std::vector<RunJob> jobs;
-    nodes_.cut_runs(jobs);
-    links_.cut_runs(jobs);
-    unions_.cut_runs(jobs);
-    // The nodes' texts are written from the persons of `inputs`.
     try {
-      run_jobs(jobs);
+      list_and_write(repository, inputs);
     } catch (...) {
-      // Runs were left without their text, and entries point to them.
+      // Entries were changed, and runs may be left without their text.
       forget_all();
       throw;
     }
@@ -429,6 +418,28 @@ class WholeGraphAnswers::Kept {
   }
 
  private:
+  // Lists the entries of the state of `inputs` and makes the runs they
+  // changed.
+  void list_and_write(storage::FamilyRepository& repository, Inputs& inputs) {
+    {
+      // The links and unions read neither rows nor years: they are listed
+      // meanwhile (the future waits for them on every way out).
+      auto edges = std::async(std::launch::async, [&] { list_edges(*inputs.values.persons, *inputs.values.graph); });
+      if (!inputs.values.complete()) {
+        storage::complete_chronology(inputs.values);
+        repository.keep_chronology(inputs.values);
+      }
+      edges.get();
+    }
+    list_nodes(inputs);
+    std::vector<RunJob> jobs;
+    nodes_.cut_runs(jobs);
+    links_.cut_runs(jobs);
+    unions_.cut_runs(jobs);
+    // The nodes' texts are written from the persons of `inputs`.
+    run_jobs(jobs);
+  }
+
   Inputs take(storage::FamilyRepository& repository) const {
     return repository.in_one_state([&] {
       refuse_too_large_tree(repository, "du graphe entier");
