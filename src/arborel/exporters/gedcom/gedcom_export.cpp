@@ -27,13 +27,13 @@ namespace {
 
 // Persons and families written per step, and per range of a step; a piece
 // is handed out once it holds at least PIECE_BYTES, and holds at most
-// MOST_PIECE_BYTES but for the last. The records of a step
-// are looked up in the order of their rows, so that a page of the table
-// holding several of them is read once: the larger the step, the fewer
-// reads (at 100,000 persons, 8,000 per step read some 54,000 pages of the
-// person table, 20,000 some 22,000), but the more text it holds at once
-// (about 5 MB for 20,000 persons).
-constexpr std::size_t PERSONS_PER_STEP = 20000;
+// MOST_PIECE_BYTES but for the last. The records of a step are looked up in
+// the order of their rows, so that a page of the table holding several of
+// them is read once per range: at 100,000 persons, some 54,000 reads of the
+// person table's pages instead of some 90,000. Steps of 20,000 persons read
+// 22,000 pages but took no less time, and held about 17 MB more at the
+// first export after an import.
+constexpr std::size_t PERSONS_PER_STEP = 8000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
 constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
