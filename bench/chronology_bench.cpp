@@ -125,6 +125,14 @@ void BM_BirthYears(benchmark::State& state) {
 }
 BENCHMARK(BM_BirthYears)->Unit(benchmark::kMillisecond);
 
+// Both over one index of the graph's persons, as the live state computes
+// them for the whole graph.
+void BM_RowsAndBirthYearsTogether(benchmark::State& state) {
+  WholeTree tree;
+  for (auto _ : state) benchmark::DoNotOptimize(domain::chronology::compute_chronology(*tree.persons, *tree.graph));
+}
+BENCHMARK(BM_RowsAndBirthYearsTogether)->Unit(benchmark::kMillisecond);
+
 // A generated tree of a million persons held in memory only (no database):
 // the persons in display order's stead (generation order) and their graph,
 // as the live state hands them to the overview.

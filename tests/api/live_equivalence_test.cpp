@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
   // Kept from one step to the next, as the route keeps it; short runs, so
   // that a small tree has several.
   WholeGraphAnswers graph_answers_{3};
+  // Asked for before any other value on every other step, so that the rows
+  // and years are first computed for the whole graph and the other views
+  // then read them from there.
+  WholeGraphAnswers first_answers_{5};
 
   LiveEquivalence() {
     assistant_.set_busy_timeout(5000);
@@ -277,8 +282,13 @@ class LiveEquivalence : public testing::TestWithParam<unsigned> {
 
   // Every kept value of the live repository against a new repository's.
   void expect_equivalent() {
+    std::optional<std::string> first;
+    if (log_.size() % 2 == 1) first = inflated(*first_answers_.answer(live_, "/q"));
     storage::FamilyRepository fresh(storage::open_database(path_));
     const std::string steps = log_.back() + " (step " + std::to_string(log_.size()) + ")";
+    if (first) {
+      EXPECT_EQ(*first, web::write_json(web::to_json(build_graph_response(fresh, "/q")))) << steps;
+    }
     ASSERT_EQ(*live_.shared_persons(), *fresh.shared_persons()) << steps;
     for (const auto& query : QUERIES) {
       auto mine = live_.search_persons(query, 5, 1);

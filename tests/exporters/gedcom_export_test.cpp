@@ -6,7 +6,10 @@
 #include <functional>
 
 #include "arborel/importers/gedcom/gedcom_import.hpp"
+#include "arborel/storage/database.hpp"
 #include "storage/repository_fixture.hpp"
+#include "support/synthetic_tree.hpp"
+#include "support/temporary_directory.hpp"
 
 namespace arborel::exporters::gedcom {
 namespace {
@@ -120,6 +123,40 @@ TEST_F(GedcomExportTest, StreamLeavesOutWhatIsDeletedAfterItsPlan) {
   EXPECT_TRUE(has_line(lines, "1 HUSB @I1@"));
   EXPECT_FALSE(has_line(lines, "1 MARR"));
   EXPECT_FALSE(has_line(lines, "2 DATE 1900"));
+}
+
+// A profile file gives the export readers of its own: the tree is walked in
+// parts and its records read in the order of their rows, several steps of
+// them, on threads, then put back in the file's order. A profile held in
+// memory gives none: everything is read in turn under the lock, in the
+// file's order. Both give the same text, under each policy.
+TEST(GedcomExportReaders, ReadInPartsOnThreadsItIsTheTextReadInTurn) {
+  test::TemporaryDirectory directory;
+  auto tree = bench::generate_synthetic_tree({.persons = 20000, .seed = 11});
+  for (std::size_t index = 0; index < tree.persons.size(); index += 10) {
+    tree.persons[index].set_death(LifeEvent());
+    tree.persons[index].set_vital_status(VitalStatus::LIVING);
+  }
+  auto file = storage::open_database(directory.path() / "arborel.sqlite3");
+  bench::write_synthetic_tree(file, tree);
+  auto memory = storage::open_database(":memory:");
+  bench::write_synthetic_tree(memory, tree);
+  storage::FamilyRepository on_file(std::move(file));
+  storage::FamilyRepository in_memory(std::move(memory));
+  for (auto living : {LivingPolicy::INCLUDE, LivingPolicy::MASK, LivingPolicy::EXCLUDE}) {
+    ExportOptions options;
+    options.living = living;
+    options.presumed_living_from = 1930;
+    auto from_file = export_gedcom(on_file, "Synthétique", options, MOMENT);
+    auto from_memory = export_gedcom(in_memory, "Synthétique", options, MOMENT);
+    EXPECT_GT(from_file.text.size(), std::size_t{3'000'000});  // several steps of persons
+    EXPECT_TRUE(from_file.text == from_memory.text) << "policy " << static_cast<int>(living);
+    EXPECT_EQ(from_file.masked, from_memory.masked);
+    EXPECT_EQ(from_file.excluded, from_memory.excluded);
+    if (living != LivingPolicy::INCLUDE) {
+      EXPECT_GT(from_file.masked + from_file.excluded, 100);
+    }
+  }
 }
 
 TEST_F(GedcomExportTest, MediaListedInTheOrderOfTheText) {

@@ -79,6 +79,12 @@ struct Run {
 // Writes and compresses one run that no answer holds yet.
 using RunJob = std::function<void()>;
 
+// The compression level of the runs. A write that moves the rows of a large
+// family remakes most runs, about 1 KB of text per person: level 1 takes
+// about a third of the time of the default level for about a fifth more
+// bytes, which the loopback carries in no time.
+constexpr int RUN_LEVEL = 1;
+
 // The texts around the three lists: `{"persons":[`, `],"parent_links":[`,
 // `],"unions":[` and `]}`, cut from the text of an empty answer, so that they
 // are the writer's own.
@@ -313,7 +319,7 @@ class KeptList {
       }
       run.ends.push_back(static_cast<std::uint32_t>(text.size()));
     }
-    run.piece = web::gzip_piece(text);
+    run.piece = web::gzip_piece(text, RUN_LEVEL);
   }
 
   const std::uint64_t run_length_;
@@ -391,22 +397,11 @@ class WholeGraphAnswers::Kept {
   std::shared_ptr<const web::SharedAnswer> build(storage::FamilyRepository& repository) {
     auto inputs = take(repository);
     if (answer_ && version_ == inputs.version) return answer_;
-    if (!inputs.values.rows || !inputs.values.years) {
-      storage::complete_chronology(inputs.values);
-      repository.keep_chronology(inputs.values);
-    }
     ++builds_;
-    list_nodes(inputs);
-    list_edges(*inputs.values.persons, *inputs.values.graph);
-    std::vector<RunJob> jobs;
-    nodes_.cut_runs(jobs);
-    links_.cut_runs(jobs);
-    unions_.cut_runs(jobs);
-    // The nodes' texts are written from the persons of `inputs`.
     try {
-      run_jobs(jobs);
+      list_and_write(repository, inputs);
     } catch (...) {
-      // Runs were left without their text, and entries point to them.
+      // Entries were changed, and runs may be left without their text.
       forget_all();
       throw;
     }
@@ -423,6 +418,28 @@ class WholeGraphAnswers::Kept {
   }
 
  private:
+  // Lists the entries of the state of `inputs` and makes the runs they
+  // changed.
+  void list_and_write(storage::FamilyRepository& repository, Inputs& inputs) {
+    {
+      // The links and unions read neither rows nor years: they are listed
+      // meanwhile (the future waits for them on every way out).
+      auto edges = std::async(std::launch::async, [&] { list_edges(*inputs.values.persons, *inputs.values.graph); });
+      if (!inputs.values.complete()) {
+        storage::complete_chronology(inputs.values);
+        repository.keep_chronology(inputs.values);
+      }
+      edges.get();
+    }
+    list_nodes(inputs);
+    std::vector<RunJob> jobs;
+    nodes_.cut_runs(jobs);
+    links_.cut_runs(jobs);
+    unions_.cut_runs(jobs);
+    // The nodes' texts are written from the persons of `inputs`.
+    run_jobs(jobs);
+  }
+
   Inputs take(storage::FamilyRepository& repository) const {
     return repository.in_one_state([&] {
       refuse_too_large_tree(repository, "du graphe entier");
@@ -515,8 +532,6 @@ class WholeGraphAnswers::Kept {
 
   // Every person with a row, in list order.
   void list_nodes(const Inputs& inputs) {
-    const auto& rows = *inputs.values.rows;
-    const auto& years = *inputs.values.years;
     const auto& persons = *inputs.values.persons;
     struct Look {
       bool listed = false;
@@ -529,15 +544,9 @@ class WholeGraphAnswers::Kept {
     in_parallel(persons.size(), [&](std::size_t from, std::size_t to) {
       for (std::size_t at = from; at < to; ++at) {
         const std::string& identifier = persons[at].identifier();
-        auto row = rows.find(identifier);
-        if (row == rows.end()) continue;
         Look& look = looks[at];
-        look.listed = true;
-        look.now.row = row->second;
-        if (auto year = years.find(identifier); year != years.end()) {
-          look.now.year = year->second.year;
-          look.now.estimated = year->second.estimated;
-        }
+        look.listed = place(inputs.values, identifier, look.now);
+        if (!look.listed) continue;
         look.found.entry = nodes_.find(identifier);
         const NodeContent* held = look.found.entry ? &look.found.entry->content : nullptr;
         look.now.person_kept = inputs.unchanged(identifier);
@@ -555,6 +564,27 @@ class WholeGraphAnswers::Kept {
               persons[at].identifier(), look.found, look.cut, [&] { return look.now; }, stamps_)
           .person = &persons[at];
     }
+  }
+
+  // The row and year of the person into `node`; false when it has no row.
+  static bool place(const storage::ChronologyValues& values, std::string_view identifier, NodeContent& node) {
+    std::optional<domain::chronology::BirthYear> year;
+    if (values.placed) {
+      const auto number = values.graph->index_of(identifier);
+      if (number == domain::NO_PERSON || number >= values.placed->rows.size()) return false;
+      node.row = values.placed->rows[number];
+      year = values.placed->years[number];
+    } else {
+      auto row = values.rows->find(identifier);
+      if (row == values.rows->end()) return false;
+      node.row = row->second;
+      if (auto found = values.years->find(identifier); found != values.years->end()) year = found->second;
+    }
+    if (year) {
+      node.year = year->year;
+      node.estimated = year->estimated;
+    }
+    return true;
   }
 
   // The links and unions among the persons, as edges_within lists them.

@@ -33,18 +33,22 @@ Person::Person(Fields fields)
   for (const auto& situation : fields.situations) situations_.insert(to_situation(situation));
   first_name_ = std::string(trim(first_name_));
   last_name_ = std::string(trim(last_name_));
-  if (first_name_.empty() || last_name_.empty()) throw DomainError("Le nom et le prénom sont obligatoires.");
   for (const auto& profession : fields.professions) {
     auto trimmed = trim(profession);
     if (!trimmed.empty()) professions_.emplace_back(trimmed);
   }
-  if (!death_.is_empty()) {
-    if (vital_status_ == VitalStatus::LIVING) {
-      throw DomainError("Une personne vivante ne peut pas avoir de décès renseigné.");
-    }
-    vital_status_ = VitalStatus::DECEASED;
+  check_person_rules(first_name_, last_name_, vital_status_, death_.is_empty(),
+                     birth_.date() ? &*birth_.date() : nullptr, death_.date() ? &*death_.date() : nullptr);
+  if (!death_.is_empty()) vital_status_ = VitalStatus::DECEASED;
+}
+
+void check_person_rules(std::string_view first_name, std::string_view last_name, VitalStatus vital_status,
+                        bool death_is_empty, const PartialDate* birth_date, const PartialDate* death_date) {
+  if (first_name.empty() || last_name.empty()) throw DomainError("Le nom et le prénom sont obligatoires.");
+  if (!death_is_empty && vital_status == VitalStatus::LIVING) {
+    throw DomainError("Une personne vivante ne peut pas avoir de décès renseigné.");
   }
-  if (birth_.date() && death_.date() && is_certainly_before(*death_.date(), *birth_.date())) {
+  if (birth_date && death_date && is_certainly_before(*death_date, *birth_date)) {
     throw DomainError("Le décès ne peut pas précéder la naissance.");
   }
 }

@@ -47,6 +47,14 @@ struct PersonFields {
   GedcomExtra gedcom_extra{};
 };
 
+// The rules that Person's constructor applies to the values it keeps once
+// its identifier and situations are checked, for a reader that writes a
+// stored person without building one: `first_name` and `last_name` trimmed,
+// `death_is_empty` as LifeEvent::is_empty says it, each date null when
+// absent. Throws what the constructor throws for them, in its order.
+void check_person_rules(std::string_view first_name, std::string_view last_name, VitalStatus vital_status,
+                        bool death_is_empty, const PartialDate* birth_date, const PartialDate* death_date);
+
 // A person. The one mutable entity of the domain: its rules are applied when
 // it is built and never again, so a setter changes a field as given. Equal
 // when all fourteen fields are equal; not meant as a key. Not safe to change

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "arborel/domain/life_event.hpp"
+#include "arborel/gedcom/gedcom_writer.hpp"
 
 namespace arborel::gedcom {
 
@@ -14,5 +15,6 @@ namespace arborel::gedcom {
 // after it (about 1850 at Lyon: "1850-None-None-about|Lyon"; an empty event:
 // "|"). The source plays no part.
 std::string birth_signature(const domain::LifeEvent& event);
+std::string birth_signature(const EventFacts& event);
 
 }  // namespace arborel::gedcom

@@ -251,7 +251,21 @@ void GedcomWriter::line(int level, std::string_view tag, std::optional<std::stri
   }
 }
 
+EventFacts EventFacts::of(const domain::LifeEvent& event) {
+  EventFacts facts{.date = event.date() ? &*event.date() : nullptr};
+  if (event.place()) facts.place = *event.place();
+  if (event.source()) facts.source = *event.source();
+  return facts;
+}
+
+bool EventFacts::is_empty() const { return !date && (!place || place->empty()) && (!source || source->empty()); }
+
 bool GedcomWriter::event(int level, std::string_view tag, const domain::LifeEvent& event, bool mark_if_empty,
+                         std::optional<std::string_view> kept_text) {
+  return this->event(level, tag, EventFacts::of(event), mark_if_empty, kept_text);
+}
+
+bool GedcomWriter::event(int level, std::string_view tag, const EventFacts& event, bool mark_if_empty,
                          std::optional<std::string_view> kept_text) {
   if (event.is_empty() && (!kept_text || kept_text->empty())) {
     if (mark_if_empty) line(level, tag, "Y");
@@ -263,10 +277,12 @@ bool GedcomWriter::event(int level, std::string_view tag, const domain::LifeEven
   return true;
 }
 
-void GedcomWriter::facts(int level, const domain::LifeEvent& event) {
-  if (event.date()) line(level, "DATE", format_date(*event.date()));
-  if (event.place() && !event.place()->empty()) line(level, "PLAC", *event.place());
-  if (event.source() && !event.source()->empty()) line(level, "SOUR", *event.source());
+void GedcomWriter::facts(int level, const domain::LifeEvent& event) { facts(level, EventFacts::of(event)); }
+
+void GedcomWriter::facts(int level, const EventFacts& event) {
+  if (event.date) line(level, "DATE", format_date(*event.date));
+  if (event.place && !event.place->empty()) line(level, "PLAC", *event.place);
+  if (event.source && !event.source->empty()) line(level, "SOUR", *event.source);
 }
 
 bool GedcomWriter::kept_as_written(int level, std::string_view text) {

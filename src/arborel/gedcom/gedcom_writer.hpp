@@ -26,6 +26,20 @@ inline constexpr std::array<std::string_view, 12> MONTH_NAMES{"JAN", "FEB", "MAR
 // dates and for the two-date qualifiers, which have forms of their own.
 std::string_view qualifier_prefix(domain::DateQualifier qualifier);
 
+// A birth, death or union event as it is written: its date and texts seen
+// where they are kept (a LifeEvent, a stored row), which must outlive it.
+struct EventFacts {
+  const domain::PartialDate* date = nullptr;  // null: no date
+  std::optional<std::string_view> place{};
+  std::optional<std::string_view> source{};
+
+  // The facts of `event`.
+  static EventFacts of(const domain::LifeEvent& event);
+  // As LifeEvent::is_empty: no date, and place and source each absent or
+  // empty.
+  bool is_empty() const;
+};
+
 // Accumulates the lines of one export, in output order, without line ends.
 // Lines are only appended. Belongs to one export on one thread.
 // No line carries a C0 control character, whoever stored the text: a tab
@@ -51,9 +65,12 @@ class GedcomWriter {
   // below (true).
   bool event(int level, std::string_view tag, const domain::LifeEvent& event, bool mark_if_empty = false,
              std::optional<std::string_view> kept = std::nullopt);
+  bool event(int level, std::string_view tag, const EventFacts& event, bool mark_if_empty = false,
+             std::optional<std::string_view> kept = std::nullopt);
 
   // The DATE, PLAC and SOUR lines of `event` at `level`, each when present.
   void facts(int level, const domain::LifeEvent& event);
+  void facts(int level, const EventFacts& event);
 
   // Kept GEDCOM lines (top lines at level 0, joined by "\n") written again
   // with their top lines at `level`. Nothing for an absent or empty text.

@@ -8,16 +8,16 @@
 namespace arborel::storage {
 
 void complete_chronology(ChronologyValues& values) {
+  if (values.complete()) return;
   const auto persons = values.persons->persons();
   if (!values.rows && !values.years) {
     // A state's graph has a gender entry for exactly its listed persons.
-    auto computed = domain::chronology::compute_chronology(persons, *values.graph, values.year);
-    values.rows = std::make_shared<const domain::chronology::GenerationRows>(std::move(computed.rows));
-    values.years = std::make_shared<const domain::chronology::BirthYears>(std::move(computed.years));
-    return;
+    if (auto placed = domain::chronology::place_persons(persons, *values.graph, values.year)) {
+      values.placed = std::make_shared<const domain::chronology::Placement>(std::move(*placed));
+      return;
+    }
   }
   if (!values.rows) {
-    // A state's graph has a gender entry for exactly its listed persons.
     values.rows = std::make_shared<const domain::chronology::GenerationRows>(
         domain::chronology::compute_generations(*values.graph, values.graph->persons_with_gender()));
   }

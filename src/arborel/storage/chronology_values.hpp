@@ -20,18 +20,29 @@ namespace arborel::storage {
 // thread, outside the repository's lock). `epoch` names what the rows and
 // years of the live state were last dropped for: a state whose epoch is the
 // same has the same rows and years.
+//
+// The rows and years come either as maps by identifier or, as computed for
+// the whole graph, placed by the graph's person numbers (`placed`, which
+// holds both): a whole-graph answer reads them by number, and the maps are
+// made only for the views that ask for them.
 struct ChronologyValues {
   std::shared_ptr<const PersonList> persons;
   std::shared_ptr<const domain::FamilyGraph> graph;
   std::shared_ptr<const domain::chronology::GenerationRows> rows;
   std::shared_ptr<const domain::chronology::BirthYears> years;
-  int year = 0;  // the current year the birth years are bounded by
+  std::shared_ptr<const domain::chronology::Placement> placed;  // over `graph`
+  int year = 0;                                                 // the current year the birth years are bounded by
   std::uint64_t epoch = 0;
+
+  // Whether both the rows and the years are given, in either form.
+  bool complete() const { return placed || (rows && years); }
 };
 
-// Computes the rows and years of `values` left null, from its persons and
-// graph: the values LiveState::generations and LiveState::birth_years give
-// for that state. Reads shared values only; may run on any thread.
+// Computes what `values` lacks, from its persons and graph: the values
+// LiveState::generations and LiveState::birth_years give for that state,
+// placed by number when neither is known yet (and the persons are those the
+// graph files), else as maps. Reads shared values only; may run on any
+// thread.
 void complete_chronology(ChronologyValues& values);
 
 // How many distinct generation rows the graph of one state gives: the count

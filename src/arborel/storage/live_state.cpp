@@ -243,6 +243,7 @@ void LiveState::drop_graph() {
 
 void LiveState::drop_birth_years() {
   birth_years_.reset();
+  placed_.reset();
   chronology_epoch_ = new_chronology_epoch();
 }
 
@@ -259,12 +260,18 @@ ChronologyValues LiveState::chronology() {
   values.rows = generations_;
   values.year = domain::chronology::current_local_year();
   if (birth_years_year_ == values.year) values.years = birth_years_;
+  if (placed_year_ == values.year) values.placed = placed_;
   values.epoch = chronology_epoch_;
   return values;
 }
 
 void LiveState::keep_chronology(const ChronologyValues& computed) {
-  if (computed.epoch != chronology_epoch_ || !computed.rows) return;
+  if (computed.epoch != chronology_epoch_) return;
+  if (computed.placed && (!placed_ || placed_year_ != computed.year)) {
+    placed_ = computed.placed;
+    placed_year_ = computed.year;
+  }
+  if (!computed.rows) return;
   if (!generations_) generations_ = computed.rows;
   if (computed.years && (!birth_years_ || birth_years_year_ != computed.year)) {
     birth_years_ = computed.years;
@@ -276,7 +283,8 @@ std::shared_ptr<const domain::chronology::GenerationRows> LiveState::generations
   if (!generations_) {
     auto graph = this->graph();
     generations_ = std::make_shared<const domain::chronology::GenerationRows>(
-        domain::chronology::compute_generations(*graph, graph->persons_with_gender()));
+        placed_ ? domain::chronology::rows_of(*graph, *placed_)
+                : domain::chronology::compute_generations(*graph, graph->persons_with_gender()));
   }
   return generations_;
 }
@@ -305,6 +313,11 @@ void LiveState::keep_generation_count(const GenerationCountValues& computed) {
 
 std::shared_ptr<const domain::chronology::BirthYears> LiveState::birth_years() {
   const int year = domain::chronology::current_local_year();
+  if ((!birth_years_ || birth_years_year_ != year) && placed_ && placed_year_ == year) {
+    birth_years_ =
+        std::make_shared<const domain::chronology::BirthYears>(domain::chronology::years_of(*graph(), *placed_));
+    birth_years_year_ = year;
+  }
   if (!birth_years_ && !generations_) {
     auto graph = this->graph();
     auto computed = domain::chronology::compute_chronology(*persons_, *graph, year);

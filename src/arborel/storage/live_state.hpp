@@ -280,6 +280,11 @@ class LiveState {
   std::optional<std::size_t> generation_count_;                            // none: computed again on use
   std::shared_ptr<const domain::chronology::BirthYears> birth_years_;
   int birth_years_year_ = 0;  // the current year birth_years_ was bounded by
+  // The rows and years placed by the graph's numbers, as the whole graph
+  // computes them (null: none), for the current year placed_year_; the maps
+  // above are made from them when asked. Dropped with the birth years.
+  std::shared_ptr<const domain::chronology::Placement> placed_;
+  int placed_year_ = 0;
   // Renewed, unique in the process, each time the rows or years are dropped.
   std::uint64_t chronology_epoch_;
   // The slots of the persons of each duplicate group (none for the empty

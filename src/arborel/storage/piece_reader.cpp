@@ -191,36 +191,45 @@ constexpr std::string_view UNIONS_AT =
     "SELECT unions.*, unions.rowid AS stored_row FROM json_each(?) AS wanted CROSS JOIN unions "
     "ON unions.rowid = wanted.value";
 
+// Calls `visit` with each person stored at one of `rows`, in increasing
+// rowid order, as for_each_person_at says.
+void visit_persons_at(Connection& connection, const std::vector<std::int64_t>& rows,
+                      const std::vector<std::string>& with_professions, const PieceReader::PersonAtVisit& visit) {
+  HeldConnectionMutex held(connection);
+  const std::string list = json_integer_array(rows);
+  TextMap<std::vector<std::string>> professions;
+  if (!with_professions.empty()) {
+    const std::string holders = json_text_array(with_professions);
+    auto profession_rows = connection.prepare(
+        "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
+        "(SELECT value FROM json_each(?)) ORDER BY person_identifier, position");
+    profession_rows.bind_text(1, holders);
+    while (profession_rows.step()) {
+      professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
+    }
+  }
+  auto statement = connection.prepare(PERSONS_AT);
+  statement.bind_text(1, list);
+  const int row_column = statement.column_count() - 1;
+  PersonRows persons(statement);
+  std::vector<std::string> none;
+  while (persons.step()) {
+    auto own_professions = professions.find(persons.identifier());
+    none.clear();
+    visit(integer(statement.view(row_column)), persons,
+          own_professions == professions.end() ? none : own_professions->second);
+  }
+}
+
 std::vector<std::optional<domain::Person>> read_persons_at(Connection& connection,
                                                            const std::vector<std::int64_t>& rows,
                                                            const std::vector<std::string>& with_professions) {
   std::vector<std::pair<std::int64_t, domain::Person>> found;
-  {
-    HeldConnectionMutex held(connection);
-    const std::string list = json_integer_array(rows);
-    TextMap<std::vector<std::string>> professions;
-    if (!with_professions.empty()) {
-      const std::string holders = json_text_array(with_professions);
-      auto profession_rows = connection.prepare(
-          "SELECT person_identifier, name FROM professions WHERE person_identifier IN "
-          "(SELECT value FROM json_each(?)) ORDER BY person_identifier, position");
-      profession_rows.bind_text(1, holders);
-      while (profession_rows.step()) {
-        professions[std::string(profession_rows.text_view(0))].emplace_back(profession_rows.text_view(1));
-      }
-    }
-    auto statement = connection.prepare(PERSONS_AT);
-    statement.bind_text(1, list);
-    const int row_column = statement.column_count() - 1;
-    PersonRows persons(statement);
-    found.reserve(rows.size());
-    while (persons.step()) {
-      auto own_professions = professions.find(persons.identifier());
-      found.emplace_back(integer(statement.view(row_column)),
-                         persons.person(own_professions == professions.end() ? std::vector<std::string>{}
-                                                                             : std::move(own_professions->second)));
-    }
-  }
+  found.reserve(rows.size());
+  visit_persons_at(connection, rows, with_professions,
+                   [&](std::int64_t row, const PersonRows& person, std::vector<std::string>& professions) {
+                     found.emplace_back(row, person.person(std::move(professions)));
+                   });
   return in_order_of(rows, found);
 }
 
@@ -276,6 +285,19 @@ std::vector<std::optional<domain::Person>> PieceReader::persons_at(Connection& r
                                                                    const std::vector<std::string>& with_professions) {
   if (rows.empty()) return {};
   return read_persons_at(reader, rows, with_professions);
+}
+
+void PieceReader::for_each_person_at(const std::vector<std::int64_t>& rows,
+                                     const std::vector<std::string>& with_professions, const PersonAtVisit& visit) {
+  if (rows.empty()) return;
+  MutexLock guard(database_.mutex());
+  visit_persons_at(database_.connection(), rows, with_professions, visit);
+}
+
+void PieceReader::for_each_person_at(Connection& reader, const std::vector<std::int64_t>& rows,
+                                     const std::vector<std::string>& with_professions, const PersonAtVisit& visit) {
+  if (rows.empty()) return;
+  visit_persons_at(reader, rows, with_professions, visit);
 }
 
 std::vector<std::optional<domain::Union>> PieceReader::unions_at(const std::vector<std::int64_t>& rows) {

@@ -20,6 +20,7 @@
 #include "arborel/domain/union.hpp"
 #include "arborel/storage/person_store.hpp"
 #include "arborel/storage/profile_database.hpp"
+#include "arborel/storage/row_encoding.hpp"
 
 namespace arborel::storage {
 
@@ -95,6 +96,16 @@ class PieceReader {
   std::vector<std::optional<domain::Person>> persons_at(const std::vector<std::int64_t>& rows,
                                                         const std::vector<std::string>& with_professions);
 
+  // Calls `visit` with each person still stored at one of the rowids
+  // `rows`, in increasing rowid order: its rowid, its row read in place
+  // (valid during the call) and its stored professions, in order, when
+  // named in `with_professions` (read for those only). As with persons_at,
+  // the caller checks the identifier.
+  using PersonAtVisit =
+      std::function<void(std::int64_t row, const PersonRows& person, std::vector<std::string>& professions)>;
+  void for_each_person_at(const std::vector<std::int64_t>& rows, const std::vector<std::string>& with_professions,
+                          const PersonAtVisit& visit);
+
   // The unions stored at the rowids `rows`; as persons_at.
   std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows);
 
@@ -124,6 +135,8 @@ class PieceReader {
   static std::vector<std::optional<domain::Person>> persons_at(Connection& reader,
                                                                const std::vector<std::int64_t>& rows,
                                                                const std::vector<std::string>& with_professions);
+  static void for_each_person_at(Connection& reader, const std::vector<std::int64_t>& rows,
+                                 const std::vector<std::string>& with_professions, const PersonAtVisit& visit);
   static std::vector<std::optional<domain::Union>> unions_at(Connection& reader, const std::vector<std::int64_t>& rows);
   static arborel::InsertionOrderedMap<std::vector<domain::PersonEvent>> events_of_persons(
       Connection& reader, const std::vector<std::string>& identifiers);

@@ -298,6 +298,10 @@ class FamilyRepository {
                                                         const std::vector<std::string>& with_professions) {
     return pieces_.persons_at(rows, with_professions);
   }
+  void for_each_person_at(const std::vector<std::int64_t>& rows, const std::vector<std::string>& with_professions,
+                          const PieceReader::PersonAtVisit& visit) {
+    pieces_.for_each_person_at(rows, with_professions, visit);
+  }
   std::vector<std::optional<domain::Union>> unions_at(const std::vector<std::int64_t>& rows) {
     return pieces_.unions_at(rows);
   }

@@ -84,20 +84,23 @@ class RecordCells {
 enum EventColumn : std::size_t { YEAR, MONTH, DAY, QUALIFIER, PLACE, SECOND_YEAR, SECOND_MONTH, SECOND_DAY, SOURCE };
 
 template <typename Source>
-LifeEvent read_event(const RecordCells<Source>& cells) {
-  std::optional<PartialDate> date;
-  if (auto year = cells.optional_int(YEAR)) {
-    std::optional<PartialDate> second;
-    if (auto second_year = cells.optional_int(SECOND_YEAR)) {
-      second = PartialDate(*second_year, cells.optional_int(SECOND_MONTH), cells.optional_int(SECOND_DAY));
-    }
-    auto qualifier_text = cells.optional_text(QUALIFIER);
-    DateQualifier qualifier =
-        qualifier_text && !qualifier_text->empty() ? DateQualifier::from_text(*qualifier_text) : DateQualifier::EXACT;
-    date = PartialDate(*year, cells.optional_int(MONTH), cells.optional_int(DAY), qualifier, std::move(second));
+std::optional<PartialDate> read_date(const RecordCells<Source>& cells) {
+  auto year = cells.optional_int(YEAR);
+  if (!year) return std::nullopt;
+  std::optional<PartialDate> second;
+  if (auto second_year = cells.optional_int(SECOND_YEAR)) {
+    second = PartialDate(*second_year, cells.optional_int(SECOND_MONTH), cells.optional_int(SECOND_DAY));
   }
+  auto qualifier_text = cells.optional_text(QUALIFIER);
+  DateQualifier qualifier =
+      qualifier_text && !qualifier_text->empty() ? DateQualifier::from_text(*qualifier_text) : DateQualifier::EXACT;
+  return PartialDate(*year, cells.optional_int(MONTH), cells.optional_int(DAY), qualifier, std::move(second));
+}
+
+template <typename Source>
+LifeEvent read_event(const RecordCells<Source>& cells) {
   return LifeEvent(
-      {.date = std::move(date), .place = cells.optional_string(PLACE), .source = cells.optional_string(SOURCE)});
+      {.date = read_date(cells), .place = cells.optional_string(PLACE), .source = cells.optional_string(SOURCE)});
 }
 
 // Numbers of the PERSON_COLUMNS.
@@ -394,6 +397,39 @@ std::string_view PersonRows::first_name() const {
 
 std::string_view PersonRows::last_name() const {
   return statement_cells(*statement_, PERSON_COLUMNS, positions_).text(LAST_NAME);
+}
+
+domain::Gender PersonRows::gender() const {
+  return domain::Gender::from_text(statement_cells(*statement_, PERSON_COLUMNS, positions_).text(GENDER));
+}
+
+domain::VitalStatus PersonRows::vital_status() const {
+  return domain::VitalStatus::from_text(statement_cells(*statement_, PERSON_COLUMNS, positions_).text(VITAL_STATUS));
+}
+
+StoredEvent PersonRows::birth() const {
+  auto cells = statement_cells(*statement_, PERSON_COLUMNS, positions_).part(BIRTH, 9);
+  return {read_date(cells), cells.optional_text(PLACE), cells.optional_text(SOURCE)};
+}
+
+StoredEvent PersonRows::death() const {
+  auto cells = statement_cells(*statement_, PERSON_COLUMNS, positions_).part(DEATH, 9);
+  return {read_date(cells), cells.optional_text(PLACE), cells.optional_text(SOURCE)};
+}
+
+std::optional<domain::BirthFromAge> PersonRows::birth_from_age() const {
+  auto cells = statement_cells(*statement_, PERSON_COLUMNS, positions_);
+  auto reference = cells.optional_text(BIRTH_AGE_REFERENCE);
+  if (!reference || reference->empty()) return std::nullopt;
+  return domain::BirthFromAge(to_int(storage::integer(cells[BIRTH_AGE]), cells.name(BIRTH_AGE)), *reference);
+}
+
+std::optional<std::string_view> PersonRows::source() const {
+  return statement_cells(*statement_, PERSON_COLUMNS, positions_).optional_text(PERSON_SOURCE);
+}
+
+domain::GedcomExtra PersonRows::gedcom_extra() const {
+  return extra_from_json(statement_cells(*statement_, PERSON_COLUMNS, positions_).optional_text(PERSON_GEDCOM_EXTRA));
 }
 
 domain::Person PersonRows::person(std::vector<std::string> professions,

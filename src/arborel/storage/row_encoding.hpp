@@ -204,6 +204,14 @@ class ColumnRows {
   std::array<int, COLUMNS.size()> positions_;  // -1: the statement lacks the column
 };
 
+// A birth or death of a stored row, read as a Person's is read, its texts
+// in place (they hold until the statement's next step).
+struct StoredEvent {
+  std::optional<domain::PartialDate> date;
+  std::optional<std::string_view> place;
+  std::optional<std::string_view> source;
+};
+
 // The rows of table `persons` (every column, or a list holding the
 // PERSON_COLUMNS), each read as person_from_row reads a Row.
 class PersonRows : public ColumnRows<PERSON_COLUMNS> {
@@ -214,6 +222,15 @@ class PersonRows : public ColumnRows<PERSON_COLUMNS> {
   std::string_view identifier() const;
   std::string_view first_name() const;
   std::string_view last_name() const;
+  // The other values of the current row as person() reads them, without
+  // the Person rules (vital status as stored), texts in place.
+  domain::Gender gender() const;
+  domain::VitalStatus vital_status() const;
+  StoredEvent birth() const;
+  StoredEvent death() const;
+  std::optional<domain::BirthFromAge> birth_from_age() const;
+  std::optional<std::string_view> source() const;
+  domain::GedcomExtra gedcom_extra() const;
   // The Person of the current row.
   domain::Person person(std::vector<std::string> professions,
                         const std::set<domain::PersonSituation>& situations = {}) const;

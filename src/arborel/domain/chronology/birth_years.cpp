@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <future>
 
 #include "arborel/domain/chronology/kin_index.hpp"
 #include "arborel/domain/family_graph.hpp"
@@ -59,22 +58,30 @@ class Estimation {
   // `rows`: the generation row of each person by number, none for a person
   // without one.
   BirthYears run(const std::vector<std::optional<int>>& rows) {
+    const auto years = run_by_number(rows);
+    BirthYears result;
+    result.reserve(index_.size());
+    for (KinNumber person = 0; at(person) < index_.size(); ++person) {
+      if (years[at(person)]) result.emplace(index_.identifier(person), *years[at(person)]);
+    }
+    return result;
+  }
+
+  // The same by number: none for a person without a year.
+  std::vector<std::optional<BirthYear>> run_by_number(const std::vector<std::optional<int>>& rows) {
     const auto count = static_cast<KinNumber>(index_.size());
     for (KinNumber person = 0; person < count; ++person) {
       if (auto year = year_of(persons_[at(person)]->birth())) recorded_.set(person, *year);
     }
     years_ = recorded_;
+    std::vector<std::optional<BirthYear>> result(index_.size());
     first_pass();
-    if (std::find(years_.known.begin(), years_.known.end(), 1) == years_.known.end()) return {};
+    if (std::find(years_.known.begin(), years_.known.end(), 1) == years_.known.end()) return result;
     spread();
     from_generations(rows);
     adjust_within_families();
-    BirthYears result;
-    result.reserve(index_.size());
     for (KinNumber person = 0; person < count; ++person) {
-      if (years_.has(person)) {
-        result.emplace(index_.identifier(person), BirthYear{years_[person], !recorded_.has(person)});
-      }
+      if (years_.has(person)) result[at(person)] = BirthYear{years_[person], !recorded_.has(person)};
     }
     return result;
   }
@@ -270,46 +277,56 @@ BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, co
   return Estimation(index, persons_by_number(index, persons), upper).run(rows);
 }
 
-namespace {
-
-// The two computations one after the other, for a graph that files other
-// persons than the list.
-Chronology separately(PersonRange persons, const FamilyGraph& graph, int upper) {
-  Chronology chronology;
-  chronology.rows = compute_generations(graph, graph.persons_with_gender());
-  chronology.years = compute_birth_years(persons, graph, chronology.rows, upper);
-  return chronology;
-}
-
-}  // namespace
-
-Chronology compute_chronology(PersonRange persons, const FamilyGraph& graph, std::optional<int> current_year) {
+std::optional<Placement> place_persons(PersonRange persons, const FamilyGraph& graph, std::optional<int> current_year) {
   const int upper = current_year.value_or(current_local_year());
   const KinIndex index(graph, graph.persons_with_gender());
   std::vector<const Person*> by_number(index.size(), nullptr);
   for (const auto& person : persons) {
     const KinNumber number = index.number_of(person.identifier());
-    if (number == NOT_INDEXED) return separately(persons, graph, upper);
+    if (number == NOT_INDEXED) return std::nullopt;
     by_number[at(number)] = &person;
   }
-  if (std::find(by_number.begin(), by_number.end(), nullptr) != by_number.end()) {
-    return separately(persons, graph, upper);
-  }
+  if (std::find(by_number.begin(), by_number.end(), nullptr) != by_number.end()) return std::nullopt;
   const auto layered = generation_rows_by_number(index);
-  // The map of rows is filled meanwhile on another thread: both read the
-  // index and the layering only (the future waits for it on every way out).
-  auto rows = std::async(std::launch::async, [&] {
-    GenerationRows result;
-    result.reserve(index.size());
-    for (KinNumber person = 0; at(person) < index.size(); ++person) {
-      result.emplace(index.identifier(person), layered[at(person)]);
-    }
-    return result;
-  });
+  const auto years = Estimation(index, std::move(by_number), upper).run_by_number({layered.begin(), layered.end()});
+  Placement placement;
+  placement.rows.resize(graph.person_count());
+  placement.years.resize(graph.person_count());
+  for (const PersonIndex person : graph.persons_with_gender()) {
+    const KinNumber number = index.number_at(person);
+    placement.rows[person] = layered[at(number)];
+    placement.years[person] = years[at(number)];
+  }
+  return placement;
+}
+
+GenerationRows rows_of(const FamilyGraph& graph, const Placement& placement) {
+  GenerationRows rows;
+  rows.reserve(graph.persons_with_gender().size());
+  for (const PersonIndex person : graph.persons_with_gender()) {
+    rows.emplace(graph.identifier_at(person), placement.rows[person]);
+  }
+  return rows;
+}
+
+BirthYears years_of(const FamilyGraph& graph, const Placement& placement) {
+  BirthYears years;
+  for (const PersonIndex person : graph.persons_with_gender()) {
+    if (const auto& year = placement.years[person]) years.emplace(graph.identifier_at(person), *year);
+  }
+  return years;
+}
+
+Chronology compute_chronology(PersonRange persons, const FamilyGraph& graph, std::optional<int> current_year) {
+  const int upper = current_year.value_or(current_local_year());
   Chronology chronology;
-  chronology.years = Estimation(index, std::move(by_number), upper)
-                         .run(std::vector<std::optional<int>>(layered.begin(), layered.end()));
-  chronology.rows = rows.get();
+  if (auto placement = place_persons(persons, graph, upper)) {
+    chronology.rows = rows_of(graph, *placement);
+    chronology.years = years_of(graph, *placement);
+  } else {
+    chronology.rows = compute_generations(graph, graph.persons_with_gender());
+    chronology.years = compute_birth_years(persons, graph, chronology.rows, upper);
+  }
   return chronology;
 }
 

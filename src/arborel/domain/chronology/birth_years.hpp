@@ -76,6 +76,26 @@ int current_local_year();
 BirthYears compute_birth_years(PersonRange persons, const FamilyGraph& graph, const GenerationRows& generations,
                                std::optional<int> current_year = std::nullopt);
 
+// The generation row and the birth year of every person a graph files a
+// gender for, by the person's number in the graph (other numbers hold
+// nothing of use).
+struct Placement {
+  std::vector<int> rows;
+  std::vector<std::optional<BirthYear>> years;  // none for a person without a year
+};
+
+// The rows and years of compute_generations(graph, graph.persons_with_gender())
+// and compute_birth_years(persons, graph, those rows, current_year), both
+// laid out over one index of the graph's persons, no map of identifiers
+// built; nothing when the identifiers of `persons` are not exactly those the
+// graph files a gender for (as they are in the graph of a stored tree).
+std::optional<Placement> place_persons(PersonRange persons, const FamilyGraph& graph,
+                                       std::optional<int> current_year = std::nullopt);
+
+// The rows, and the years, of a placement over `graph`, by identifier.
+GenerationRows rows_of(const FamilyGraph& graph, const Placement& placement);
+BirthYears years_of(const FamilyGraph& graph, const Placement& placement);
+
 // The generation rows and the birth years of one tree.
 struct Chronology {
   GenerationRows rows;
@@ -83,11 +103,8 @@ struct Chronology {
 };
 
 // compute_generations(graph, graph.persons_with_gender()) and
-// compute_birth_years(persons, graph, those rows, current_year), for a graph
-// that files a gender for exactly the identifiers of `persons` (as the graph
-// of a stored tree does): both laid out over one index of the graph's
-// persons, the rows never looked up by identifier. Uses a second thread for
-// a while.
+// compute_birth_years(persons, graph, those rows, current_year): through
+// place_persons when it applies, else one after the other.
 Chronology compute_chronology(PersonRange persons, const FamilyGraph& graph,
                               std::optional<int> current_year = std::nullopt);
 

@@ -61,6 +61,9 @@ class KinIndex {
   // The person's number, or NOT_INDEXED. Constant time for a person the
   // graph knows.
   KinNumber number_of(std::string_view identifier) const;
+  // The number of the person of number `person` in the graph (below its
+  // person_count()), or NOT_INDEXED.
+  KinNumber number_at(PersonIndex person) const { return by_graph_[static_cast<std::size_t>(person)]; }
 
   // The parents, children and unions of a person, each a contiguous range.
   struct Range {

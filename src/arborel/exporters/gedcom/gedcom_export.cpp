@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <span>
 #include <thread>
 #include <unordered_set>
 
+#include "arborel/base/text.hpp"
 #include "arborel/exporters/gedcom/export_plan.hpp"
 #include "arborel/exporters/gedcom/family_records.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
@@ -24,16 +26,18 @@ using arborel::gedcom::GedcomWriter;
 namespace {
 
 // Persons and families written per step, and per range of a step; a piece
-// is handed out once it holds at least PIECE_BYTES. The records of a step
-// are looked up in the order of their rows, so that a page of the table
-// holding several of them is read once: the larger the step, the fewer
-// reads (at 100,000 persons, 8,000 per step read some 54,000 pages of the
-// person table, 20,000 some 22,000), but the more text it holds at once
-// (about 5 MB for 20,000 persons).
-constexpr std::size_t PERSONS_PER_STEP = 20000;
+// is handed out once it holds at least PIECE_BYTES, and holds at most
+// MOST_PIECE_BYTES but for the last. The records of a step are looked up in
+// the order of their rows, so that a page of the table holding several of
+// them is read once per range: at 100,000 persons, some 54,000 reads of the
+// person table's pages instead of some 90,000. Steps of 20,000 persons read
+// 22,000 pages but took no less time, and held about 17 MB more at the
+// first export after an import.
+constexpr std::size_t PERSONS_PER_STEP = 8000;
 constexpr std::size_t FAMILIES_PER_STEP = 16000;
 constexpr std::size_t ITEMS_PER_RANGE = 1000;
 constexpr std::size_t PIECE_BYTES = std::size_t{256} * 1024;
+constexpr std::size_t MOST_PIECE_BYTES = std::size_t{2} * 1024 * 1024;
 // The most threads that write the ranges of one step, each reading on a
 // connection of its own. Records are built from many small allocations and
 // the allocator keeps two arenas: at 100,000 persons three threads measured
@@ -127,7 +131,8 @@ struct GedcomExportStream::State {
   bool everything;  // every kept record, or only those the file points to
   ExportPlan plan;
   GedcomWriter writer;
-  std::string out;  // the text of the next piece
+  std::string out;         // the text of the next pieces
+  std::size_t handed = 0;  // the bytes of `out` already handed out
   Step step = Step::HEADER;
   std::size_t next_person = 0;
   std::size_t next_family = 0;
@@ -147,6 +152,10 @@ struct GedcomExportStream::State {
                   const Range& range_texts);
   void write_persons();
   ItemTexts person_range(std::span<const std::uint32_t> items, storage::Connection* reader) const;
+  // Writes the INDI record of the person planned at `index` from its row.
+  void write_stored_person(GedcomWriter& range_writer, std::uint32_t index, const storage::PersonRows& stored,
+                           const std::vector<std::string>& stored_professions,
+                           const InsertionOrderedMap<std::vector<domain::PersonEvent>>& events) const;
   void write_families();
   ItemTexts family_range(std::span<const std::uint32_t> items, storage::Connection* reader) const;
   void write_records();
@@ -231,31 +240,86 @@ ItemTexts GedcomExportStream::State::person_range(std::span<const std::uint32_t>
     if (planned.has_events) with_events.push_back(planned.identifier);
     if (planned.has_professions) with_professions.push_back(planned.identifier);
   }
-  auto stored_persons = reader ? storage::PieceReader::persons_at(*reader, rows, with_professions)
-                               : repository.persons_at(rows, with_professions);
   auto events = reader ? storage::PieceReader::events_of_persons(*reader, with_events)
                        : repository.events_of_persons(with_events);
-  static const std::vector<MediaEntry> NO_MEDIA;
   GedcomWriter range_writer;
   ItemTexts written;
   written.ends.reserve(items.size());
-  for (std::size_t item = 0; item < items.size(); ++item) {
-    const auto index = items[item];
-    const auto& planned = plan.persons[index];
-    auto& stored = stored_persons[item];
-    // A person deleted since the plan is left out.
-    if (!stored || stored->identifier() != planned.identifier) {
+  // The items come in the order of their rows, as the rows are visited; an
+  // item whose row is not visited, or holds another person since the plan,
+  // was deleted and is left out.
+  std::size_t item = 0;
+  auto pass_to = [&](std::int64_t row) {
+    while (item < items.size() && plan.persons[items[item]].row < row) {
       written.ends.push_back(range_writer.size());
-      continue;
+      ++item;
     }
-    domain::Person person = planned.masked ? masked_person(*stored) : std::move(*stored);
-    if (planned.renames) person.set_gedcom_extra(renamed(person.gedcom_extra(), *planned.renames));
+  };
+  auto visit = [&](std::int64_t row, const storage::PersonRows& stored, std::vector<std::string>& professions) {
+    pass_to(row);
+    if (item == items.size() || plan.persons[items[item]].row != row) return;
+    const auto index = items[item++];
+    if (stored.identifier() == plan.persons[index].identifier)
+      write_stored_person(range_writer, index, stored, professions, events);
+    written.ends.push_back(range_writer.size());
+  };
+  if (reader) {
+    storage::PieceReader::for_each_person_at(*reader, rows, with_professions, visit);
+  } else {
+    repository.for_each_person_at(rows, with_professions, visit);
+  }
+  pass_to(std::numeric_limits<std::int64_t>::max());
+  written.text = range_writer.take();
+  return written;
+}
 
-    std::vector<domain::PersonEvent> person_events;
-    if (!planned.masked) {
-      if (const auto* own = events.find(planned.identifier)) person_events = *own;
+void GedcomExportStream::State::write_stored_person(
+    GedcomWriter& range_writer, std::uint32_t index, const storage::PersonRows& stored,
+    const std::vector<std::string>& stored_professions,
+    const InsertionOrderedMap<std::vector<domain::PersonEvent>>& events) const {
+  const auto& planned = plan.persons[index];
+  // The rules and readings of a Person built from the row, in its order.
+  check_identifier(stored.identifier());
+  const auto birth_from_age = stored.birth_from_age();
+  const auto gender = stored.gender();
+  auto vital_status = stored.vital_status();
+  const auto birth = stored.birth();
+  const auto death = stored.death();
+  IndividualFacts person{.first_name = trim(stored.first_name()),
+                         .last_name = trim(stored.last_name()),
+                         .gender = gender,
+                         .vital_status = vital_status,
+                         .birth = {birth.date ? &*birth.date : nullptr, birth.place, birth.source},
+                         .death = {death.date ? &*death.date : nullptr, death.place, death.source},
+                         .birth_from_age = birth_from_age ? &*birth_from_age : nullptr,
+                         .source = stored.source()};
+  domain::GedcomExtra extra = stored.gedcom_extra();
+  domain::check_person_rules(person.first_name, person.last_name, vital_status, person.death.is_empty(),
+                             person.birth.date, person.death.date);
+  if (!person.death.is_empty()) person.vital_status = domain::VitalStatus::DECEASED;
+
+  static const std::vector<MediaEntry> NO_MEDIA;
+  std::vector<domain::PersonEvent> person_events;
+  std::string professions;
+  if (planned.masked) {
+    // What masked_person keeps: the last name and the gender.
+    person =
+        IndividualFacts{.first_name = gender == domain::Gender::FEMALE ? MASKED_FIRST_NAME_FEMALE : MASKED_FIRST_NAME,
+                        .last_name = person.last_name,
+                        .gender = gender,
+                        .vital_status = domain::VitalStatus::UNKNOWN};
+    extra = {};
+  } else {
+    for (const auto& profession : stored_professions) {
+      auto trimmed = trim(profession);
+      if (trimmed.empty()) continue;
+      if (!professions.empty()) professions += ", ";
+      professions += trimmed;
     }
+    person.professions = professions;
+    if (const auto* own = events.find(planned.identifier)) person_events = *own;
     if (planned.renames) {
+      extra = renamed(extra, *planned.renames);
       for (auto& event : person_events) {
         if (!event.gedcom_extra()) continue;
         auto fields = event.fields();
@@ -263,37 +327,25 @@ ItemTexts GedcomExportStream::State::person_range(std::span<const std::uint32_t>
         event = domain::PersonEvent(std::move(fields));
       }
     }
-    // The marker of a deduced birth (death) holds only beside the baptism
-    // (burial) that a reading deduces it from again.
-    const auto& extra = person.gedcom_extra();
-    bool stale_birth = extra.contains("_birth") && !writes_tag(person_events, {"BAPM", "CHR"});
-    bool stale_death = extra.contains("_death") && !writes_tag(person_events, {"BURI"});
-    if (stale_birth || stale_death) {
-      domain::GedcomExtra kept_extra;
-      for (const auto& [key, text] : extra) {
-        if (!(stale_birth && key == "_birth") && !(stale_death && key == "_death")) {
-          kept_extra.insert_or_assign(key, text);
-        }
-      }
-      person.set_gedcom_extra(std::move(kept_extra));
-    }
-
-    std::vector<std::string> spouse_of;
-    for (auto entry = plan.partner_offsets[index]; entry < plan.partner_offsets[index + 1]; ++entry) {
-      spouse_of.push_back(plan.families[plan.partner_families[entry]].reference);
-    }
-    std::vector<std::pair<std::string, domain::ParentLinkKind>> child_of;
-    for (auto entry = plan.child_offsets[index]; entry < plan.child_offsets[index + 1]; ++entry) {
-      const auto& [family, kind] = plan.child_families[entry];
-      child_of.emplace_back(plan.families[family].reference, kind);
-    }
-    auto media = plan.media_of.find(static_cast<std::uint32_t>(index));
-    write_person(range_writer, person, planned.reference, person_events, spouse_of, child_of,
-                 media == plan.media_of.end() ? NO_MEDIA : media->second);
-    written.ends.push_back(range_writer.size());
   }
-  written.text = range_writer.take();
-  return written;
+  person.extra = &extra;
+  // The marker of a deduced birth (death) holds only beside the baptism
+  // (burial) that a reading deduces it from again.
+  person.birth_marker_holds = !extra.contains("_birth") || writes_tag(person_events, {"BAPM", "CHR"});
+  person.death_marker_holds = !extra.contains("_death") || writes_tag(person_events, {"BURI"});
+
+  std::vector<std::string> spouse_of;
+  for (auto entry = plan.partner_offsets[index]; entry < plan.partner_offsets[index + 1]; ++entry) {
+    spouse_of.push_back(plan.families[plan.partner_families[entry]].reference);
+  }
+  std::vector<std::pair<std::string, domain::ParentLinkKind>> child_of;
+  for (auto entry = plan.child_offsets[index]; entry < plan.child_offsets[index + 1]; ++entry) {
+    const auto& [family, kind] = plan.child_families[entry];
+    child_of.emplace_back(plan.families[family].reference, kind);
+  }
+  auto media = plan.media_of.find(index);
+  write_person(range_writer, person, planned.reference, person_events, spouse_of, child_of,
+               media == plan.media_of.end() ? NO_MEDIA : media->second);
 }
 
 void GedcomExportStream::State::write_families() {
@@ -435,7 +487,9 @@ GedcomExportStream::~GedcomExportStream() = default;
 
 std::optional<std::string> GedcomExportStream::next() {
   auto& state = *state_;
-  while (state.out.size() < PIECE_BYTES && state.step != Step::DONE) {
+  while (state.out.size() - state.handed < PIECE_BYTES && state.step != Step::DONE) {
+    // What is left of the last step goes before the next one.
+    state.out.erase(0, std::exchange(state.handed, 0));
     switch (state.step) {
       case Step::HEADER:
         state.write_header();
@@ -460,8 +514,21 @@ std::optional<std::string> GedcomExportStream::next() {
         break;
     }
   }
-  if (state.out.empty()) return std::nullopt;
-  std::string piece = std::exchange(state.out, {});
+  if (state.out.size() == state.handed) return std::nullopt;
+  // At most MOST_PIECE_BYTES of whole lines: a step's text is several
+  // megabytes, and a reader may keep a few pieces at once (the archive
+  // deflates four).
+  std::size_t end = state.out.size();
+  if (end - state.handed > MOST_PIECE_BYTES) {
+    const std::size_t line_end = state.out.rfind('\n', state.handed + MOST_PIECE_BYTES - 1);
+    if (line_end != std::string::npos && line_end >= state.handed) end = line_end + 1;
+  }
+  std::string piece = state.out.substr(state.handed, end - state.handed);
+  state.handed = end;
+  if (state.handed == state.out.size()) {
+    std::string().swap(state.out);
+    state.handed = 0;
+  }
   state.note_pointers(piece);
   return piece;
 }

@@ -155,57 +155,80 @@ References person_references(const std::vector<std::string_view>& persons,
   return references;
 }
 
+IndividualFacts IndividualFacts::of(const domain::Person& person, std::string& professions) {
+  professions.clear();
+  for (const auto& profession : person.professions()) {
+    if (!professions.empty()) professions += ", ";
+    professions += profession;
+  }
+  IndividualFacts facts{.first_name = person.first_name(),
+                        .last_name = person.last_name(),
+                        .gender = person.gender(),
+                        .vital_status = person.vital_status(),
+                        .birth = arborel::gedcom::EventFacts::of(person.birth()),
+                        .death = arborel::gedcom::EventFacts::of(person.death()),
+                        .birth_from_age = person.birth_from_age() ? &*person.birth_from_age() : nullptr,
+                        .professions = professions,
+                        .extra = &person.gedcom_extra()};
+  if (person.source()) facts.source = *person.source();
+  return facts;
+}
+
 void write_person(GedcomWriter& writer, const domain::Person& person, std::string_view reference,
                   const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
                   const std::vector<std::pair<std::string, ParentLinkKind>>& child_of,
                   const std::vector<MediaEntry>& media) {
-  const auto& extra = person.gedcom_extra();
+  std::string professions;
+  write_person(writer, IndividualFacts::of(person, professions), reference, events, spouse_of, child_of, media);
+}
+
+void write_person(GedcomWriter& writer, const IndividualFacts& person, std::string_view reference,
+                  const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
+                  const std::vector<std::pair<std::string, ParentLinkKind>>& child_of,
+                  const std::vector<MediaEntry>& media) {
+  const auto& extra = *person.extra;
   auto kept = [&](std::string_view key) -> std::optional<std::string_view> {
     if (const auto* text = extra.find(key)) return *text;
     return std::nullopt;
   };
 
   writer.line(0, "INDI", std::nullopt, reference);
-  writer.line(1, "NAME", person.first_name() + " /" + person.last_name() + "/");
+  std::string name;
+  name.reserve(person.first_name.size() + person.last_name.size() + 3);
+  name.append(person.first_name).append(" /").append(person.last_name).append("/");
+  writer.line(1, "NAME", name);
   // A slash inside a name would end the surname early when read back: the
   // GIVN and SURN lines carry both names whole.
-  if (person.first_name().find('/') != std::string::npos || person.last_name().find('/') != std::string::npos) {
-    writer.line(2, "GIVN", person.first_name());
-    writer.line(2, "SURN", person.last_name());
+  if (person.first_name.find('/') != std::string_view::npos || person.last_name.find('/') != std::string_view::npos) {
+    writer.line(2, "GIVN", person.first_name);
+    writer.line(2, "SURN", person.last_name);
   }
   writer.kept(2, kept("NAME"));
-  writer.line(1, "SEX", sex_of(person.gender()));
+  writer.line(1, "SEX", sex_of(person.gender));
 
   // A deduced fact is left out only while it is exactly what a reading of
   // the file deduces again; a source added to it would be lost.
-  auto deduced_unchanged = [&](std::string_view marker, const domain::LifeEvent& event) {
-    const auto* signature = extra.find(marker);
-    return signature && (!event.source() || event.source()->empty()) &&
+  auto deduced_unchanged = [&](std::string_view marker, bool holds, const arborel::gedcom::EventFacts& event) {
+    const auto* signature = holds ? extra.find(marker) : nullptr;
+    return signature && (!event.source || event.source->empty()) &&
            *signature == arborel::gedcom::birth_signature(event);
   };
-  if (extra.contains("BIRT") || !deduced_unchanged("_birth", person.birth())) {
-    writer.event(1, "BIRT", person.birth(), false, kept("BIRT"));
+  if (extra.contains("BIRT") || !deduced_unchanged("_birth", person.birth_marker_holds, person.birth)) {
+    writer.event(1, "BIRT", person.birth, false, kept("BIRT"));
   }
 
-  const auto& age = person.birth_from_age();
+  const auto* age = person.birth_from_age;
   if (age && age->reference().kind == domain::AgeReferenceKind::DEATH) {
-    if (!writer.event(1, "DEAT", person.death(), false, kept("DEAT"))) writer.line(1, "DEAT");
+    if (!writer.event(1, "DEAT", person.death, false, kept("DEAT"))) writer.line(1, "DEAT");
     writer.line(2, "AGE", std::to_string(age->age()));
   } else {
-    if (extra.contains("DEAT") || !deduced_unchanged("_death", person.death())) {
-      writer.event(1, "DEAT", person.death(), person.vital_status() == domain::VitalStatus::DECEASED, kept("DEAT"));
+    if (extra.contains("DEAT") || !deduced_unchanged("_death", person.death_marker_holds, person.death)) {
+      writer.event(1, "DEAT", person.death, person.vital_status == domain::VitalStatus::DECEASED, kept("DEAT"));
     }
   }
 
-  if (!person.professions().empty()) {
-    std::string joined;
-    for (const auto& profession : person.professions()) {
-      if (!joined.empty()) joined += ", ";
-      joined += profession;
-    }
-    writer.line(1, "OCCU", joined);
-  }
-  if (person.source() && !person.source()->empty()) writer.line(1, "SOUR", *person.source());
+  if (!person.professions.empty()) writer.line(1, "OCCU", person.professions);
+  if (person.source && !person.source->empty()) writer.line(1, "SOUR", *person.source);
 
   for (const auto& event : events) {
     std::optional<int> event_age;

@@ -55,6 +55,30 @@ std::vector<std::string> numbered_references(
     std::size_t count, const std::function<std::span<const std::string>(std::size_t)>& imported_of,
     TakenReferences& used);
 
+// What an INDI record is written from: a person's values as a Person keeps
+// them (names trimmed, professions trimmed and joined by ", ", empty ones
+// left out), seen where they are kept (a Person, a stored row), which must
+// outlive it.
+struct IndividualFacts {
+  std::string_view first_name{};
+  std::string_view last_name{};
+  domain::Gender gender = domain::Gender::UNKNOWN;
+  domain::VitalStatus vital_status = domain::VitalStatus::UNKNOWN;  // DECEASED when the death is not empty
+  arborel::gedcom::EventFacts birth{};
+  arborel::gedcom::EventFacts death{};
+  const domain::BirthFromAge* birth_from_age = nullptr;
+  std::string_view professions{};
+  std::optional<std::string_view> source{};
+  const domain::GedcomExtra* extra = nullptr;  // never null
+  // False: the "_birth" ("_death") marker of `extra` no longer holds, the
+  // baptism (burial) it was deduced from not being written.
+  bool birth_marker_holds = true;
+  bool death_marker_holds = true;
+
+  // The facts of `person`, markers holding.
+  static IndividualFacts of(const domain::Person& person, std::string& professions);
+};
+
 // One INDI record. `events` in writing order, `spouse_of` the references of
 // the person's families as a partner, `child_of` those as a child with the
 // link kind, `media` the person's media entries. A birth (death) that equals
@@ -62,6 +86,12 @@ std::vector<std::string> numbered_references(
 // out, the reading of the baptism (burial) giving it back: the caller drops
 // the marker of a person whose baptism (burial) is not written.
 void write_person(arborel::gedcom::GedcomWriter& writer, const domain::Person& person, std::string_view reference,
+                  const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
+                  const std::vector<std::pair<std::string, domain::ParentLinkKind>>& child_of,
+                  const std::vector<MediaEntry>& media);
+// The same from the facts of a person, whose markers that no longer hold
+// say so.
+void write_person(arborel::gedcom::GedcomWriter& writer, const IndividualFacts& person, std::string_view reference,
                   const std::vector<domain::PersonEvent>& events, const std::vector<std::string>& spouse_of,
                   const std::vector<std::pair<std::string, domain::ParentLinkKind>>& child_of,
                   const std::vector<MediaEntry>& media);
