@@ -37,7 +37,7 @@ case "$kind" in
   thread)
     folder=build-tsan
     sanitizers=thread
-    programs=(web storage app)
+    programs=(base web storage app)
     # The program runs about ten times slower: the limits a test sets on time
     # grow as much (tests/support/time_scale.hpp).
     export ARBOREL_TEST_TIME_SCALE=10
