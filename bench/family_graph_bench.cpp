@@ -44,6 +44,7 @@ Tree make_tree() {
     return tree.identifiers.back();
   };
   std::vector<std::string> generation;
+  generation.reserve(FOUNDERS);
   for (int index = 0; index < FOUNDERS; ++index) generation.push_back(new_person());
   std::discrete_distribution<int> child_count({10, 15, 25, 25, 15, 10});
   std::uniform_int_distribution<int> percent(0, 99);
@@ -91,6 +92,7 @@ std::vector<std::string> sample(const std::vector<std::string>& pool) {
   std::mt19937 random(7);
   std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
   std::vector<std::string> chosen;
+  chosen.reserve(SAMPLES);
   for (int index = 0; index < SAMPLES; ++index) chosen.push_back(pool[pick(random)]);
   return chosen;
 }
@@ -178,7 +180,7 @@ BENCHMARK(BM_CheckNewParentLink)->Unit(benchmark::kMicrosecond);
 
 // Request threads reading the one shared graph at once.
 void BM_AncestorsOfShared(benchmark::State& state) {
-  std::shared_ptr<const FamilyGraph> graph = shared_graph();
+  const std::shared_ptr<const FamilyGraph>& graph = shared_graph();
   const auto persons = sample(tree().last_generation);
   std::size_t index = static_cast<std::size_t>(state.thread_index()) * 97;
   for (auto _ : state) benchmark::DoNotOptimize(graph->ancestors_of(persons[index++ % persons.size()]));

@@ -19,12 +19,12 @@ void* map_large_pages(std::size_t bytes) {
   const std::size_t mapped = length + LARGE_PAGE;
   void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
-  if (aligned > start) munmap(raw, aligned - start);
-  const std::uintptr_t end = aligned + length;
-  if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
-  auto* memory = reinterpret_cast<void*>(aligned);
+  char* start = static_cast<char*>(raw);
+  const std::size_t head = (LARGE_PAGE - reinterpret_cast<std::uintptr_t>(raw) % LARGE_PAGE) % LARGE_PAGE;
+  if (head > 0) munmap(start, head);
+  char* memory = start + head;
+  const std::size_t tail = mapped - head - length;
+  if (tail > 0) munmap(memory + length, tail);
   // Only advice: without large pages the mapping still serves.
   madvise(memory, length, MADV_HUGEPAGE);
   return memory;

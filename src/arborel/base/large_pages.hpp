@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace arborel {
 
@@ -31,6 +32,10 @@ template <typename T>
 class LargePageAllocator {
  public:
   using value_type = T;
+  // Stateless: any instance frees what another allocated, and containers
+  // move their arrays instead of their elements.
+  using is_always_equal = std::true_type;
+  using propagate_on_container_move_assignment = std::true_type;
 
   LargePageAllocator() = default;
   template <typename U>

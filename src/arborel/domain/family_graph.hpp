@@ -422,15 +422,15 @@ class FamilyGraph {
   UnionMap materialize_unions() const;
   std::size_t keys_of(Relation relation) const { return key_counts_[relation]; }
 
-  // Identifiers by index, end to end in one text: person i is
-  // characters_[offsets_[i], offsets_[i + 1]).
   // The arrays by person and by link sit on large pages once large (see
   // large_pages.hpp): a copy of the graph made to change it while readers
   // hold it then faults in a few pages instead of thousands.
   template <typename T>
   using Array = std::vector<T, LargePageAllocator<T>>;
+  // Identifiers by index, end to end in one text: person i is
+  // characters_[offsets_[i], offsets_[i + 1]).
   std::string characters_;
-  Array<std::uint32_t> offsets_{0};
+  std::vector<std::uint32_t> offsets_{0};
   // Open addressing from identifier to index, a power of two in size: each
   // slot holds the upper half of the hash and the index + 1 (0 when empty).
   Array<std::uint64_t> slots_;
