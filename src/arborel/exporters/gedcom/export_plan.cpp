@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include "arborel/exporters/gedcom/gedcom_export.hpp"
 #include "arborel/exporters/gedcom/individual_records.hpp"
@@ -126,21 +127,6 @@ struct StoredPersons {
     }
   }
 
-  // Adds the persons of `part`, which come after these in the table.
-  void append(StoredPersons&& part) {
-    const auto offset = static_cast<std::uint32_t>(identifiers.size());
-    rows.insert(rows.end(), part.rows.begin(), part.rows.end());
-    std::move(part.identifiers.begin(), part.identifiers.end(), std::back_inserter(identifiers));
-    genders.insert(genders.end(), part.genders.begin(), part.genders.end());
-    has_media.insert(has_media.end(), part.has_media.begin(), part.has_media.end());
-    std::move(part.first_names.begin(), part.first_names.end(), std::back_inserter(first_names));
-    std::move(part.last_names.begin(), part.last_names.end(), std::back_inserter(last_names));
-    for (auto& [position, age, union_identifier] : part.union_ages) {
-      union_ages.emplace_back(offset + position, age, std::move(union_identifier));
-    }
-    part = {};
-  }
-
   // Fills `order` and lets the names go.
   void sort() {
     auto sorted = storage::display_order(last_names, first_names);
@@ -149,6 +135,41 @@ struct StoredPersons {
     std::vector<std::string>().swap(last_names);
   }
 };
+
+// The persons of `parts`, which follow one another in the table, in one
+// list. Each list of a part goes once it is copied, so that no more than
+// one list is held twice at a time.
+StoredPersons joined(std::vector<StoredPersons>& parts) {
+  StoredPersons stored;
+  std::vector<std::uint32_t> offsets;
+  std::size_t count = 0;
+  for (const auto& part : parts) {
+    offsets.push_back(static_cast<std::uint32_t>(count));
+    count += part.identifiers.size();
+  }
+  auto join = [&](auto member) {
+    auto& whole = stored.*member;
+    whole.reserve(count);
+    for (auto& part : parts) {
+      auto& own = part.*member;
+      whole.insert(whole.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+      std::remove_reference_t<decltype(own)>().swap(own);
+    }
+  };
+  join(&StoredPersons::rows);
+  join(&StoredPersons::identifiers);
+  join(&StoredPersons::genders);
+  join(&StoredPersons::has_media);
+  join(&StoredPersons::first_names);
+  join(&StoredPersons::last_names);
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    for (auto& [position, age, union_identifier] : parts[part].union_ages) {
+      stored.union_ages.emplace_back(offsets[part] + position, age, std::move(union_identifier));
+    }
+  }
+  parts.clear();
+  return stored;
+}
 
 // `rows` cut into at most `count` consecutive parts of about equal width.
 std::vector<storage::RowSpan> row_parts(storage::RowSpan rows, std::size_t count) {
@@ -191,11 +212,7 @@ StoredPersons read_persons(storage::FamilyRepository& repository, storage::Profi
         *reader, with_media, [&](const storage::FamilyRepository::PersonKey& key) { parts[part].add(key, with_media); },
         spans[part]);
   });
-  std::size_t read = 0;
-  for (const auto& part : parts) read += part.identifiers.size();
-  stored.reserve(read);
-  for (auto& part : parts) stored.append(std::move(part));
-  return stored;
+  return joined(parts);
 }
 
 // Kept records of several imported files can share a cross-reference. The

@@ -523,11 +523,16 @@ std::optional<std::string> GedcomExportStream::next() {
     const std::size_t line_end = state.out.rfind('\n', state.handed + MOST_PIECE_BYTES - 1);
     if (line_end != std::string::npos && line_end >= state.handed) end = line_end + 1;
   }
-  std::string piece = state.out.substr(state.handed, end - state.handed);
-  state.handed = end;
-  if (state.handed == state.out.size()) {
-    std::string().swap(state.out);
-    state.handed = 0;
+  std::string piece;
+  if (state.handed == 0 && end == state.out.size()) {
+    piece = std::exchange(state.out, {});  // the whole text, not copied
+  } else {
+    piece = state.out.substr(state.handed, end - state.handed);
+    state.handed = end;
+    if (state.handed == state.out.size()) {
+      std::string().swap(state.out);
+      state.handed = 0;
+    }
   }
   state.note_pointers(piece);
   return piece;
