@@ -44,7 +44,9 @@ case "$kind" in
     # A refused import that the desktop program then opens needs that program
     # (left out here); the server killed during an import reads an archive of
     # 100,000 persons first, longer than a test may take under this sanitizer.
-    excluded=(-E '^FullDiskSite\.RefusedImportGivesItsRoomBack$|^Points/KilledImport\.')
+    # The sanitizer brings its own allocator: what glibc's keeps or gives back
+    # is not there to test.
+    excluded=(-E '^FullDiskSite\.RefusedImportGivesItsRoomBack$|^Points/KilledImport\.|^Allocator\.')
     ;;
   *)
     echo "Sanitiseur inconnu : $kind (address ou thread)" >&2
