@@ -97,6 +97,12 @@ std::optional<PartialDate> read_date(const RecordCells<Source>& cells) {
   return PartialDate(*year, cells.optional_int(MONTH), cells.optional_int(DAY), qualifier, std::move(second));
 }
 
+// The same event with its texts in place.
+template <typename Source>
+StoredEvent read_stored_event(const RecordCells<Source>& cells) {
+  return {read_date(cells), cells.optional_text(PLACE), cells.optional_text(SOURCE)};
+}
+
 template <typename Source>
 LifeEvent read_event(const RecordCells<Source>& cells) {
   return LifeEvent(
@@ -408,13 +414,11 @@ domain::VitalStatus PersonRows::vital_status() const {
 }
 
 StoredEvent PersonRows::birth() const {
-  auto cells = statement_cells(*statement_, PERSON_COLUMNS, positions_).part(BIRTH, 9);
-  return {read_date(cells), cells.optional_text(PLACE), cells.optional_text(SOURCE)};
+  return read_stored_event(statement_cells(*statement_, PERSON_COLUMNS, positions_).part(BIRTH, 9));
 }
 
 StoredEvent PersonRows::death() const {
-  auto cells = statement_cells(*statement_, PERSON_COLUMNS, positions_).part(DEATH, 9);
-  return {read_date(cells), cells.optional_text(PLACE), cells.optional_text(SOURCE)};
+  return read_stored_event(statement_cells(*statement_, PERSON_COLUMNS, positions_).part(DEATH, 9));
 }
 
 std::optional<domain::BirthFromAge> PersonRows::birth_from_age() const {

@@ -42,9 +42,13 @@ bool is_presumed_living_with_union_year(const domain::Person& person, const std:
   return earliest && *earliest >= *from_year;
 }
 
+std::string_view masked_first_name(domain::Gender gender) {
+  return gender == domain::Gender::FEMALE ? MASKED_FIRST_NAME_FEMALE : MASKED_FIRST_NAME;
+}
+
 domain::Person masked_person(const domain::Person& person) {
   domain::Person::Fields fields;
-  fields.first_name = person.gender() == domain::Gender::FEMALE ? MASKED_FIRST_NAME_FEMALE : MASKED_FIRST_NAME;
+  fields.first_name = masked_first_name(person.gender());
   fields.last_name = person.last_name();
   fields.identifier = person.identifier();
   fields.gender = person.gender();

@@ -75,8 +75,12 @@ bool is_presumed_living(const domain::Person& person, const std::vector<domain::
 bool is_presumed_living_with_union_year(const domain::Person& person, const std::vector<domain::PersonEvent>& events,
                                         std::optional<int> earliest_union_year, std::optional<int> from_year);
 
-// The person written in place of a living one: "Vivant" or "Vivante", the
-// last name, identifier and gender kept; every other field at its default.
+// The first name written in place of a living person's: "Vivant" or
+// "Vivante" by gender.
+std::string_view masked_first_name(domain::Gender gender);
+
+// The person written in place of a living one: masked_first_name, the last
+// name, identifier and gender kept; every other field at its default.
 domain::Person masked_person(const domain::Person& person);
 
 // `name` made fit for a file or directory name: runs of \ / : * ? " < > | and

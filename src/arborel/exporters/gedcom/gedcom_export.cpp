@@ -302,20 +302,13 @@ void GedcomExportStream::State::write_stored_person(
   std::vector<domain::PersonEvent> person_events;
   std::string professions;
   if (planned.masked) {
-    // What masked_person keeps: the last name and the gender.
-    person =
-        IndividualFacts{.first_name = gender == domain::Gender::FEMALE ? MASKED_FIRST_NAME_FEMALE : MASKED_FIRST_NAME,
-                        .last_name = person.last_name,
-                        .gender = gender,
-                        .vital_status = domain::VitalStatus::UNKNOWN};
+    person = IndividualFacts{.first_name = masked_first_name(gender),
+                             .last_name = person.last_name,
+                             .gender = gender,
+                             .vital_status = domain::VitalStatus::UNKNOWN};
     extra = {};
   } else {
-    for (const auto& profession : stored_professions) {
-      auto trimmed = trim(profession);
-      if (trimmed.empty()) continue;
-      if (!professions.empty()) professions += ", ";
-      professions += trimmed;
-    }
+    join_professions(stored_professions, professions);
     person.professions = professions;
     if (const auto* own = events.find(planned.identifier)) person_events = *own;
     if (planned.renames) {

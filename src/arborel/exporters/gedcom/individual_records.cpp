@@ -155,12 +155,18 @@ References person_references(const std::vector<std::string_view>& persons,
   return references;
 }
 
-IndividualFacts IndividualFacts::of(const domain::Person& person, std::string& professions) {
-  professions.clear();
-  for (const auto& profession : person.professions()) {
-    if (!professions.empty()) professions += ", ";
-    professions += profession;
+void join_professions(std::span<const std::string> professions, std::string& joined) {
+  joined.clear();
+  for (const auto& profession : professions) {
+    const auto trimmed = trim(profession);
+    if (trimmed.empty()) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += trimmed;
   }
+}
+
+IndividualFacts IndividualFacts::of(const domain::Person& person, std::string& professions) {
+  join_professions(person.professions(), professions);
   IndividualFacts facts{.first_name = person.first_name(),
                         .last_name = person.last_name(),
                         .gender = person.gender(),

@@ -55,6 +55,10 @@ std::vector<std::string> numbered_references(
     std::size_t count, const std::function<std::span<const std::string>(std::size_t)>& imported_of,
     TakenReferences& used);
 
+// `professions` as one OCCU value into `joined` (emptied first): each
+// trimmed, empty ones left out, joined by ", ", as a Person keeps them.
+void join_professions(std::span<const std::string> professions, std::string& joined);
+
 // What an INDI record is written from: a person's values as a Person keeps
 // them (names trimmed, professions trimmed and joined by ", ", empty ones
 // left out), seen where they are kept (a Person, a stored row), which must
