@@ -40,6 +40,14 @@ constexpr std::size_t MOST_WRITES_GROUPED = 4;
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.
 constexpr std::size_t MOST_IDLE_READERS = 16;
+// The longest the tidy's release of memory waits for whole-tree reads: an
+// export of 100,000 persons takes under a second, and a client that reads
+// the text slowly must not keep the memory of a large write for long.
+constexpr std::chrono::milliseconds TIDY_PATIENCE{3000};
+// How long the tidy's release of memory waits after the last whole-tree read
+// (or after the log, when none ran): the export that a client asks for right
+// after its import's answer begins in this time.
+constexpr std::chrono::milliseconds TIDY_QUIET{100};
 
 // The innermost read scope of the calling thread, whatever its database.
 thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;
@@ -219,6 +227,7 @@ void ProfileDatabase::close() {
   {
     // No scope opens from now on; the running ones end on their own (they
     // hold no lock) and their connections close with them.
+    whole_tree_reads_.open();
     std::unique_lock readers(readers_mutex_);
     readers_closed_ = true;
     idle_readers_.clear();
@@ -495,10 +504,15 @@ void ProfileDatabase::tidy() noexcept {
     const std::lock_guard guard(leftovers_mutex_);
     leftovers.swap(leftovers_);
   }
+  // Copying a large write's log into the file takes a while (some 0.4 s
+  // after an import of 100,000 persons); the first reads after the write
+  // need not wait for it.
+  const bool bounded = bound_log_aside();
+  whole_tree_reads_.wait_for_quiet(TIDY_QUIET, TIDY_PATIENCE);
   leftovers.clear();
   try {
     MutexLock guard(mutex_);
-    bound_write_ahead_log(connection_);
+    if (!bounded) bound_write_ahead_log(connection_);
     if (connection_.is_open()) connection_.execute_script("PRAGMA shrink_memory");
   } catch (...) {
     // Only a connection closed meanwhile refuses; it holds nothing more.
@@ -506,6 +520,29 @@ void ProfileDatabase::tidy() noexcept {
   // After a small write (an import of a few thousand persons) the next one
   // finds its memory still in place.
   release_freed_memory_past(FREED_MEMORY_KEPT);
+}
+
+bool ProfileDatabase::bound_log_aside() noexcept {
+  if (connection_file_.empty()) return false;
+  std::error_code error;
+  const auto log = std::filesystem::file_size(connection_file_.native() + "-wal", error);
+  if (error || log <= static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES)) return true;
+  {
+    std::lock_guard readers(readers_mutex_);
+    if (readers_closed_) return true;
+    ++readers_in_use_;
+  }
+  bool bounded = false;
+  try {
+    Connection writer(connection_file_);
+    bound_write_ahead_log(writer);
+    writer.close();
+    bounded = true;
+  } catch (const std::exception&) {
+    // The database's own connection tries.
+  }
+  give_back_reader(nullptr);
+  return bounded;
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {
