@@ -47,7 +47,7 @@ constexpr std::chrono::milliseconds TIDY_PATIENCE{3000};
 // How long the tidy's release of memory waits after the last whole-tree read
 // (or after the log, when none ran): the export that a client asks for right
 // after its import's answer begins in this time.
-constexpr std::chrono::milliseconds TIDY_QUIET{100};
+constexpr std::chrono::milliseconds TIDY_QUIET{250};
 
 // The innermost read scope of the calling thread, whatever its database.
 thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;
@@ -505,14 +505,15 @@ void ProfileDatabase::tidy() noexcept {
     leftovers.swap(leftovers_);
   }
   // Copying a large write's log into the file takes a while (some 0.4 s
-  // after an import of 100,000 persons); the first reads after the write
-  // need not wait for it.
-  const bool bounded = bound_log_aside();
+  // after an import of 100,000 persons): done first without the lock, so
+  // that the reads after the write need not wait for it, and the log is
+  // then emptied under the lock at little cost.
+  backfill_log_aside();
   whole_tree_reads_.wait_for_quiet(TIDY_QUIET, TIDY_PATIENCE);
   leftovers.clear();
   try {
     MutexLock guard(mutex_);
-    if (!bounded) bound_write_ahead_log(connection_);
+    bound_write_ahead_log(connection_);
     if (connection_.is_open()) connection_.execute_script("PRAGMA shrink_memory");
   } catch (...) {
     // Only a connection closed meanwhile refuses; it holds nothing more.
@@ -522,27 +523,24 @@ void ProfileDatabase::tidy() noexcept {
   release_freed_memory_past(FREED_MEMORY_KEPT);
 }
 
-bool ProfileDatabase::bound_log_aside() noexcept {
-  if (connection_file_.empty()) return false;
+void ProfileDatabase::backfill_log_aside() noexcept {
+  if (connection_file_.empty()) return;
   std::error_code error;
   const auto log = std::filesystem::file_size(connection_file_.native() + "-wal", error);
-  if (error || log <= static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES)) return true;
+  if (error || log <= static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES)) return;
   {
     std::lock_guard readers(readers_mutex_);
-    if (readers_closed_) return true;
+    if (readers_closed_) return;
     ++readers_in_use_;
   }
-  bool bounded = false;
   try {
     Connection writer(connection_file_);
-    bound_write_ahead_log(writer);
+    backfill_write_ahead_log(writer);
     writer.close();
-    bounded = true;
   } catch (const std::exception&) {
-    // The database's own connection tries.
+    // The database's own connection copies the log when it bounds it.
   }
   give_back_reader(nullptr);
-  return bounded;
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {

@@ -209,9 +209,9 @@ class ProfileDatabase {
   // base/allocator.hpp) and the pages of SQLite's
   // cache that no statement uses (a large write fills the cache to its
   // bound, and reads through the mapped file never empty it again), on a thread of this database's own (started at the
-  // first call), so the caller goes on at once. The log is bounded on a connection of its own, without the lock, so
-  // that reads go on while a large log is copied into the file; the memory is given back under the lock once no
-  // whole-tree read (whole_tree_read) runs, or after TIDY_PATIENCE. Calls made before a tidy begins share it. The
+  // first call), so the caller goes on at once. A large log is first copied into the file on a connection of its own,
+  // without the lock, so that reads go on meanwhile; the log is emptied and the memory given back once no whole-tree
+  // read (whole_tree_read) runs, or after a few seconds. Calls made before a tidy begins share it. The
   // future is ready once a tidy begun after the call has ended. A closed connection has nothing to tidy; no error comes
   // out.
   std::shared_future<void> tidy_in_background();
@@ -351,10 +351,10 @@ class ProfileDatabase {
   BackgroundWork tidy_{[this] { tidy(); }};
 
   void tidy() noexcept;
-  // The log bounded on a write connection of its own, counted as a reader
-  // so that `close` waits for it. False when none opens (held in memory,
-  // closed): the caller bounds it on the database's connection.
-  bool bound_log_aside() noexcept;
+  // The log's committed pages copied into the file on a write connection of
+  // its own, without the lock (backfill_write_ahead_log), when the log is
+  // past its bound; counted as a reader, so that `close` waits for it.
+  void backfill_log_aside() noexcept;
 };
 
 // One read transaction on a read-only connection of its own, bound to the
