@@ -535,6 +535,8 @@ void ProfileDatabase::backfill_log_aside() noexcept {
   }
   try {
     Connection writer(connection_file_);
+    // A connection knows the file is in write-ahead mode once it has read it.
+    writer.query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
     backfill_write_ahead_log(writer);
     writer.close();
   } catch (const std::exception&) {
