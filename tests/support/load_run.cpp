@@ -361,7 +361,7 @@ class Assistant {
   void run(Clock::time_point end) {
     while (Clock::now() < end) {
       int draw = random_.below(100);
-      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4) {
+      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4 && shared_.options.assistant_batches) {
         // The server's writes meanwhile wait for the lock (within their
         // busy timeout) instead of failing.
         add(BATCH_PERSONS, BATCH_HOLD);
@@ -744,7 +744,9 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
       << ", requests without answer: " << report.transport_errors << "\n";
   out << "writes acknowledged: " << report.acknowledged_writes << " by the clients, " << report.assistant_commits
       << " commits of the assistant (" << report.assistant_failures << " refused; " << options.assistant_pause.count()
-      << " ms between two)\n";
+      << " ms between two"
+      << (options.assistant_batches ? "; a family of 25 in one transaction held 1 s, every 40" : "; one person each")
+      << ")\n";
   out << "persons read back: " << report.persons_read_back << ", lost writes: " << report.lost_writes << "\n";
   out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average
       << "; write-ahead journal at the end: " << std::setprecision(1) << report.journal_bytes / 1048576.0 << " MiB\n";
