@@ -291,11 +291,28 @@ class ProfileDatabase {
     bool done = false;  // run and committed (or refused) by the turn's holder
     std::exception_ptr error;
   };
+  // The writes one holder of the turn ran, itself first, and whether their
+  // commit is waiting for the log to reach the disk.
+  struct Group {
+    std::vector<TurnWaiter*> members;
+    std::filesystem::path log_to_sync;  // empty: none
+  };
   // Runs `unit` as one write in a group (above).
   void write_in_group(const std::function<void()>& unit);
   // Runs the unit of `first`, which holds the turn, and those waiting behind
-  // it, in one transaction; wakes the others once done. Leaves the turn held.
-  void lead_group(TurnWaiter& first);
+  // it, in one transaction, and commits it without syncing the log when the
+  // file allows (defer_log_sync). Leaves the turn held and the others
+  // waiting.
+  Group lead_group(TurnWaiter& first);
+  // Syncs the log of the group's commit, when it waits for that, then wakes
+  // the members after the first, each with its own error or the sync's.
+  void end_group(Group& group);
+  // Lets the commits of this connection leave the log unsynced, for the
+  // caller to sync it itself after the lock is let go; false, changing
+  // nothing, when the database is not a file in the write-ahead journal.
+  // restore_log_sync brings the connection's level back.
+  bool defer_log_sync() REQUIRES(mutex_);
+  void restore_log_sync() noexcept REQUIRES(mutex_);
   // Hands the turn to the first waiter, or frees it. Takes `turns_mutex_`.
   void pass_turn();
 
@@ -309,6 +326,11 @@ class ProfileDatabase {
   int writing_ GUARDED_BY(mutex_) = 0;
   bool checking_committed_state_ GUARDED_BY(mutex_) = false;
   std::uint64_t undone_groups_ GUARDED_BY(mutex_) = 0;
+  // The connection's sync level (PRAGMA synchronous) and its log's file
+  // when that can be synced apart from the commit (else empty), learned by
+  // the first group.
+  std::optional<int> log_sync_level_ GUARDED_BY(mutex_);
+  std::filesystem::path log_file_ GUARDED_BY(mutex_);
   std::map<Slot, Erased> cache_ GUARDED_BY(mutex_);
   std::optional<Version> cache_version_ GUARDED_BY(mutex_);
   // How many cached computations are running on the thread holding the lock;
