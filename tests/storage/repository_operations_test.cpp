@@ -227,6 +227,19 @@ TEST_F(RepositoryOperations, AGroupLeavesTheConnectionSyncingAtItsLevel) {
   EXPECT_EQ(open_database(path_).query("SELECT 1 FROM persons WHERE first_name = 'Alice'").size(), 1U);
 }
 
+// A read about to take the lock goes before the next group of writes, for a
+// while only: a write still goes on while reads keep coming.
+TEST_F(RepositoryOperations, AWriteGoesOnWhileReadsAreAboutToTakeTheLock) {
+  ProfileDatabase::ReaderFirst reading(repository_.database());
+  auto added = std::async(std::launch::async, [this] {
+    domain::Person person({.first_name = "Alice", .last_name = "Lagrange"});
+    repository_.add_person(person);
+  });
+  ASSERT_EQ(added.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  added.get();
+  EXPECT_EQ(repository_.search_persons("lagrange").total, 1);
+}
+
 // A write that undoes the transaction of its group takes the writes grouped
 // before it along (each reports the error), and nothing kept in memory
 // holds their rows; those behind it commit afterwards.

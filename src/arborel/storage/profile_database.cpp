@@ -47,6 +47,10 @@ constexpr std::string_view SAVEPOINT = "write_scope";
 // all of them, so reads wait that long.
 constexpr std::size_t MOST_WRITES_GROUPED = 4;
 
+// How long a group of writes lets the reads about to take the lock go
+// first, at most.
+constexpr std::chrono::milliseconds READERS_FIRST_AT_MOST{5};
+
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.
 constexpr std::size_t MOST_IDLE_READERS = 16;
@@ -124,6 +128,11 @@ ProfileDatabase::Group ProfileDatabase::lead_group(TurnWaiter& first) {
   Group group{{&first}, {}};
   std::size_t run = 0;  // the members whose unit ran, first ones first
   {
+    // Reads about to take the lock go first, for a while at most.
+    const auto patience = std::chrono::steady_clock::now() + READERS_FIRST_AT_MOST;
+    while (readers_first_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     MutexLock guard(mutex_);
     // The commit writes the log without waiting for the disk; end_group
     // waits for it once the lock is let go, so that reads are not held

@@ -29,6 +29,7 @@
 // that state and reads otherwise (the live state) checks `read_scope()`.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,6 +91,28 @@ class ProfileDatabase {
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
   void close() EXCLUDES(mutex_);
+
+  // Marks the calling thread, from its making until `done` (or its end), as
+  // a page's read about to take the lock: the next group of writes waits
+  // for such reads to have it before it takes the lock itself (a short
+  // while at most), so that a read waits for one holder at most rather than
+  // behind the writes.
+  class ReaderFirst {
+   public:
+    explicit ReaderFirst(ProfileDatabase& database) : database_(&database) {
+      database.readers_first_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReaderFirst() { done(); }
+    ReaderFirst(const ReaderFirst&) = delete;
+    ReaderFirst& operator=(const ReaderFirst&) = delete;
+    void done() {
+      if (database_ != nullptr) database_->readers_first_.fetch_sub(1, std::memory_order_relaxed);
+      database_ = nullptr;
+    }
+
+   private:
+    ProfileDatabase* database_;
+  };
 
   // The lock of every operation on this database.
   RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
@@ -348,6 +371,7 @@ class ProfileDatabase {
   // The write turn: whether a write holds it, and the writes waiting for
   // it, first come first. Guarded by turns_mutex_, never held while waiting
   // for `mutex_`.
+  std::atomic<int> readers_first_{0};
   std::mutex turns_mutex_;
   bool turn_taken_ = false;
   std::size_t turns_in_line_ = 0;
