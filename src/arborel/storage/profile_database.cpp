@@ -138,10 +138,10 @@ ProfileDatabase::Group ProfileDatabase::lead_group(TurnWaiter& first) {
     // waits for it once the lock is let go, so that reads are not held
     // back meanwhile.
     bool deferred = false;
-    AtExit restore([this, &deferred] {
+    AtExit restore{[this, &deferred] {
       mutex_.assert_held();
       if (deferred) restore_log_sync();
-    });
+    }};
     try {
       deferred = defer_log_sync();
       begin_writing();
