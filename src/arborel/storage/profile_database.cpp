@@ -54,6 +54,14 @@ constexpr std::chrono::milliseconds READERS_FIRST_AT_MOST{5};
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.
 constexpr std::size_t MOST_IDLE_READERS = 16;
+// The longest the tidy's release of memory waits for whole-tree reads: an
+// export of 100,000 persons takes under a second, and a client that reads
+// the text slowly must not keep the memory of a large write for long.
+constexpr std::chrono::milliseconds TIDY_PATIENCE{3000};
+// How long the tidy's release of memory waits after the last whole-tree read
+// (or after the log, when none ran): the export that a client asks for right
+// after its import's answer begins in this time.
+constexpr std::chrono::milliseconds TIDY_QUIET{250};
 
 // The innermost read scope of the calling thread, whatever its database.
 thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;
@@ -294,6 +302,7 @@ void ProfileDatabase::close() {
   {
     // No scope opens from now on; the running ones end on their own (they
     // hold no lock) and their connections close with them.
+    whole_tree_reads_.open();
     std::unique_lock readers(readers_mutex_);
     readers_closed_ = true;
     idle_readers_.clear();
@@ -570,6 +579,12 @@ void ProfileDatabase::tidy() noexcept {
     const std::lock_guard guard(leftovers_mutex_);
     leftovers.swap(leftovers_);
   }
+  // Copying a large write's log into the file takes a while (some 0.4 s
+  // after an import of 100,000 persons): done first without the lock, so
+  // that the reads after the write need not wait for it, and the log is
+  // then emptied under the lock at little cost.
+  backfill_log_aside();
+  whole_tree_reads_.wait_for_quiet(TIDY_QUIET, TIDY_PATIENCE);
   leftovers.clear();
   try {
     MutexLock guard(mutex_);
@@ -581,6 +596,28 @@ void ProfileDatabase::tidy() noexcept {
   // After a small write (an import of a few thousand persons) the next one
   // finds its memory still in place.
   release_freed_memory_past(FREED_MEMORY_KEPT);
+}
+
+void ProfileDatabase::backfill_log_aside() noexcept {
+  if (connection_file_.empty()) return;
+  std::error_code error;
+  const auto log = std::filesystem::file_size(connection_file_.native() + "-wal", error);
+  if (error || log <= static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES)) return;
+  {
+    std::lock_guard readers(readers_mutex_);
+    if (readers_closed_) return;
+    ++readers_in_use_;
+  }
+  try {
+    Connection writer(connection_file_);
+    // A connection knows the file is in write-ahead mode once it has read it.
+    writer.query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
+    backfill_write_ahead_log(writer);
+    writer.close();
+  } catch (const std::exception&) {
+    // The database's own connection copies the log when it bounds it.
+  }
+  give_back_reader(nullptr);
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {

@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/base/foreground_gate.hpp"
 #include "arborel/base/thread_annotations.hpp"
 #include "arborel/storage/background_work.hpp"
 #include "arborel/storage/sqlite.hpp"
@@ -231,10 +232,19 @@ class ProfileDatabase {
   // base/allocator.hpp) and the pages of SQLite's
   // cache that no statement uses (a large write fills the cache to its
   // bound, and reads through the mapped file never empty it again), on a thread of this database's own (started at the
-  // first call): it waits for the lock as any operation does, so the caller goes on at once. Calls made before a tidy
-  // begins share it. The future is ready once a tidy begun after the call has ended. A closed connection has nothing to
-  // tidy; no error comes out.
+  // first call), so the caller goes on at once. A large log is first copied into the file on a connection of its own,
+  // without the lock, so that reads go on meanwhile; the log is emptied and the memory given back once no whole-tree
+  // read (whole_tree_read) runs, or after a few seconds. Calls made before a tidy begins share it. The
+  // future is ready once a tidy begun after the call has ended. A closed connection has nothing to tidy; no error comes
+  // out.
   std::shared_future<void> tidy_in_background();
+
+  // Held by a read of the whole tree (an export) for its whole run: the
+  // tidy's release of memory waits until none is held. Freeing what a large
+  // write left and handing pages back to the system hold the allocator's
+  // locks, which such a read takes at every record, and leave the pages it
+  // would have reused out of memory.
+  ForegroundGate::Pass whole_tree_read() { return whole_tree_reads_.pass(); }
 
   // Lets `leftovers` go on the tidy's thread, before it gives freed memory
   // back, rather than on the caller's: what a large write leaves behind
@@ -380,10 +390,17 @@ class ProfileDatabase {
   // What the next tidy lets go first (release_in_background).
   std::mutex leftovers_mutex_;
   std::vector<std::shared_ptr<const void>> leftovers_;
+  // The whole-tree reads running, which the tidy's release of memory waits
+  // for; opened by `close`.
+  ForegroundGate whole_tree_reads_;
   // Last: its thread ends before the connection and the lock go.
   BackgroundWork tidy_{[this] { tidy(); }};
 
   void tidy() noexcept;
+  // The log's committed pages copied into the file on a write connection of
+  // its own, without the lock (backfill_write_ahead_log), when the log is
+  // past its bound; counted as a reader, so that `close` waits for it.
+  void backfill_log_aside() noexcept;
 };
 
 // One read transaction on a read-only connection of its own, bound to the
