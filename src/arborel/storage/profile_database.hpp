@@ -29,6 +29,7 @@
 // that state and reads otherwise (the live state) checks `read_scope()`.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -93,6 +94,28 @@ class ProfileDatabase {
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
   void close() EXCLUDES(mutex_);
+
+  // Marks the calling thread, from its making until `done` (or its end), as
+  // a page's read about to take the lock: the next group of writes waits
+  // for such reads to have it before it takes the lock itself (a short
+  // while at most), so that a read waits for one holder at most rather than
+  // behind the writes.
+  class ReaderFirst {
+   public:
+    explicit ReaderFirst(ProfileDatabase& database) : database_(&database) {
+      database.readers_first_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReaderFirst() { done(); }
+    ReaderFirst(const ReaderFirst&) = delete;
+    ReaderFirst& operator=(const ReaderFirst&) = delete;
+    void done() {
+      if (database_ != nullptr) database_->readers_first_.fetch_sub(1, std::memory_order_relaxed);
+      database_ = nullptr;
+    }
+
+   private:
+    ProfileDatabase* database_;
+  };
 
   // The lock of every operation on this database.
   RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
@@ -303,11 +326,28 @@ class ProfileDatabase {
     bool done = false;  // run and committed (or refused) by the turn's holder
     std::exception_ptr error;
   };
+  // The writes one holder of the turn ran, itself first, and whether their
+  // commit is waiting for the log to reach the disk.
+  struct Group {
+    std::vector<TurnWaiter*> members;
+    std::filesystem::path log_to_sync;  // empty: none
+  };
   // Runs `unit` as one write in a group (above).
   void write_in_group(const std::function<void()>& unit);
   // Runs the unit of `first`, which holds the turn, and those waiting behind
-  // it, in one transaction; wakes the others once done. Leaves the turn held.
-  void lead_group(TurnWaiter& first);
+  // it, in one transaction, and commits it without syncing the log when the
+  // file allows (defer_log_sync). Leaves the turn held and the others
+  // waiting.
+  Group lead_group(TurnWaiter& first);
+  // Syncs the log of the group's commit, when it waits for that, then wakes
+  // the members after the first, each with its own error or the sync's.
+  void end_group(Group& group);
+  // Lets the commits of this connection leave the log unsynced, for the
+  // caller to sync it itself after the lock is let go; false, changing
+  // nothing, when the database is not a file in the write-ahead journal.
+  // restore_log_sync brings the connection's level back.
+  bool defer_log_sync() REQUIRES(mutex_);
+  void restore_log_sync() noexcept REQUIRES(mutex_);
   // Hands the turn to the first waiter, or frees it. Takes `turns_mutex_`.
   void pass_turn();
 
@@ -321,6 +361,11 @@ class ProfileDatabase {
   int writing_ GUARDED_BY(mutex_) = 0;
   bool checking_committed_state_ GUARDED_BY(mutex_) = false;
   std::uint64_t undone_groups_ GUARDED_BY(mutex_) = 0;
+  // The connection's sync level (PRAGMA synchronous) and its log's file
+  // when that can be synced apart from the commit (else empty), learned by
+  // the first group.
+  std::optional<int> log_sync_level_ GUARDED_BY(mutex_);
+  std::filesystem::path log_file_ GUARDED_BY(mutex_);
   std::map<Slot, Erased> cache_ GUARDED_BY(mutex_);
   std::optional<Version> cache_version_ GUARDED_BY(mutex_);
   // How many cached computations are running on the thread holding the lock;
@@ -338,6 +383,7 @@ class ProfileDatabase {
   // The write turn: whether a write holds it, and the writes waiting for
   // it, first come first. Guarded by turns_mutex_, never held while waiting
   // for `mutex_`.
+  std::atomic<int> readers_first_{0};
   std::mutex turns_mutex_;
   bool turn_taken_ = false;
   std::size_t turns_in_line_ = 0;
