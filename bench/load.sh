@@ -8,7 +8,8 @@
 # 5xx, any other unexpected answer, a request left without answer, or a lost
 # write. The server and its data directory live only for the run.
 #
-#   bench/load.sh [CLIENTS] [SECONDS] [PERSONS]    (defaults 100, 60, 10000)
+#   bench/load.sh [CLIENTS] [SECONDS] [PERSONS] [OPTIONS]  (defaults 100, 60, 10000)
+#   bench/load.sh 100 60 10000 --no-assistant-batches  (the options of bench/load/load.cpp)
 #   BUILD=other-build-folder SEED=3 bench/load.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +24,4 @@ PROGRAM="$BUILD/arborel-load"
 [ -x "$PROGRAM" ] || { echo "$PROGRAM manque : lancez scripts/build.sh" >&2; exit 1; }
 
 echo "before: $(cut -d' ' -f1-3 /proc/loadavg) (load averages 1, 5, 15 min)"
-"$PROGRAM" --clients "$CLIENTS" --seconds "$SECONDS_OF_LOAD" --persons "$PERSONS" --seed "$SEED"
+"$PROGRAM" --clients "$CLIENTS" --seconds "$SECONDS_OF_LOAD" --persons "$PERSONS" --seed "$SEED" "${@:4}"

@@ -5,9 +5,11 @@
 // expected one, 1 otherwise, 2 for a command-line error.
 //
 //   arborel-load [--clients N] [--seconds S] [--persons P] [--seed N]
-//                [--assistant-pause MS] [--reads-only]
+//                [--assistant-pause MS] [--no-assistant-batches] [--reads-only]
 //       (defaults: 100 clients, 60 s, 10000 persons, seed 1, 50 ms between two
-//       commits of the assistant; --reads-only: no write and no assistant,
+//       commits of the assistant; --no-assistant-batches: the assistant
+//       commits one person at a time, never holding the write lock for a
+//       second to enter a family; --reads-only: no write and no assistant,
 //       the tree at rest)
 
 #include <chrono>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr std::string_view USAGE =
     "usage : arborel-load [--clients N] [--seconds S] [--persons P] [--seed N] [--assistant-pause MS] "
-    "[--reads-only]\n";
+    "[--no-assistant-batches] [--reads-only]\n";
 
 // A token for this run only, as the desktop program asks for one.
 constexpr std::string_view ACCESS_TOKEN = "load-run-token-0123456789";
@@ -38,6 +40,10 @@ bool read_options(int argc, char** argv, arborel::test::LoadOptions& options) {
     std::string_view name = argv[index++];
     if (name == "--reads-only") {
       options.writes = false;
+      continue;
+    }
+    if (name == "--no-assistant-batches") {
+      options.assistant_batches = false;
       continue;
     }
     if (index == argc) return false;

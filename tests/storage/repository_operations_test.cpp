@@ -200,6 +200,46 @@ TEST_F(RepositoryOperations, WritesWaitingTogetherCommitTogetherEachWithItsOwnOu
   EXPECT_FALSE(connection().in_transaction());
 }
 
+// A group commits without waiting for the disk under the profile's lock and
+// syncs the log afterwards: the connection's own level comes back, so a
+// write made under the lock (not grouped) still syncs at its commit.
+TEST_F(RepositoryOperations, AGroupLeavesTheConnectionSyncingAtItsLevel) {
+  auto& database = repository_.database();
+  const auto level = [&] {
+    return database.exclusively([&] {
+      database.mutex().assert_held();
+      return std::get<std::int64_t>((*database.connection().query_one("PRAGMA synchronous"))[0]);
+    });
+  };
+  const auto before = level();
+  ASSERT_GE(before, 2);  // FULL: each commit syncs the log
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto first = write_in_line(database, [&] { database.transaction([&](Connection&) { held.wait(); }); });
+  auto added = write_in_line(database, [this] {
+    domain::Person person({.first_name = "Alice", .last_name = "Lagrange"});
+    repository_.add_person(person);
+  });
+  release.set_value();
+  first.get();
+  added.get();
+  EXPECT_EQ(level(), before);
+  EXPECT_EQ(open_database(path_).query("SELECT 1 FROM persons WHERE first_name = 'Alice'").size(), 1U);
+}
+
+// A read about to take the lock goes before the next group of writes, for a
+// while only: a write still goes on while reads keep coming.
+TEST_F(RepositoryOperations, AWriteGoesOnWhileReadsAreAboutToTakeTheLock) {
+  ProfileDatabase::ReaderFirst reading(repository_.database());
+  auto added = std::async(std::launch::async, [this] {
+    domain::Person person({.first_name = "Alice", .last_name = "Lagrange"});
+    repository_.add_person(person);
+  });
+  ASSERT_EQ(added.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  added.get();
+  EXPECT_EQ(repository_.search_persons("lagrange").total, 1);
+}
+
 // A write that undoes the transaction of its group takes the writes grouped
 // before it along (each reports the error), and nothing kept in memory
 // holds their rows; those behind it commit afterwards.

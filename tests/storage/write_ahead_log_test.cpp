@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -141,6 +144,52 @@ TEST(WriteAheadLog, TidyLetsLeftoversGoOnItsOwnThread) {
   EXPECT_TRUE(watched.expired());
   EXPECT_NE(gone_on, std::thread::id());
   EXPECT_NE(gone_on, std::this_thread::get_id());
+}
+
+// The tidy copies a large log into the file without the lock, so that a
+// read after a large write need not wait for it: the pages reach the file
+// while another thread holds the lock; the log is emptied once it is free.
+TEST(WriteAheadLog, TidyCopiesTheLogWhileTheLockIsHeld) {
+  test::TemporaryDirectory directory;
+  const fs::path database = directory.path() / "arborel.sqlite3";
+  ProfileDatabase profile(open_database(database));
+  const auto database_bytes = fs::file_size(database);
+  {
+    MutexLock guard(profile.mutex());
+    const DeferredLogBound deferred(profile.connection());
+    profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
+  }
+  std::shared_future<void> tidied;
+  {
+    MutexLock guard(profile.mutex());
+    tidied = profile.tidy_in_background();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::file_size(database) <= database_bytes + LARGE_WRITE_BYTES / 2 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(fs::file_size(database), database_bytes + LARGE_WRITE_BYTES / 2);
+    EXPECT_NE(tidied.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  }
+  tidied.wait();
+  EXPECT_LE(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
+}
+
+// Leftovers go after the whole-tree reads running when the tidy comes to
+// them, not beside them.
+TEST(WriteAheadLog, TidyLetsLeftoversGoAfterWholeTreeReads) {
+  test::TemporaryDirectory directory;
+  ProfileDatabase profile(open_database(directory.path() / "arborel.sqlite3"));
+  auto leftover = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = leftover;
+  std::optional<ForegroundGate::Pass> read(profile.whole_tree_read());
+  profile.release_in_background(std::move(leftover));
+  auto tidied = profile.tidy_in_background();
+  EXPECT_EQ(tidied.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  EXPECT_FALSE(watched.expired());
+  read.reset();
+  tidied.wait();
+  EXPECT_TRUE(watched.expired());
 }
 
 TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {

@@ -361,7 +361,7 @@ class Assistant {
   void run(Clock::time_point end) {
     while (Clock::now() < end) {
       int draw = random_.below(100);
-      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4) {
+      if (++actions_ % BATCH_EVERY == BATCH_EVERY / 4 && shared_.options.assistant_batches) {
         // The server's writes meanwhile wait for the lock (within their
         // busy timeout) instead of failing.
         add(BATCH_PERSONS, BATCH_HOLD);
@@ -657,6 +657,7 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   auto started = Clock::now();
   auto end = started + options.duration;
   std::vector<std::thread> threads;
+  threads.reserve(clients.size() + 1);
   for (auto& client : clients) threads.emplace_back([&client, end] { client->run(end); });
   if (options.writes) threads.emplace_back([&assistant, end] { assistant.run(end); });
   while (Clock::now() < end) {
@@ -730,9 +731,9 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
       << "\n";
   auto line = [&](const LatencyFigures& figures) {
     out << std::left << std::setw(17) << figures.kind << std::right << std::setw(9) << figures.count << std::setw(9)
-        << std::setprecision(1) << (report.seconds > 0 ? figures.count / report.seconds : 0) << std::setprecision(2)
-        << std::setw(10) << figures.p50 << std::setw(10) << figures.p90 << std::setw(10) << figures.p99 << std::setw(10)
-        << figures.max << "\n";
+        << std::setprecision(1) << (report.seconds > 0 ? static_cast<double>(figures.count) / report.seconds : 0)
+        << std::setprecision(2) << std::setw(10) << figures.p50 << std::setw(10) << figures.p90 << std::setw(10)
+        << figures.p99 << std::setw(10) << figures.max << "\n";
   };
   for (const auto& figures : report.kinds) {
     if (figures.count > 0) line(figures);
@@ -744,10 +745,13 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
       << ", requests without answer: " << report.transport_errors << "\n";
   out << "writes acknowledged: " << report.acknowledged_writes << " by the clients, " << report.assistant_commits
       << " commits of the assistant (" << report.assistant_failures << " refused; " << options.assistant_pause.count()
-      << " ms between two)\n";
+      << " ms between two"
+      << (options.assistant_batches ? "; a family of 25 in one transaction held 1 s, every 40" : "; one person each")
+      << ")\n";
   out << "persons read back: " << report.persons_read_back << ", lost writes: " << report.lost_writes << "\n";
   out << "highest one-minute load average: " << std::setprecision(2) << report.highest_load_average
-      << "; write-ahead journal at the end: " << std::setprecision(1) << report.journal_bytes / 1048576.0 << " MiB\n";
+      << "; write-ahead journal at the end: " << std::setprecision(1)
+      << static_cast<double>(report.journal_bytes) / 1048576.0 << " MiB\n";
   for (const auto& fault : report.faults) out << "fault: " << fault << "\n";
   out << (report.clean() ? "clean" : "FAULTY") << "\n";
 }

@@ -50,6 +50,9 @@ struct LoadOptions {
   std::uint64_t seed = 1;
   // Rest of the assistant between two of its commits.
   std::chrono::milliseconds assistant_pause{std::chrono::milliseconds(50)};
+  // False: the assistant keeps to transactions of one person, never holding
+  // the database's write lock for a second while it enters a family.
+  bool assistant_batches = true;
   // False: reads only, and no assistant; a measure of the tree at rest.
   bool writes = true;
 };

@@ -24,11 +24,11 @@ template <typename Sync>
 void sync_path(const fs::path& path, int flags, Sync sync) {
   int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0 && errno == ENOENT) return;
-  if (descriptor < 0) arborel::throw_file_system_error(errno, "cannot open a stored file to sync it", path);
+  if (descriptor < 0) arborel::throw_file_system_error(errno, "cannot open a file to sync it", path);
   int result = sync(descriptor);
   int error = errno;
   ::close(descriptor);
-  if (result != 0) arborel::throw_file_system_error(error, "cannot sync the stored files", path);
+  if (result != 0) arborel::throw_file_system_error(error, "cannot sync a file to the disk", path);
 }
 
 bool is_bare_file_name(const std::string& name) {
@@ -55,6 +55,10 @@ void sync_stored_files(const FileStore& store, std::span<const std::string> file
   // A file whose name a power cut loses is lost too.
   sync_path(folder, O_RDONLY | O_DIRECTORY, [](int descriptor) { return ::fsync(descriptor); });
   arborel::crash_point("files.synced");
+}
+
+void sync_file_content(const fs::path& path) {
+  sync_path(path, O_RDONLY, [](int descriptor) { return ::fdatasync(descriptor); });
 }
 
 }  // namespace arborel::storage

@@ -7,6 +7,7 @@
 // sync_stored_files between its last file and its commit.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -21,5 +22,11 @@ namespace arborel::storage {
 // over; none does nothing. Throws StorageFull or
 // std::filesystem::filesystem_error when the disk reports an error.
 void sync_stored_files(const FileStore& store, std::span<const std::string> file_names);
+
+// Makes the content written to the file at `path` reach the disk (its data
+// and the size needed to read it back); a missing file is passed over.
+// Throws StorageFull or std::filesystem::filesystem_error when the disk
+// reports an error.
+void sync_file_content(const std::filesystem::path& path);
 
 }  // namespace arborel::storage

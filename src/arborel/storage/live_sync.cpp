@@ -279,7 +279,9 @@ std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std:
   } catch (const SqliteError&) {
     return nullptr;  // a file without the change log
   }
+  ProfileDatabase::ReaderFirst first(database_);
   MutexLock guard(database_.mutex());
+  first.done();
   if (database_.connection().in_transaction()) return nullptr;
   if (background_.valid() && background_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     return nullptr;
@@ -298,7 +300,9 @@ std::unique_ptr<ProfileDatabase::ReadScope> LiveSync::open_read_scope(const std:
 
 void LiveSync::read_in_scope(ProfileDatabase::ReadScope& scope, const std::function<void(LiveState&)>& read) {
   if (!scope.own_state) {
+    ProfileDatabase::ReaderFirst first(database_);
     MutexLock guard(database_.mutex());
+    first.done();
     forget_undone();
     if (live_ && live_sequence_ == scope.sequence && live_schema_ == scope.schema) {
       read(*live_);

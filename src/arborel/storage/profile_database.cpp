@@ -9,6 +9,7 @@
 
 #include "arborel/base/allocator.hpp"
 #include "arborel/storage/database.hpp"
+#include "arborel/storage/file_sync.hpp"
 #include "arborel/storage/live_state.hpp"
 #include "arborel/storage/write_ahead_log.hpp"
 
@@ -21,6 +22,15 @@ struct WriteCounter {
   std::int64_t& count;
   ~WriteCounter() { ++count; }
 };
+
+// Runs `action` when it goes out of scope, on every path.
+template <typename Action>
+struct AtExit {
+  Action action;
+  ~AtExit() { action(); }
+};
+template <typename Action>
+AtExit(Action) -> AtExit<Action>;
 
 // Adds one to a counter for as long as it lives.
 struct CountGuard {
@@ -37,9 +47,23 @@ constexpr std::string_view SAVEPOINT = "write_scope";
 // all of them, so reads wait that long.
 constexpr std::size_t MOST_WRITES_GROUPED = 4;
 
+// How long a group of writes lets the reads about to take the lock go
+// first, at most.
+constexpr std::chrono::milliseconds READERS_FIRST_AT_MOST{5};
+
 // Idle read-only connections kept for the next read scopes; more are closed
 // when their scope ends.
 constexpr std::size_t MOST_IDLE_READERS = 16;
+// The longest the tidy's release of memory waits for whole-tree reads: an
+// export of 100,000 persons takes under a second, and a few asked in a row
+// after an import must not meet it (it would slow one down by half), but a
+// client that reads the text slowly must not keep the memory of a large
+// write for long.
+constexpr std::chrono::milliseconds TIDY_PATIENCE{10000};
+// How long the tidy's release of memory waits after the last whole-tree read
+// (or after the log, when none ran): the export that a client asks for right
+// after its import's answer begins in this time.
+constexpr std::chrono::milliseconds TIDY_QUIET{250};
 
 // The innermost read scope of the calling thread, whatever its database.
 thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;
@@ -102,26 +126,42 @@ void ProfileDatabase::write_in_group(const std::function<void()>& unit) {
     }
   }
   if (!self.done) {
-    lead_group(self);
+    Group group = lead_group(self);
+    // The next group runs while this one's log reaches the disk.
     pass_turn();
+    end_group(group);
   }
   if (self.error) std::rethrow_exception(self.error);
 }
 
-void ProfileDatabase::lead_group(TurnWaiter& first) {
-  std::vector<TurnWaiter*> group{&first};
+ProfileDatabase::Group ProfileDatabase::lead_group(TurnWaiter& first) {
+  Group group{{&first}, {}};
   std::size_t run = 0;  // the members whose unit ran, first ones first
   {
+    // Reads about to take the lock go first, for a while at most.
+    const auto patience = std::chrono::steady_clock::now() + READERS_FIRST_AT_MOST;
+    while (readers_first_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     MutexLock guard(mutex_);
+    // The commit writes the log without waiting for the disk; end_group
+    // waits for it once the lock is let go, so that reads are not held
+    // back meanwhile.
+    bool deferred = false;
+    AtExit restore{[this, &deferred] {
+      mutex_.assert_held();
+      if (deferred) restore_log_sync();
+    }};
     try {
+      deferred = defer_log_sync();
       begin_writing();
     } catch (...) {
       first.error = std::current_exception();
-      return;  // those waiting go on with the next holder of the turn
+      return group;  // those waiting go on with the next holder of the turn
     }
     std::exception_ptr undone;  // why the transaction ends without its rows
-    while (run < group.size()) {
-      TurnWaiter& member = *group[run++];
+    while (run < group.members.size()) {
+      TurnWaiter& member = *group.members[run++];
       try {
         (*member.unit)();
       } catch (...) {
@@ -133,10 +173,11 @@ void ProfileDatabase::lead_group(TurnWaiter& first) {
         undone = member.error ? member.error : std::make_exception_ptr(SqliteError(SQLITE_ABORT, "transaction undone"));
         break;
       }
-      if (run == group.size()) {
+      if (run == group.members.size()) {
         std::lock_guard turns(turns_mutex_);
-        while (group.size() < MOST_WRITES_GROUPED && !turn_queue_.empty() && turn_queue_.front()->unit != nullptr) {
-          group.push_back(turn_queue_.front());
+        while (group.members.size() < MOST_WRITES_GROUPED && !turn_queue_.empty() &&
+               turn_queue_.front()->unit != nullptr) {
+          group.members.push_back(turn_queue_.front());
           turn_queue_.pop_front();
         }
       }
@@ -144,6 +185,7 @@ void ProfileDatabase::lead_group(TurnWaiter& first) {
     if (!undone) {
       try {
         connection_.commit();
+        if (deferred) group.log_to_sync = log_file_;
       } catch (...) {
         undone = std::current_exception();
         try {
@@ -157,17 +199,60 @@ void ProfileDatabase::lead_group(TurnWaiter& first) {
       // Only a unit after the first can have read the rows of another.
       if (run > 1) ++undone_groups_;
       for (std::size_t at = 0; at < run; ++at) {
-        if (!group[at]->error) group[at]->error = undone;
+        if (!group.members[at]->error) group.members[at]->error = undone;
       }
     }
   }
   std::lock_guard turns(turns_mutex_);
   // Those taken from the line but not run wait at its head again, in order.
-  for (std::size_t at = group.size(); at > run; --at) turn_queue_.push_front(group[at - 1]);
-  for (std::size_t at = 1; at < run; ++at) {
+  for (std::size_t at = group.members.size(); at > run; --at) turn_queue_.push_front(group.members[at - 1]);
+  group.members.resize(run);
+  return group;
+}
+
+void ProfileDatabase::end_group(Group& group) {
+  if (!group.log_to_sync.empty()) {
+    // No write is acknowledged before its rows are on the disk. Frames that
+    // a checkpoint moved meanwhile were synced by it first.
+    try {
+      sync_file_content(group.log_to_sync);
+    } catch (...) {
+      auto error = std::current_exception();
+      for (auto* member : group.members) {
+        if (!member->error) member->error = error;
+      }
+    }
+  }
+  std::lock_guard turns(turns_mutex_);
+  for (std::size_t at = 1; at < group.members.size(); ++at) {
     --turns_in_line_;
-    group[at]->done = true;
-    group[at]->ready.notify_one();
+    group.members[at]->done = true;
+    group.members[at]->ready.notify_one();
+  }
+}
+
+bool ProfileDatabase::defer_log_sync() {
+  if (!log_sync_level_) {
+    log_sync_level_ = static_cast<int>(integer((*connection_.query_one("PRAGMA synchronous"))[0]));
+    const auto mode = connection_.query_one("PRAGMA journal_mode");
+    // Below FULL the commit never syncs: nothing to defer.
+    if (!connection_file_.empty() && *log_sync_level_ >= 2 && mode && std::get<std::string>((*mode)[0]) == "wal") {
+      log_file_ = sqlite3_filename_wal(sqlite3_db_filename(connection_.handle(), "main"));
+    }
+  }
+  if (log_file_.empty()) return false;
+  // In the write-ahead journal, NORMAL commits without syncing the log, and
+  // a checkpoint still syncs the log before it copies pages out of it.
+  connection_.execute_script("PRAGMA synchronous = NORMAL");
+  return true;
+}
+
+void ProfileDatabase::restore_log_sync() noexcept {
+  try {
+    connection_.execute_script("PRAGMA synchronous = " + std::to_string(*log_sync_level_));
+  } catch (...) {
+    // Setting a level outside a transaction does not fail on an open
+    // connection; a closed one commits nothing more.
   }
 }
 
@@ -215,10 +300,14 @@ void ProfileDatabase::begin_writing() {
   }
 }
 
+// Before the members go: the tidy's thread ends first, and must not wait.
+ProfileDatabase::~ProfileDatabase() { whole_tree_reads_.open(); }
+
 void ProfileDatabase::close() {
   {
     // No scope opens from now on; the running ones end on their own (they
     // hold no lock) and their connections close with them.
+    whole_tree_reads_.open();
     std::unique_lock readers(readers_mutex_);
     readers_closed_ = true;
     idle_readers_.clear();
@@ -495,6 +584,12 @@ void ProfileDatabase::tidy() noexcept {
     const std::lock_guard guard(leftovers_mutex_);
     leftovers.swap(leftovers_);
   }
+  // Copying a large write's log into the file takes a while (some 0.4 s
+  // after an import of 100,000 persons): done first without the lock, so
+  // that the reads after the write need not wait for it, and the log is
+  // then emptied under the lock at little cost.
+  backfill_log_aside();
+  whole_tree_reads_.wait_for_quiet(TIDY_QUIET, TIDY_PATIENCE);
   leftovers.clear();
   try {
     MutexLock guard(mutex_);
@@ -506,6 +601,28 @@ void ProfileDatabase::tidy() noexcept {
   // After a small write (an import of a few thousand persons) the next one
   // finds its memory still in place.
   release_freed_memory_past(FREED_MEMORY_KEPT);
+}
+
+void ProfileDatabase::backfill_log_aside() noexcept {
+  if (connection_file_.empty()) return;
+  std::error_code error;
+  const auto log = std::filesystem::file_size(connection_file_.native() + "-wal", error);
+  if (error || log <= static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES)) return;
+  {
+    std::lock_guard readers(readers_mutex_);
+    if (readers_closed_) return;
+    ++readers_in_use_;
+  }
+  try {
+    Connection writer(connection_file_);
+    // A connection knows the file is in write-ahead mode once it has read it.
+    writer.query_one("SELECT 1 FROM sqlite_schema LIMIT 1");
+    backfill_write_ahead_log(writer);
+    writer.close();
+  } catch (const std::exception&) {
+    // The database's own connection copies the log when it bounds it.
+  }
+  give_back_reader(nullptr);
 }
 
 void ProfileDatabase::backup_to(const std::filesystem::path& path) {

@@ -29,6 +29,7 @@
 // that state and reads otherwise (the live state) checks `read_scope()`.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "arborel/base/foreground_gate.hpp"
 #include "arborel/base/thread_annotations.hpp"
 #include "arborel/storage/background_work.hpp"
 #include "arborel/storage/sqlite.hpp"
@@ -83,6 +85,8 @@ class ProfileDatabase {
   // Takes ownership of a connection returned by open_database. Runs no
   // statement.
   explicit ProfileDatabase(Connection connection);
+  // A tidy waiting for whole-tree reads goes on at once.
+  ~ProfileDatabase();
   ProfileDatabase(const ProfileDatabase&) = delete;
   ProfileDatabase& operator=(const ProfileDatabase&) = delete;
 
@@ -90,6 +94,28 @@ class ProfileDatabase {
   // connection without committing. No operation may follow (they would fail
   // with SqliteError).
   void close() EXCLUDES(mutex_);
+
+  // Marks the calling thread, from its making until `done` (or its end), as
+  // a page's read about to take the lock: the next group of writes waits
+  // for such reads to have it before it takes the lock itself (a short
+  // while at most), so that a read waits for one holder at most rather than
+  // behind the writes.
+  class ReaderFirst {
+   public:
+    explicit ReaderFirst(ProfileDatabase& database) : database_(&database) {
+      database.readers_first_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~ReaderFirst() { done(); }
+    ReaderFirst(const ReaderFirst&) = delete;
+    ReaderFirst& operator=(const ReaderFirst&) = delete;
+    void done() {
+      if (database_ != nullptr) database_->readers_first_.fetch_sub(1, std::memory_order_relaxed);
+      database_ = nullptr;
+    }
+
+   private:
+    ProfileDatabase* database_;
+  };
 
   // The lock of every operation on this database.
   RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
@@ -208,10 +234,19 @@ class ProfileDatabase {
   // base/allocator.hpp) and the pages of SQLite's
   // cache that no statement uses (a large write fills the cache to its
   // bound, and reads through the mapped file never empty it again), on a thread of this database's own (started at the
-  // first call): it waits for the lock as any operation does, so the caller goes on at once. Calls made before a tidy
-  // begins share it. The future is ready once a tidy begun after the call has ended. A closed connection has nothing to
-  // tidy; no error comes out.
+  // first call), so the caller goes on at once. A large log is first copied into the file on a connection of its own,
+  // without the lock, so that reads go on meanwhile; the log is emptied and the memory given back once no whole-tree
+  // read (whole_tree_read) runs, or after a few seconds. Calls made before a tidy begins share it. The
+  // future is ready once a tidy begun after the call has ended. A closed connection has nothing to tidy; no error comes
+  // out.
   std::shared_future<void> tidy_in_background();
+
+  // Held by a read of the whole tree (an export) for its whole run: the
+  // tidy's release of memory waits until none is held. Freeing what a large
+  // write left and handing pages back to the system hold the allocator's
+  // locks, which such a read takes at every record, and leave the pages it
+  // would have reused out of memory.
+  ForegroundGate::Pass whole_tree_read() { return whole_tree_reads_.pass(); }
 
   // Lets `leftovers` go on the tidy's thread, before it gives freed memory
   // back, rather than on the caller's: what a large write leaves behind
@@ -291,11 +326,28 @@ class ProfileDatabase {
     bool done = false;  // run and committed (or refused) by the turn's holder
     std::exception_ptr error;
   };
+  // The writes one holder of the turn ran, itself first, and whether their
+  // commit is waiting for the log to reach the disk.
+  struct Group {
+    std::vector<TurnWaiter*> members;
+    std::filesystem::path log_to_sync;  // empty: none
+  };
   // Runs `unit` as one write in a group (above).
   void write_in_group(const std::function<void()>& unit);
   // Runs the unit of `first`, which holds the turn, and those waiting behind
-  // it, in one transaction; wakes the others once done. Leaves the turn held.
-  void lead_group(TurnWaiter& first);
+  // it, in one transaction, and commits it without syncing the log when the
+  // file allows (defer_log_sync). Leaves the turn held and the others
+  // waiting.
+  Group lead_group(TurnWaiter& first);
+  // Syncs the log of the group's commit, when it waits for that, then wakes
+  // the members after the first, each with its own error or the sync's.
+  void end_group(Group& group);
+  // Lets the commits of this connection leave the log unsynced, for the
+  // caller to sync it itself after the lock is let go; false, changing
+  // nothing, when the database is not a file in the write-ahead journal.
+  // restore_log_sync brings the connection's level back.
+  bool defer_log_sync() REQUIRES(mutex_);
+  void restore_log_sync() noexcept REQUIRES(mutex_);
   // Hands the turn to the first waiter, or frees it. Takes `turns_mutex_`.
   void pass_turn();
 
@@ -309,6 +361,11 @@ class ProfileDatabase {
   int writing_ GUARDED_BY(mutex_) = 0;
   bool checking_committed_state_ GUARDED_BY(mutex_) = false;
   std::uint64_t undone_groups_ GUARDED_BY(mutex_) = 0;
+  // The connection's sync level (PRAGMA synchronous) and its log's file
+  // when that can be synced apart from the commit (else empty), learned by
+  // the first group.
+  std::optional<int> log_sync_level_ GUARDED_BY(mutex_);
+  std::filesystem::path log_file_ GUARDED_BY(mutex_);
   std::map<Slot, Erased> cache_ GUARDED_BY(mutex_);
   std::optional<Version> cache_version_ GUARDED_BY(mutex_);
   // How many cached computations are running on the thread holding the lock;
@@ -326,6 +383,7 @@ class ProfileDatabase {
   // The write turn: whether a write holds it, and the writes waiting for
   // it, first come first. Guarded by turns_mutex_, never held while waiting
   // for `mutex_`.
+  std::atomic<int> readers_first_{0};
   std::mutex turns_mutex_;
   bool turn_taken_ = false;
   std::size_t turns_in_line_ = 0;
@@ -334,10 +392,17 @@ class ProfileDatabase {
   // What the next tidy lets go first (release_in_background).
   std::mutex leftovers_mutex_;
   std::vector<std::shared_ptr<const void>> leftovers_;
+  // The whole-tree reads running, which the tidy's release of memory waits
+  // for; opened by `close`.
+  ForegroundGate whole_tree_reads_;
   // Last: its thread ends before the connection and the lock go.
   BackgroundWork tidy_{[this] { tidy(); }};
 
   void tidy() noexcept;
+  // The log's committed pages copied into the file on a write connection of
+  // its own, without the lock (backfill_write_ahead_log), when the log is
+  // past its bound; counted as a reader, so that `close` waits for it.
+  void backfill_log_aside() noexcept;
 };
 
 // One read transaction on a read-only connection of its own, bound to the

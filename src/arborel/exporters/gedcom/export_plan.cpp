@@ -29,6 +29,10 @@ constexpr std::size_t WALKS = 3;
 // The parts of a table walked in parts, per thread: several each, so that a
 // thread slowed down holds the others back by a small part at most.
 constexpr std::size_t PARTS_PER_WALK = 2;
+// The most persons room is made for at once in a part of the walk over
+// every person: rowids far apart (a tree with many deletions) are no
+// measure of a part's persons, and a larger part grows as it must.
+constexpr std::uint64_t MOST_RESERVED_PER_PART = std::uint64_t{1} << 17;
 
 enum class Fate : unsigned char { KEPT, MASKED, EXCLUDED };
 
@@ -203,10 +207,15 @@ StoredPersons read_persons(storage::FamilyRepository& repository, storage::Profi
   if (!rows) return stored;
   const auto spans = row_parts(*rows, PARTS_PER_WALK * readers.size());
   std::vector<StoredPersons> parts(spans.size());
-  // Parts of equal widths hold about as many persons when the rowids are
-  // dense, as they are but for deletions.
-  const auto count = static_cast<std::size_t>(repository.count_rows("persons"));
-  for (auto& part : parts) part.reserve(count / parts.size() + count / 64);
+  // A part holds at most one person per rowid of its span, and about as
+  // many when the rowids are dense, as they are but for deletions. (Counting
+  // the persons would read every page of their table on the database's own
+  // connection, which maps the file: at 100,000 persons some 33 MB more held
+  // from the export on.)
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    const auto width = static_cast<std::uint64_t>(spans[part].last) - static_cast<std::uint64_t>(spans[part].first);
+    parts[part].reserve(static_cast<std::size_t>(std::min<std::uint64_t>(width + 1, MOST_RESERVED_PER_PART)));
+  }
   run_tasks(spans.size(), readers.size(), readers, [&](std::size_t part, storage::Connection* reader) {
     storage::PieceReader::for_each_person_key(
         *reader, with_media, [&](const storage::FamilyRepository::PersonKey& key) { parts[part].add(key, with_media); },

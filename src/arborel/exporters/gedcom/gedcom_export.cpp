@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "arborel/base/foreground_gate.hpp"
 #include "arborel/base/text.hpp"
 #include "arborel/exporters/gedcom/export_plan.hpp"
 #include "arborel/exporters/gedcom/family_records.hpp"
@@ -122,13 +123,21 @@ std::size_t thread_count(std::size_t items) {
 
 struct GedcomExportStream::State {
   State(storage::FamilyRepository& repository, std::string_view tree_name, ExportMoment moment, bool everything,
-        ExportPlan plan)
-      : repository(repository), tree_name(tree_name), moment(moment), everything(everything), plan(std::move(plan)) {}
+        ForegroundGate::Pass&& whole_tree_read, ExportPlan plan)
+      : repository(repository),
+        tree_name(tree_name),
+        moment(moment),
+        everything(everything),
+        whole_tree_read(std::in_place, std::move(whole_tree_read)),
+        plan(std::move(plan)) {}
 
   storage::FamilyRepository& repository;
   std::string tree_name;
   ExportMoment moment;
   bool everything;  // every kept record, or only those the file points to
+  // Held from before the plan to the last piece: the memory a large write
+  // left is given back after the export, not while it allocates.
+  std::optional<ForegroundGate::Pass> whole_tree_read;
   ExportPlan plan;
   GedcomWriter writer;
   std::string out;         // the text of the next pieces
@@ -462,9 +471,12 @@ ExportMoment current_moment() {
 }
 
 GedcomExportStream::GedcomExportStream(storage::FamilyRepository& repository, std::string_view tree_name,
-                                       const ExportOptions& options, std::optional<ExportMoment> now)
-    : state_(std::make_unique<State>(repository, std::string(tree_name), now ? *now : current_moment(),
-                                     options.living == LivingPolicy::INCLUDE, plan_export(repository, options))) {
+                                       const ExportOptions& options, std::optional<ExportMoment> now) {
+  auto whole_tree_read = repository.database().whole_tree_read();  // before the plan's first read
+  auto plan = plan_export(repository, options);
+  state_ =
+      std::make_unique<State>(repository, std::string(tree_name), now ? *now : current_moment(),
+                              options.living == LivingPolicy::INCLUDE, std::move(whole_tree_read), std::move(plan));
   if (!state_->everything) {
     for (const auto& entry : state_->plan.records) {
       const auto& xref = entry.record.xref;
@@ -502,6 +514,7 @@ std::optional<std::string> GedcomExportStream::next() {
         state.write_records();
         state.out += state.writer.take();
         state.step = Step::DONE;
+        state.whole_tree_read.reset();
         return std::exchange(state.out, {});
       case Step::DONE:
         break;
