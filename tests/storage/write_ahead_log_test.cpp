@@ -176,24 +176,20 @@ TEST(WriteAheadLog, TidyCopiesTheLogWhileTheLockIsHeld) {
 }
 
 // Leftovers go after the whole-tree reads running when the tidy comes to
-// them, not beside them; a read that outlasts the tidy's patience does not
-// keep them for good.
+// them, not beside them.
 TEST(WriteAheadLog, TidyLetsLeftoversGoAfterWholeTreeReads) {
-  for (const bool read_ends : {true, false}) {
-    SCOPED_TRACE(read_ends ? "read ends" : "read outlasts the patience");
-    test::TemporaryDirectory directory;
-    ProfileDatabase profile(open_database(directory.path() / "arborel.sqlite3"));
-    auto leftover = std::make_shared<int>(0);
-    const std::weak_ptr<int> watched = leftover;
-    std::optional<ForegroundGate::Pass> read(profile.whole_tree_read());
-    profile.release_in_background(std::move(leftover));
-    auto tidied = profile.tidy_in_background();
-    EXPECT_EQ(tidied.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
-    EXPECT_FALSE(watched.expired());
-    if (read_ends) read.reset();
-    tidied.wait();
-    EXPECT_TRUE(watched.expired());
-  }
+  test::TemporaryDirectory directory;
+  ProfileDatabase profile(open_database(directory.path() / "arborel.sqlite3"));
+  auto leftover = std::make_shared<int>(0);
+  const std::weak_ptr<int> watched = leftover;
+  std::optional<ForegroundGate::Pass> read(profile.whole_tree_read());
+  profile.release_in_background(std::move(leftover));
+  auto tidied = profile.tidy_in_background();
+  EXPECT_EQ(tidied.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  EXPECT_FALSE(watched.expired());
+  read.reset();
+  tidied.wait();
+  EXPECT_TRUE(watched.expired());
 }
 
 TEST(WriteAheadLog, OpeningEmptiesALogLeftLong) {

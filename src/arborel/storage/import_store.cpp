@@ -19,6 +19,7 @@
 #include "arborel/base/hashing.hpp"
 #include "arborel/storage/change_log.hpp"
 #include "arborel/storage/import_store.hpp"
+#include "arborel/storage/log_write_buffer.hpp"
 #include "arborel/storage/record_rows.hpp"
 #include "arborel/storage/row_encoding.hpp"
 #include "arborel/storage/text_folding.hpp"
@@ -306,8 +307,10 @@ void ImportStore::import_batches(const std::optional<ImportedFile>& imported_fil
   ForeignKeysOff checks_off(database_.connection());
   {
     // The commit syncs the log and answers; the checkpoint of the whole
-    // write follows on the database's own thread.
+    // write follows on the database's own thread. The pages go to the log
+    // in large writes.
     const DeferredLogBound deferred(database_.connection());
+    const LogWriteBuffer gathered(database_.connection());
     write_in_batches(imported_file, logged_rows, next_batch);
   }
   database_.tidy_in_background();

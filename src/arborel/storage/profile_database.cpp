@@ -55,9 +55,11 @@ constexpr std::chrono::milliseconds READERS_FIRST_AT_MOST{5};
 // when their scope ends.
 constexpr std::size_t MOST_IDLE_READERS = 16;
 // The longest the tidy's release of memory waits for whole-tree reads: an
-// export of 100,000 persons takes under a second, and a client that reads
-// the text slowly must not keep the memory of a large write for long.
-constexpr std::chrono::milliseconds TIDY_PATIENCE{3000};
+// export of 100,000 persons takes under a second, and a few asked in a row
+// after an import must not meet it (it would slow one down by half), but a
+// client that reads the text slowly must not keep the memory of a large
+// write for long.
+constexpr std::chrono::milliseconds TIDY_PATIENCE{10000};
 // How long the tidy's release of memory waits after the last whole-tree read
 // (or after the log, when none ran): the export that a client asks for right
 // after its import's answer begins in this time.
@@ -297,6 +299,9 @@ void ProfileDatabase::begin_writing() {
     mutex_.lock();
   }
 }
+
+// Before the members go: the tidy's thread ends first, and must not wait.
+ProfileDatabase::~ProfileDatabase() { whole_tree_reads_.open(); }
 
 void ProfileDatabase::close() {
   {

@@ -85,6 +85,8 @@ class ProfileDatabase {
   // Takes ownership of a connection returned by open_database. Runs no
   // statement.
   explicit ProfileDatabase(Connection connection);
+  // A tidy waiting for whole-tree reads goes on at once.
+  ~ProfileDatabase();
   ProfileDatabase(const ProfileDatabase&) = delete;
   ProfileDatabase& operator=(const ProfileDatabase&) = delete;
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "arborel/base/errors.hpp"
+#include "arborel/storage/log_write_buffer.hpp"
 #include "arborel/storage/sqlite_memory.hpp"
 #include "arborel/storage/write_ahead_log.hpp"
 
@@ -32,6 +33,7 @@ void configure_library() {
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     use_thread_cached_sqlite_memory();
+    install_log_write_layer();
     return true;
   }();
   (void)configured;

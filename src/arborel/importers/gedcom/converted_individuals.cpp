@@ -26,7 +26,7 @@ namespace {
 // Below this many INDI records per thread, another thread costs more than
 // it saves. Converting is mostly allocation: threads beyond the allocator's
 // arenas wait for each other's allocations (and for the writer's).
-constexpr std::size_t RECORDS_PER_THREAD = 4096;
+constexpr std::size_t RECORDS_PER_THREAD = 1024;
 constexpr auto MAXIMUM_THREADS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
 // The records of one piece: the first piece is taken (and its rows may be
 // written) while the later ones convert. Small, so that the writer of a
@@ -49,6 +49,7 @@ struct Chunk {
   // line gives it, kind), in order.
   std::vector<std::tuple<std::size_t, std::string, domain::ParentLinkKind>> pedigrees;
   std::exception_ptr error;
+  bool free_read = true;  // the lines of each record are freed once it is read
 };
 
 std::vector<std::pair<std::string, domain::ParentLinkKind>> pedigrees_of(const GedcomNode& record) {
@@ -75,7 +76,7 @@ void convert_chunk(Chunk& chunk, const std::unordered_map<std::string, const Ged
       for (auto& event : converted.events) chunk.events.push_back(std::move(event));
       if (objects) chunk.media.push_back(media_references(*record, *objects));
       for (auto& [family, kind] : pedigrees_of(*record)) chunk.pedigrees.emplace_back(index, std::move(family), kind);
-      std::vector<GedcomNode>().swap(record->children);
+      if (chunk.free_read) std::vector<GedcomNode>().swap(record->children);
     }
   } catch (...) {
     chunk.error = std::current_exception();
@@ -172,6 +173,7 @@ void convert_individuals(std::vector<GedcomNode>& records, ImportReport& report,
     const std::size_t last = individuals.size() * (index + 1) / chunk_count;
     chunks[index].records = std::span<GedcomNode* const>(individuals).subspan(first, last - first);
     chunks[index].identifiers = std::span<std::string>(identifiers).subspan(first, last - first);
+    chunks[index].free_read = individuals.size() > LINES_FREED_AS_READ_PAST;
   }
   result.persons.reserve(individuals.size());
   ChunkQueue queue(chunks, objects);

@@ -31,14 +31,21 @@ struct ConvertedIndividuals {
   Pedigrees pedigrees;
 };
 
+// Past this many INDI records, the lines of each record are freed once read,
+// so that the tree and the persons never weigh at once. Below, the caller
+// frees them off the answer's path: freeing them while converting takes the
+// allocator's lock from the converting threads and the writer, many times
+// per record.
+inline constexpr std::size_t LINES_FREED_AS_READ_PAST = 16384;
+
 // Converts the INDI records of `records` as IndividualConverter does, into
 // `result` (empty), which the caller owns so that what it holds outlives an
 // error. With `objects` (the OBJE records of a zip archive's file by cross
 // reference), OBJE lines are read as media and each person's media
 // references are given; without, they are kept unread. Counts and warnings
-// go to `report`. The sub-lines of each INDI record are freed once it is
-// read, since no later step reads them: the tree and the persons never weigh
-// at once. Throws the DomainError of the first record, in file order, that
+// go to `report`. Past LINES_FREED_AS_READ_PAST records, the sub-lines of
+// each INDI record are freed once it is read, since no later step reads
+// them. Throws the DomainError of the first record, in file order, that
 // is refused or that repeats the cross reference of an earlier one.
 // `taken`, when given, is called after each piece of persons is added to
 // `result` (with its events), in order, before the next one: the persons and

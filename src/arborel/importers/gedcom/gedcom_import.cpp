@@ -179,7 +179,9 @@ void convert_records(std::vector<GedcomNode>& records, bool with_media, ImportRe
   IndividualConverter converter(report, with_media);
   convert_families(records, persons, converted.individuals.pedigrees, graph, converter, report, converted.families,
                    families_taken);
-  // No later step reads a family's lines.
+  // No later step reads a family's lines (freed with the records below
+  // LINES_FREED_AS_READ_PAST persons).
+  if (persons.size() <= LINES_FREED_AS_READ_PAST) return;
   for (auto& record : records) {
     if (record.tag == "FAM") std::vector<GedcomNode>().swap(record.children);
   }
@@ -280,14 +282,15 @@ bool written_while_converting(storage::FamilyRepository& repository, std::size_t
 // whole write back.
 void write_while_converting(ReadFile& file, storage::FamilyRepository& repository, std::size_t individuals,
                             ImportReport& report) {
-  // Everything a batch points into, held until the writer is joined, then
-  // let go off the answer's path (a few times the file's size, in many
-  // small pieces).
+  // Everything a batch points into, and the file's records, held until the
+  // writer is joined, then let go off the answer's path (a few times the
+  // file's size, in many small pieces).
   struct Leftovers {
     ConvertedRecords converted;
     std::deque<std::vector<storage::ExternalReference>> references;
     std::vector<storage::KeptGedcomRecord> kept;
     std::vector<const domain::Person*> rewritten;
+    std::vector<GedcomNode> records;
   };
   auto leftovers = std::make_shared<Leftovers>();
   ConvertedRecords& converted = leftovers->converted;
@@ -320,7 +323,7 @@ void write_while_converting(ReadFile& file, storage::FamilyRepository& repositor
         });
     warn_of_linked_files(report);
     kept = kept_records(file.records, false);
-    std::vector<GedcomNode>().swap(file.records);
+    leftovers->records = std::move(file.records);
     // The persons are the writer's to read until now.
     handover.written();
     rewritten = fold_aged_persons(converted.families);
