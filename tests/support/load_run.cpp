@@ -654,6 +654,20 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   }
   Assistant assistant(shared, database_of(target, profile));
 
+  // The profile is opened first, as a user opens it before working in it:
+  // its first page and one person's page, outside the figures (a cold
+  // opening reads every record of the tree once).
+  const auto opening = Clock::now();
+  {
+    HttpClient http(target.port);
+    for (const std::string& path :
+         {shared.prefix + "/persons?limit=50", shared.prefix + "/persons/" + shared.tree_persons.front()}) {
+      auto answer = http.request("GET", path, request_headers(target, false));
+      if (answer.status != 200) throw std::runtime_error("opening the profile: " + std::to_string(answer.status));
+    }
+  }
+  report.opening_seconds = std::chrono::duration<double>(Clock::now() - opening).count();
+
   auto started = Clock::now();
   auto end = started + options.duration;
   std::vector<std::thread> threads;
@@ -725,6 +739,8 @@ void print_load_report(std::ostream& out, const LoadReport& report) {
   out << "Load: " << options.clients << (options.writes ? " clients and the assistant" : " clients, reads only")
       << " for " << std::fixed << std::setprecision(1) << report.seconds << " s on " << options.persons
       << " persons (seed " << options.seed << "), " << std::thread::hardware_concurrency() << " cores\n";
+  out << "profile opened first (its first page and a person's page, outside the figures) in " << std::setprecision(2)
+      << report.opening_seconds << " s\n";
   out << std::left << std::setw(17) << "kind" << std::right << std::setw(9) << "count" << std::setw(9) << "req/s"
       << std::setw(10) << "p50 ms" << std::setw(10) << "p90 ms" << std::setw(10) << "p99 ms" << std::setw(10)
       << "max ms"

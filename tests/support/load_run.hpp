@@ -69,7 +69,8 @@ struct LatencyFigures {
 
 struct LoadReport {
   LoadOptions options;
-  double seconds = 0;  // measured length of the mixed phase
+  double opening_seconds = 0;  // the profile's first page and a person's page, before the mixed phase
+  double seconds = 0;          // measured length of the mixed phase
   std::vector<LatencyFigures> kinds;
   LatencyFigures overall;
   std::map<int, std::size_t> statuses;  // answers of the mixed phase by status

@@ -62,8 +62,9 @@ constexpr std::size_t MOST_IDLE_READERS = 16;
 constexpr std::chrono::milliseconds TIDY_PATIENCE{10000};
 // How long the tidy's release of memory waits after the last whole-tree read
 // (or after the log, when none ran): the export that a client asks for right
-// after its import's answer begins in this time.
-constexpr std::chrono::milliseconds TIDY_QUIET{250};
+// after its import's answer, or right after another export, begins in this
+// time, even on a busy machine.
+constexpr std::chrono::milliseconds TIDY_QUIET{500};
 
 // The innermost read scope of the calling thread, whatever its database.
 thread_local ProfileDatabase::ReadScope* innermost_scope = nullptr;

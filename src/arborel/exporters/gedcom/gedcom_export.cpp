@@ -135,8 +135,8 @@ struct GedcomExportStream::State {
   std::string tree_name;
   ExportMoment moment;
   bool everything;  // every kept record, or only those the file points to
-  // Held from before the plan to the last piece: the memory a large write
-  // left is given back after the export, not while it allocates.
+  // Held from before the plan until the trailer is written: the memory a
+  // large write left is given back after the export, not while it allocates.
   std::optional<ForegroundGate::Pass> whole_tree_read;
   ExportPlan plan;
   GedcomWriter writer;
