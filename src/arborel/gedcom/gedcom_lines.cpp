@@ -309,7 +309,7 @@ std::vector<GedcomNode> parse_piece(std::string_view text) {
 }
 
 // Below this many bytes per thread, another thread costs more than it saves.
-constexpr std::size_t BYTES_PER_THREAD = std::size_t{4} << 20;
+constexpr std::size_t BYTES_PER_THREAD = std::size_t{128} << 10;
 // Reading is mostly allocation: threads beyond the allocator's arenas wait
 // for each other's allocations, and four threads on two arenas read a file
 // more slowly than two.

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +10,10 @@ namespace arborel::storage {
 
 namespace {
 
-// One write per this many bytes gathered: 256 pages of 4 KiB with their
-// headers, nearly.
-constexpr int GATHERED_BYTES = 1 << 20;
-// The system's file writes at most 128 KiB less one byte per call.
-constexpr int LARGEST_WRITE = 64 << 10;
+// One write per this many bytes gathered: 16 pages of 4 KiB with their
+// headers, nearly. The system's file writes less than 128 KiB per call, and
+// a larger buffer would cost more page faults than it spares calls.
+constexpr int GATHERED_BYTES = 64 << 10;
 
 // A log opened through the layer: the system's file object follows this
 // one in the same block.
@@ -36,14 +34,10 @@ LogFile* log_of(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
 sqlite3_file* system_of(sqlite3_file* file) { return log_of(file)->system; }
 
 int flush(LogFile& log) {
+  if (log.used == 0) return SQLITE_OK;
   const int used = log.used;
   log.used = 0;
-  for (int done = 0; done < used; done += LARGEST_WRITE) {
-    const int amount = std::min(LARGEST_WRITE, used - done);
-    const int code = log.system->pMethods->xWrite(log.system, log.gathered + done, amount, log.start + done);
-    if (code != SQLITE_OK) return code;
-  }
-  return SQLITE_OK;
+  return log.system->pMethods->xWrite(log.system, log.gathered, used, log.start);
 }
 
 int log_close(sqlite3_file* file) {

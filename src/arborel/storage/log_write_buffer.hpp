@@ -4,8 +4,8 @@
 // header, then the page): a commit of thousands of pages costs thousands
 // of system calls, which weigh more than the copies they make. While a
 // LogWriteBuffer lives, the frames a connection appends to its log wait in
-// memory, and go to the file in one call per MiB, and always before the log
-// is synced, read, resized, closed or handed to another check: a commit
+// memory, and go to the file in one call per 64 KiB, and always before the log
+// is synced, read, resized, closed or given a file control: a commit
 // (whose log is synced before other connections see it) is as durable, and
 // reaches every reader, as without the buffer. A write that fails in the
 // file fails the sync or read that flushed it, with the same code.

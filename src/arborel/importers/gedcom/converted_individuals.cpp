@@ -26,7 +26,7 @@ namespace {
 // Below this many INDI records per thread, another thread costs more than
 // it saves. Converting is mostly allocation: threads beyond the allocator's
 // arenas wait for each other's allocations (and for the writer's).
-constexpr std::size_t RECORDS_PER_THREAD = 1024;
+constexpr std::size_t RECORDS_PER_THREAD = 4096;
 constexpr auto MAXIMUM_THREADS = static_cast<std::size_t>(ALLOCATOR_ARENAS);
 // The records of one piece: the first piece is taken (and its rows may be
 // written) while the later ones convert. Small, so that the writer of a

@@ -36,7 +36,7 @@ struct ConvertedIndividuals {
 // frees them off the answer's path: freeing them while converting takes the
 // allocator's lock from the converting threads and the writer, many times
 // per record.
-inline constexpr std::size_t LINES_FREED_AS_READ_PAST = 16384;
+inline constexpr std::size_t LINES_FREED_AS_READ_PAST = 4096;
 
 // Converts the INDI records of `records` as IndividualConverter does, into
 // `result` (empty), which the caller owns so that what it holds outlives an

@@ -282,8 +282,8 @@ bool written_while_converting(storage::FamilyRepository& repository, std::size_t
 // whole write back.
 void write_while_converting(ReadFile& file, storage::FamilyRepository& repository, std::size_t individuals,
                             ImportReport& report) {
-  // Everything a batch points into, and the file's records, held until the
-  // writer is joined, then let go off the answer's path (a few times the
+  // Everything a batch points into, and a small file's records, held until
+  // the writer is joined, then let go off the answer's path (a few times the
   // file's size, in many small pieces).
   struct Leftovers {
     ConvertedRecords converted;
@@ -323,7 +323,13 @@ void write_while_converting(ReadFile& file, storage::FamilyRepository& repositor
         });
     warn_of_linked_files(report);
     kept = kept_records(file.records, false);
-    leftovers->records = std::move(file.records);
+    // A large file's records go now, before the indexes and the commit
+    // weigh; a small file's, with the rest, off the answer's path.
+    if (individuals > LINES_FREED_AS_READ_PAST) {
+      std::vector<GedcomNode>().swap(file.records);
+    } else {
+      leftovers->records = std::move(file.records);
+    }
     // The persons are the writer's to read until now.
     handover.written();
     rewritten = fold_aged_persons(converted.families);
