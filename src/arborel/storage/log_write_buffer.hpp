@@ -10,6 +10,12 @@
 // reaches every reader, as without the buffer. A write that fails in the
 // file fails the sync or read that flushed it, with the same code.
 //
+// So a buffer lives only around commits that sync the log (the
+// connection's own level, FULL): a commit of a write group, which leaves
+// its log's sync until the profile's lock is let go (ProfileDatabase),
+// makes its frames visible to other connections without syncing them, and
+// must never run while a buffer gathers them.
+//
 // The connections of the process open their files through a layer over the
 // system's own (installed by the first Connection): every file but a log is
 // the system's own object, and a log without a LogWriteBuffer writes
