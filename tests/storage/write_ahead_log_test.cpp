@@ -40,6 +40,14 @@ void write_rows(Connection& connection, std::size_t bytes) {
 
 constexpr std::size_t LARGE_WRITE_BYTES = 12 << 20;
 
+// A large write committed with the log's bound deferred: its pages stay in
+// the log for the tidy.
+void write_large_leaving_the_log(ProfileDatabase& profile) {
+  MutexLock guard(profile.mutex());
+  const DeferredLogBound deferred(profile.connection());
+  profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
+}
+
 TEST(WriteAheadLog, RolledBackWriteLeavesItWithinTheLimit) {
   test::TemporaryDirectory directory;
   const fs::path database = directory.path() / "arborel.sqlite3";
@@ -98,11 +106,7 @@ TEST(WriteAheadLog, CommitWithTheBoundDeferredLeavesTheLogToTheTidy) {
   const fs::path database = directory.path() / "arborel.sqlite3";
   ProfileDatabase profile(open_database(database));
   const auto database_bytes = fs::file_size(database);
-  {
-    MutexLock guard(profile.mutex());
-    const DeferredLogBound deferred(profile.connection());
-    profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
-  }
+  write_large_leaving_the_log(profile);
   // Neither SQLite's checkpoint nor the bound ran: the rows are in the log
   // alone, and another connection reads them there.
   EXPECT_GT(log_bytes(database), static_cast<std::uintmax_t>(WRITE_AHEAD_LOG_LIMIT_BYTES));
@@ -154,11 +158,7 @@ TEST(WriteAheadLog, TidyCopiesTheLogWhileTheLockIsHeld) {
   const fs::path database = directory.path() / "arborel.sqlite3";
   ProfileDatabase profile(open_database(database));
   const auto database_bytes = fs::file_size(database);
-  {
-    MutexLock guard(profile.mutex());
-    const DeferredLogBound deferred(profile.connection());
-    profile.transaction([](Connection& connection) { write_rows(connection, LARGE_WRITE_BYTES); });
-  }
+  write_large_leaving_the_log(profile);
   std::shared_future<void> tidied;
   {
     MutexLock guard(profile.mutex());
