@@ -630,6 +630,20 @@ std::filesystem::path database_of(const LoadTarget& target, const std::string& p
   return target.data_directory / "profiles" / profile / "arborel.sqlite3";
 }
 
+// Opens the profile as a user opens it before working in it: its first
+// page and one person's page, outside the figures (a cold opening reads
+// every record of the tree once). Returns the seconds it took.
+double open_profile(const Shared& shared) {
+  const auto opening = Clock::now();
+  HttpClient http(shared.target.port);
+  for (const std::string& path :
+       {shared.prefix + "/persons?limit=50", shared.prefix + "/persons/" + shared.tree_persons.front()}) {
+    auto answer = http.request("GET", path, request_headers(shared.target, false));
+    if (answer.status != 200) throw std::runtime_error("opening the profile: " + std::to_string(answer.status));
+  }
+  return std::chrono::duration<double>(Clock::now() - opening).count();
+}
+
 }  // namespace
 
 std::string seed_load_profile(const LoadTarget& target, const LoadOptions& options) {
@@ -654,19 +668,7 @@ LoadReport run_load(const LoadTarget& target, const std::string& profile, const 
   }
   Assistant assistant(shared, database_of(target, profile));
 
-  // The profile is opened first, as a user opens it before working in it:
-  // its first page and one person's page, outside the figures (a cold
-  // opening reads every record of the tree once).
-  const auto opening = Clock::now();
-  {
-    HttpClient http(target.port);
-    for (const std::string& path :
-         {shared.prefix + "/persons?limit=50", shared.prefix + "/persons/" + shared.tree_persons.front()}) {
-      auto answer = http.request("GET", path, request_headers(target, false));
-      if (answer.status != 200) throw std::runtime_error("opening the profile: " + std::to_string(answer.status));
-    }
-  }
-  report.opening_seconds = std::chrono::duration<double>(Clock::now() - opening).count();
+  report.opening_seconds = open_profile(shared);
 
   auto started = Clock::now();
   auto end = started + options.duration;
