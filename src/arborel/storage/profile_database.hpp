@@ -383,11 +383,14 @@ class ProfileDatabase {
   // The write turn: whether a write holds it, and the writes waiting for
   // it, first come first. Guarded by turns_mutex_, never held while waiting
   // for `mutex_`.
-  std::atomic<int> readers_first_{0};
   std::mutex turns_mutex_;
   bool turn_taken_ = false;
   std::size_t turns_in_line_ = 0;
   std::deque<TurnWaiter*> turn_queue_;
+
+  // How many reads are about to take `mutex_` (ReaderFirst), which the
+  // next group of writes lets go first. A hint, read without any lock.
+  std::atomic<int> readers_first_{0};
 
   // What the next tidy lets go first (release_in_background).
   std::mutex leftovers_mutex_;
